@@ -1,0 +1,13 @@
+// Fixed-width names used throughout the driver and its layers.
+#pragma once
+#include <cstdint>
+
+using U8 = std::uint8_t;
+using U16 = std::uint16_t;
+using U32 = std::uint32_t;
+using U64 = std::uint64_t;
+using S8 = std::int8_t;
+using S16 = std::int16_t;
+using S32 = std::int32_t;
+using S64 = std::int64_t;
+using F64 = double;
