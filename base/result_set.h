@@ -1,0 +1,74 @@
+// A result set as the ODBC framework sees it: described columns and a forward-only row stream.
+// The engine produces them for queries; the framework builds in-memory ones for SQLGetTypeInfo,
+// the catalog functions and static scrollable cursors.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/value.h"
+#include "util/status.h"
+#include "util/types.h"
+
+// How ODBC sees one result column (SQLDescribeCol, SQLColAttribute, the IRD).
+struct BaseColumnInfo {
+  std::string Name;            // column name or label
+  std::string BaseColumnName;  // the table column it comes from; empty when computed
+  std::string TableName;       // the table it comes from; empty when computed
+  std::string TypeName;        // the data source's type name (CHAR, NUMERIC, MEMO ...)
+  S16 SqlType = 12;            // SQL_VARCHAR unless the producer knows better
+  U64 ColumnSize = 255;        // characters, digits or bytes, as ODBC defines per type
+  S16 DecimalDigits = 0;
+  S16 Nullable = 2;            // SQL_NO_NULLS 0, SQL_NULLABLE 1, SQL_NULLABLE_UNKNOWN 2
+  bool Unsigned = false;
+  bool CaseSensitive = true;
+  S16 Searchable = 3;          // SQL_PRED_SEARCHABLE
+  bool Money = false;
+  bool AutoUnique = false;
+  S16 Updatable = 2;           // SQL_ATTR_READWRITE_UNKNOWN
+  bool FixedLength = false;    // fixed-length SQL_CHAR: output is blank-padded to ColumnSize
+};
+
+class BaseResultSet {
+ public:
+  virtual ~BaseResultSet() = default;
+  virtual U16 getColumnCount() const = 0;
+  // Columns are numbered from 0 here (ODBC's column 1 is 0).
+  virtual const BaseColumnInfo& getColumnInfo(U16 column) const = 0;
+  // Moves to the next row; `hasRow` is false at the end. UTFAILURE after recording an error.
+  virtual UtStatus fetchNext(bool& hasRow) = 0;
+  // A value of the current row; its bytes stay valid until the next fetchNext.
+  virtual UtStatus getValue(U16 column, BaseValue& value) = 0;
+};
+
+// A result set held in memory: the rows are copies, so values stay valid for the set's life.
+class BaseRowsResultSet : public BaseResultSet {
+ public:
+  explicit BaseRowsResultSet(std::vector<BaseColumnInfo> columns);
+
+  // Appends a row; the values' bytes are copied.
+  void addRow(const std::vector<BaseValue>& values);
+  // Copies every remaining row of `source` (a static cursor over an engine result set).
+  UtStatus addAllRows(BaseResultSet& source);
+
+  U16 getColumnCount() const override { return static_cast<U16>(Columns.size()); }
+  const BaseColumnInfo& getColumnInfo(U16 column) const override { return Columns[column]; }
+  UtStatus fetchNext(bool& hasRow) override;
+  UtStatus getValue(U16 column, BaseValue& value) override;
+
+  // Random access for scrollable cursors: rows are numbered from 0.
+  size_t getRowCount() const { return Rows.size(); }
+  // Positions on row `row` (0-based); false when out of range (the position is then "none").
+  bool setPosition(size_t row);
+  // The current position: -1 before the first row, getRowCount() after the last.
+  S64 getPosition() const { return Position; }
+
+ private:
+  struct StoredValue {
+    BaseValue Value;
+    std::string Bytes;  // owns Text/Binary bytes
+  };
+  std::vector<BaseColumnInfo> Columns;
+  std::vector<std::vector<StoredValue>> Rows;
+  S64 Position = -1;
+};
