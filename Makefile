@@ -33,7 +33,7 @@ demo: setup build
 	bash scripts/demo $(BUILD)
 
 bench: setup build
-	bash bench/compare $(BUILD)
+	/usr/bin/python3 bench/compare $(BUILD) --out bench/latest.md
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
