@@ -62,7 +62,9 @@ class RunWriter {
 class UtSort::Merger {
  public:
   Merger(UtSort& sort, const Run* runs, size_t count, size_t bufferRecords)
-      : Sort(sort), BufferRecords(std::max<size_t>(1, bufferRecords)) {
+      : Sort(sort),
+        // Reads go through a 32-bit length, which bounds one buffer whatever the budget.
+        BufferRecords(std::clamp<size_t>(bufferRecords, 1, 0xFFFFFFFFu / sort.RecordLength)) {
     Readers.resize(count);
     for (size_t i = 0; i < count; ++i) {
       Readers[i].Offset = runs[i].Offset;
