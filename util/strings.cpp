@@ -21,8 +21,8 @@ inline unsigned char upperAscii(unsigned char c) { return (c >= 'a' && c <= 'z')
 std::atomic<locale_t> Collation{static_cast<locale_t>(nullptr)};
 std::mutex CollationMutex;
 std::vector<locale_t>& installedLocales() {
-  static std::vector<locale_t> list;
-  return list;
+  static auto* list = new std::vector<locale_t>;  // never destroyed, like the locales it holds
+  return *list;
 }
 
 bool isByteOrderName(const char* name) {

@@ -1,6 +1,7 @@
 #include "util/strings.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -147,7 +148,9 @@ TEST_F(Collation, UnknownLocaleIsRejectedAndKeepsThePreviousChoice) {
 }
 
 // A real collation: builds an English locale from the system's sources in a temporary
-// directory when the tools are there; skipped otherwise.
+// directory when the tools are there; skipped otherwise. The locale is loaded in a child
+// process, which keeps the suite's collation untouched (and the C library's LOCPATH
+// bookkeeping out of leak checks); the child reports the first failed check as its exit code.
 TEST_F(Collation, LocaleOrderIsDictionaryOrderAndTotal) {
   namespace fs = std::filesystem;
   if (!fs::exists("/usr/bin/localedef") || !fs::exists("/usr/share/i18n/locales/en_US"))
@@ -160,20 +163,29 @@ TEST_F(Collation, LocaleOrderIsDictionaryOrderAndTotal) {
     fs::remove_all(dir);
     GTEST_SKIP() << "the locale could not be built";
   }
-  const char* old = std::getenv("LOCPATH");
-  const std::string saved = old ? old : "";
-  setenv("LOCPATH", dir.c_str(), 1);
-  const UtStatus set = utSetCollationLocale("en_US.ISO-8859-1");
-  if (old) setenv("LOCPATH", saved.c_str(), 1); else unsetenv("LOCPATH");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("LOCPATH", dir.c_str(), 1);
+    int failed = 0;
+    auto check = [&failed](int number, bool ok) {
+      if (!ok && !failed) failed = number;
+    };
+    check(1, utSetCollationLocale("en_US.ISO-8859-1") == UTSUCCESS);
+    check(2, utHasCollationLocale());
+    check(3, sign(strCompareIntl("a", "B")) == -1);          // bytes would put B first
+    check(4, sign(strCompareIntl("\xE9t\xE9", "f")) == -1);  // e-acute sorts with e, before f
+    check(5, sign(strCompareIntl("b", "\xC1")) == 1);        // A-acute sorts with a
+    check(6, strCompareIntl("a", "A") != 0);                 // distinct keys never compare equal
+    check(7, sign(strCompareIntl("a", "A")) == -sign(strCompareIntl("A", "a")));
+    check(8, strCompareIntl("key", "key") == 0);
+    _exit(failed);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
   fs::remove_all(dir);
-  ASSERT_EQ(set, UTSUCCESS);
-  EXPECT_TRUE(utHasCollationLocale());
-  EXPECT_EQ(sign(strCompareIntl("a", "B")), -1);           // bytes would put B first
-  EXPECT_EQ(sign(strCompareIntl("\xE9t\xE9", "f")), -1);   // e-acute sorts with e, before f
-  EXPECT_EQ(sign(strCompareIntl("b", "\xC1")), 1);         // A-acute sorts with a
-  EXPECT_NE(strCompareIntl("a", "A"), 0);                  // distinct keys never compare equal
-  EXPECT_EQ(sign(strCompareIntl("a", "A")), -sign(strCompareIntl("A", "a")));
-  EXPECT_EQ(strCompareIntl("key", "key"), 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the first failed check in the child";
 }
 
 }  // namespace
