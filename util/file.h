@@ -12,7 +12,6 @@
 // creating open empties the file only after its flock is granted, so creating a file that
 // another open holds never destroys that open's data.
 #pragma once
-#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
