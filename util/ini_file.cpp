@@ -1,5 +1,7 @@
 #include "util/ini_file.h"
 
+#include "util/os_error.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,16 +34,6 @@ bool sameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-UtStatus addErrnoError(int err, const char* what, const std::string& path) {
-  U32 number = UT_ERR_IO;
-  if (err == ENOENT || err == ENOTDIR) number = UT_ERR_PATH_NOT_FOUND;
-  else if (err == EACCES || err == EPERM || err == EROFS) number = UT_ERR_ACCESS_DENIED;
-  else if (err == ENOSPC || err == EDQUOT || err == EFBIG) number = UT_ERR_DISK_FULL;
-  else if (err == ENAMETOOLONG) number = UT_ERR_PATH_TOO_LONG;
-  else if (err == EMFILE || err == ENFILE || err == EISDIR) number = UT_ERR_CANNOT_OPEN;
-  utAddError(number) << ": " << what << " " << path << ": " << std::strerror(err);
-  return UTFAILURE;
-}
 
 // Closes a descriptor when the scope ends.
 class FdCloser {
@@ -108,7 +100,7 @@ UtStatus UtIni::load(Lines& lines, bool& crlf) const {
   int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return UTSUCCESS;  // no file yet: empty
-    return addErrnoError(errno, "opening", Path);
+    return utAddOsError(errno, UtOsAction::Open, Path);
   }
   FdCloser closer(fd);
   std::string data;
@@ -116,7 +108,7 @@ UtStatus UtIni::load(Lines& lines, bool& crlf) const {
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return addErrnoError(errno, "reading", Path);
+    if (n < 0) return utAddOsError(errno, UtOsAction::Read, Path);
     if (n == 0) break;
     if (data.size() + static_cast<size_t>(n) > UT_INI_MAX_FILE) {
       utAddError(UT_ERR_INI_SYNTAX) << ": " << Path << " is larger than " << static_cast<S64>(UT_INI_MAX_FILE)
@@ -176,9 +168,9 @@ UtStatus UtIni::store(const Lines& lines, bool crlf) {
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = Path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(TempCounter.fetch_add(1));
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return addErrnoError(errno, "creating", temp);
+    if (fd < 0 && errno != EEXIST) return utAddOsError(errno, UtOsAction::Open, temp);
   }
-  if (fd < 0) return addErrnoError(EEXIST, "creating", temp);
+  if (fd < 0) return utAddOsError(EEXIST, UtOsAction::Open, temp);
   FdCloser closer(fd);
   bool done = false;
   struct Remover {
@@ -191,20 +183,20 @@ UtStatus UtIni::store(const Lines& lines, bool crlf) {
 
   struct stat st;
   if (::stat(Path.c_str(), &st) == 0 && ::fchmod(fd, st.st_mode & 07777) != 0)
-    return addErrnoError(errno, "setting the mode of", temp);
+    return utAddOsError(errno, UtOsAction::Attributes, temp);
   const char* p = data.data();
   size_t left = data.size();
   while (left > 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return addErrnoError(n < 0 ? errno : ENOSPC, "writing", temp);
+    if (n <= 0) return utAddOsError(n < 0 ? errno : ENOSPC, UtOsAction::Write, temp);
     p += n;
     left -= static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0) return addErrnoError(errno, "syncing", temp);
-  if (::close(closer.release()) != 0) return addErrnoError(errno, "closing", temp);
+  if (::fsync(fd) != 0) return utAddOsError(errno, UtOsAction::Sync, temp);
+  if (::close(closer.release()) != 0) return utAddOsError(errno, UtOsAction::Close, temp);
   if (utFailed(beforeReplace(temp))) return UTFAILURE;
-  if (::rename(temp.c_str(), Path.c_str()) != 0) return addErrnoError(errno, "replacing", Path);
+  if (::rename(temp.c_str(), Path.c_str()) != 0) return utAddOsError(errno, UtOsAction::Rename, Path);
   done = true;
 
   // Make the rename itself durable; a failure here no longer endangers the content.

@@ -1,5 +1,7 @@
 #include "util/tmp_file.h"
 
+#include "util/os_error.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,11 +15,6 @@
 
 namespace {
 
-void addErrnoError(int err, const char* what, const std::string& name) {
-  U32 number = UT_ERR_IO;
-  if (err == ENOSPC || err == EDQUOT || err == EFBIG) number = UT_ERR_DISK_FULL;
-  utAddError(number) << ": " << what << " " << name << ": " << std::strerror(err);
-}
 
 }  // namespace
 
@@ -29,14 +26,7 @@ UtStatus utOpenScratchFile(int& fd) {
   name.push_back('\0');
   int handle = mkostemp(name.data(), O_CLOEXEC);
   if (handle < 0) {
-    int err = errno;
-    U32 number = UT_ERR_CANNOT_OPEN;
-    if (err == ENOENT || err == ENOTDIR) number = UT_ERR_PATH_NOT_FOUND;
-    else if (err == EACCES || err == EPERM || err == EROFS) number = UT_ERR_ACCESS_DENIED;
-    else if (err == ENOSPC || err == EDQUOT) number = UT_ERR_DISK_FULL;
-    else if (err == ENAMETOOLONG) number = UT_ERR_PATH_TOO_LONG;
-    utAddError(number) << ": temporary file " << path << ": " << std::strerror(err);
-    return UTFAILURE;
+    return utAddOsError(errno, UtOsAction::Open, path);
   }
   // Unlinked at once: nothing is left behind however the process ends.
   ::unlink(name.data());
@@ -96,7 +86,7 @@ UtStatus UtTmpFile::tmpWrite(U64 offset, const void* data, U32 length) {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         int err = n < 0 ? errno : ENOSPC;
-        addErrnoError(err, "writing", "temporary file");
+        utAddOsErrorEntry(err, UtOsAction::Write, "temporary file");
         // Leave the file as it was so that a later extension reads zeros, not stale bytes.
         int rc = ::ftruncate(Fd, static_cast<off_t>(oldFileSize));
         (void)rc;
@@ -141,7 +131,7 @@ UtStatus UtTmpFile::tmpRead(U64 offset, void* data, U32 length) {
       ssize_t n = Fd >= 0 ? ::pread(Fd, p, static_cast<size_t>(left), static_cast<off_t>(pos)) : 0;
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
-        addErrnoError(errno, "reading", "temporary file");
+        utAddOsErrorEntry(errno, UtOsAction::Read, "temporary file");
         return UTFAILURE;
       }
       if (n == 0) {  // a hole at the end that the file does not cover reads as zeros
@@ -167,7 +157,7 @@ UtStatus UtTmpFile::tmpTruncate(U64 offset) {
   if (Fd >= 0 || fileBytes > 0) {
     if (utFailed(openFile())) return UTFAILURE;
     if (::ftruncate(Fd, static_cast<off_t>(fileBytes)) != 0) {
-      addErrnoError(errno, "truncating", "temporary file");
+      utAddOsErrorEntry(errno, UtOsAction::Resize, "temporary file");
       return UTFAILURE;
     }
   }
