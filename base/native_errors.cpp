@@ -42,7 +42,7 @@ constexpr StateText STATE_TEXTS[] = {
     {"22007", "Invalid datetime format"},
     {"22008", "Datetime field overflow"},
     {"22012", "Division by zero"},
-    {"22018", "Invalid character value for cast specification"},
+    {"22018", "Invalid character value for cast"},
     {"23000", "Integrity constraint violation"},
     {"24000", "Invalid cursor state"},
     {"25000", "Invalid transaction state"},
