@@ -60,8 +60,7 @@ UtError& UtErrorKeeper::addError(U32 number) {
 UtError& UtErrorKeeper::addWarning(U32 number) {
   UtError& e = addError(number);
   e.Kind = UtErrorKind::Warning;
-  const UtErrorCatalog* c = Catalog.load();
-  if (!c || !c->stateFor(number)) e.setState("01000");
+  if (e.State[0] != '0' || e.State[1] != '1') e.setState("01000");  // a warning is always class 01
   return e;
 }
 

@@ -100,7 +100,10 @@ class UtErrorKeeper {
   }
   // Turns the last entry into a warning (an operation that goes on after all).
   void setWarning() {
-    if (!Entries.empty()) Entries.back().Kind = UtErrorKind::Warning;
+    if (Entries.empty()) return;
+    UtError& e = Entries.back();
+    e.Kind = UtErrorKind::Warning;
+    if (e.State[0] != '0' || e.State[1] != '1') e.setState("01000");  // a warning is always class 01
   }
   void clear() { Entries.clear(); }
   size_t getCount() const { return Entries.size(); }
