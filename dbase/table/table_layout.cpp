@@ -228,10 +228,16 @@ UtStatus dbfParseTableLayout(std::string_view fileName, std::span<const U8> head
   if (layout.BeginData < dataStart)
     return invalidFile(mark, DBF_ERR_INVALID_FILE, fileName, "header length shorter than the column descriptors");
 
-  const U32 nullBytes = layout.pNullFlags ? layout.pNullFlags->Width : 0;
-  for (const DbfSharedField& f : layout.Fields)
-    if (f.NullFlagNum != 0 && (f.NullFlagNum - 1) / 8 >= nullBytes)
-      return invalidFile(mark, DBF_ERR_INVALID_FILE, fileName, "nullable column outside the _NullFlags bitmap");
+  // Nullable columns need their bit inside _NullFlags. Some writers set the nullable flag
+  // without adding _NullFlags at all: those columns are then NULL only by being empty.
+  if (!layout.pNullFlags) {
+    for (DbfSharedField& f : layout.Fields) f.NullFlagNum = 0;
+  } else {
+    const U32 nullBytes = layout.pNullFlags->Width;
+    for (const DbfSharedField& f : layout.Fields)
+      if (f.NullFlagNum != 0 && (f.NullFlagNum - 1) / 8 >= nullBytes)
+        return invalidFile(mark, DBF_ERR_INVALID_FILE, fileName, "nullable column outside the _NullFlags bitmap");
+  }
 
   // A VFP table with memo columns but without the memo flag still keeps 4-byte block numbers.
   if (layout.IsVfp && layout.HasMemo && layout.MemoVersion == DBASE3) layout.MemoVersion = FOXPRO3;

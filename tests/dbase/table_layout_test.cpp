@@ -170,8 +170,9 @@ TEST(TableLayout, NullableColumnsMustFitTheNullFlagsWidth) {
   EXPECT_EQ(lastError(), DBF_ERR_INVALID_FILE);
   s.Columns.back().Width = 2;
   EXPECT_EQ(parse(buildTable(s), layout), UTSUCCESS);
-  s.Columns.pop_back();  // nullable columns without a bitmap
-  EXPECT_EQ(parse(buildTable(s), layout), UTFAILURE);
+  s.Columns.pop_back();  // nullable columns without a bitmap (real files have them): no ranks
+  ASSERT_EQ(parse(buildTable(s), layout), UTSUCCESS);
+  EXPECT_EQ(layout.Fields[0].NullFlagNum, 0u);
 }
 
 TEST(TableLayout, VfpDoubleColumnsWhateverTheirFlags) {
