@@ -1,11 +1,12 @@
-// Read access to table and memo files behind one small seam (POSIX now, the utility's bos*
-// calls later). A DbfFileHandle owns its descriptor and a shared whole-file flock; failures
-// record one utility error (30040, 30051, 1509, 1510, 30060) with the path.
+// Read access to table and memo files over the utility's bos* calls. A DbfFileHandle owns
+// its open file and the shared whole-file flock that comes with it; failures record one
+// utility error (30040, 30051, 1509, 1510, 30060) naming the path.
 #pragma once
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "util/file.h"
 #include "util/status.h"
 #include "util/types.h"
 
@@ -21,7 +22,7 @@ class DbfFileHandle {
   // Opens for reading (and writing unless readOnly) and takes a shared whole-file flock.
   UtStatus open(std::string_view path, bool readOnly);
   void close();
-  bool isOpen() const { return Fd >= 0; }
+  bool isOpen() const { return File != nullptr; }
   const std::string& getPath() const { return Path; }
 
   // Reads up to buffer.size() bytes at offset; count < size only at the end of the file.
@@ -29,7 +30,7 @@ class DbfFileHandle {
   UtStatus getSize(U64& size) const;
 
  private:
-  int Fd = -1;
+  BosFilePtr File;
   std::string Path;
 };
 
