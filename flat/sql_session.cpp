@@ -147,18 +147,38 @@ UtStatus FlatSqlSession::resolveMissingTable(const std::string& name) {
   return createTable(schema, table, qualifier, table, "");
 }
 
-void FlatSqlSession::createShadowedTables(std::string_view text) {
+// A table named like one of SQLite's table-valued functions (json_each ...) is a virtual table
+// under a prefixed name (any unprefixed name, in any schema, would hide the function), and its
+// bare references are rewritten to that name with the table's own name as alias; calls with
+// arguments stay SQLite's.
+constexpr const char* kShadowPrefix = "flat$tvf$";
+
+std::string FlatSqlSession::createShadowedTables(std::string_view text) {
   const std::vector<FlatToken> t = flatLexSql(text);
+  std::string out;
+  size_t copied = 0;
   for (size_t i = 0; i + 1 < t.size(); ++i) {
     if (!t[i].isName() || t[i + 1].isPunct('(') || t[i + 1].isPunct('.') || (i > 0 && t[i - 1].isPunct('.'))) continue;
     const std::string name = t[i].name();
     const std::string lower = lowerOf(name);
     if (!ModuleNames.count(lower) && lower.rfind("pragma_", 0) != 0) continue;
-    if (findTable("temp", name)) continue;
-    // Only when such a table exists: otherwise the name stays SQLite's.
-    const size_t mark = utCurrentErrors().getCount();
-    if (createTable("temp", name, "", name, "")) utCurrentErrors().truncate(mark);
+    const std::string vtabName = kShadowPrefix + name;
+    if (!findTable("temp", vtabName)) {
+      // Only when such a table exists: otherwise the name stays SQLite's.
+      const size_t mark = utCurrentErrors().getCount();
+      if (createTable("temp", vtabName, "", name, "")) {
+        utCurrentErrors().truncate(mark);
+        continue;
+      }
+    }
+    out.append(text.substr(copied, t[i].Begin - copied));
+    out += flatQuoteIdentifier(vtabName);
+    const FlatToken& next = t[i + 1];
+    if (!(next.isWord("AS") || (next.isName() && !flatIsClauseKeyword(next)))) out += " AS " + flatQuoteIdentifier(name);
+    copied = t[i].End;
   }
+  out.append(text.substr(copied));
+  return out;
 }
 
 std::string FlatSqlSession::legacyVtabName(const FlatLegacyTable& table) {
@@ -186,7 +206,7 @@ UtStatus FlatSqlSession::prepare(std::string_view text, std::unique_ptr<FlatSqlS
     }
     sql = std::move(rewritten);
   }
-  createShadowedTables(sql);
+  sql = createShadowedTables(sql);
   std::set<std::string> seen;
   while (true) {
     sqlite3_stmt* stmt = nullptr;

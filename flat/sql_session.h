@@ -88,7 +88,7 @@ class FlatSqlSession {
                        const std::string& tableName, const std::string& legacy);
   UtStatus ensureSchema(const std::string& schema);
   UtStatus resolveMissingTable(const std::string& name);
-  void createShadowedTables(std::string_view text);
+  std::string createShadowedTables(std::string_view text);
   std::string legacyVtabName(const FlatLegacyTable& table);
 
   FlatCursorSource& Source;
@@ -101,5 +101,6 @@ class FlatSqlSession {
   std::set<std::string> Attached;                    // schemas attached for qualified names
   std::set<std::string> TriedExact;                  // dotted names already tried whole
   std::set<std::string> ModuleNames;                 // eponymous table-valued functions
+  bool ShadowSchemaAttached = false;
   std::map<std::string, std::string> LegacyNames;    // reference key -> virtual table name
 };

@@ -25,9 +25,8 @@ FlatStatementKind flatClassifyStatement(std::string_view text) {
   return FlatStatementKind::Special;
 }
 
-namespace {
 // Words that end a table reference, so that they are never taken for an alias.
-bool isClauseWord(const FlatToken& t) {
+bool flatIsClauseKeyword(const FlatToken& t) {
   static const char* const kWords[] = {"WHERE", "JOIN", "INNER", "LEFT", "RIGHT", "FULL", "CROSS", "NATURAL",
                                        "OUTER", "ON", "USING", "GROUP", "ORDER", "HAVING", "LIMIT", "UNION",
                                        "EXCEPT", "INTERSECT", "WINDOW", "SET", "VALUES", "SELECT", "DEFAULT",
@@ -37,7 +36,6 @@ bool isClauseWord(const FlatToken& t) {
     if (t.isWord(w)) return true;
   return false;
 }
-}  // namespace
 
 UtStatus flatExtractLegacyClauses(std::string_view text, const FlatOptionListTest& test, const FlatLegacyNamer& namer,
                                   std::string& out, std::vector<FlatLegacyTable>& tables) {
@@ -58,7 +56,7 @@ UtStatus flatExtractLegacyClauses(std::string_view text, const FlatOptionListTes
     }
     if (tok.Kind == FlatTokenKind::Word) {
       if (tok.isWord("FROM")) inFrom.back() = true;
-      else if (isClauseWord(tok) && !tok.isWord("JOIN") && !tok.isWord("AS") && !tok.isWord("INNER") &&
+      else if (flatIsClauseKeyword(tok) && !tok.isWord("JOIN") && !tok.isWord("AS") && !tok.isWord("INNER") &&
                !tok.isWord("LEFT") && !tok.isWord("CROSS") && !tok.isWord("NATURAL") && !tok.isWord("OUTER") &&
                !tok.isWord("RIGHT") && !tok.isWord("FULL"))
         inFrom.back() = false;
@@ -93,7 +91,7 @@ UtStatus flatExtractLegacyClauses(std::string_view text, const FlatOptionListTes
     out.append(text.substr(copied, t[i + 1].Begin - copied));
     out += flatQuoteIdentifier(ref.VtabName);
     const FlatToken& next = t[close + 1];
-    const bool hasAlias = next.isWord("AS") || (next.isName() && !isClauseWord(next));
+    const bool hasAlias = next.isWord("AS") || (next.isName() && !flatIsClauseKeyword(next));
     if (!hasAlias) {
       out += " AS ";
       out += flatQuoteIdentifier(ref.TableName);

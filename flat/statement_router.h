@@ -28,6 +28,10 @@ inline bool flatRunsInSqlite(FlatStatementKind kind) {
   return kind == FlatStatementKind::Query || kind == FlatStatementKind::DataChange;
 }
 
+struct FlatToken;
+// Whether a token is a keyword that ends a table reference (never an alias).
+bool flatIsClauseKeyword(const FlatToken& token);
+
 // One table reference that carried a legacy clause.
 struct FlatLegacyTable {
   std::string Schema;      // the qualifier written before the name, empty when none

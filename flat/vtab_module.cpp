@@ -443,6 +443,13 @@ int xBestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
     } else if (cls == ColumnClass::Date || cls == ColumnClass::Timestamp || cls == ColumnClass::Text) {
       const char* coll = sqlite3_vtab_collation(info, i);
       take = rhsType == SQLITE_TEXT && (!coll || sqlite3_stricmp(coll, "BINARY") == 0);
+      if (take && cls != ColumnClass::Text) {
+        // DATE and DATETIME columns have numeric affinity: SQLite turns a constant that looks
+        // like a number into one, and numbers sort before every text.
+        const FlatNumber n = flatParseNumber(reinterpret_cast<const char*>(sqlite3_value_text(rhs)),
+                                             static_cast<size_t>(sqlite3_value_bytes(rhs)));
+        take = n.Kind == FlatNumberKind::Invalid;
+      }
     }
     if (!take) continue;
     info->aConstraintUsage[i].argvIndex = ++argv;
