@@ -1,0 +1,125 @@
+// The cursor contract between the engine and a table format: FlatCursor (the virtual
+// operations, in slot order), FlatFileCursor (a cursor over a file, holding the shared
+// descriptor, the record handle and the lock handle), and FlatCursorSource, through which the
+// engine gets cursors (the connection implements it). The engine owns the cursors it
+// allocates and deletes them; every operation returns UtStatus after recording one error.
+#pragma once
+#include <string_view>
+
+#include "base/result_set.h"
+#include "flat/data_value.h"
+#include "flat/index_range.h"
+#include "flat/shared_desc.h"
+#include "util/status.h"
+#include "util/types.h"
+
+// Statement-wide information a cursor's legacy clause may change.
+class FlatGlobalInfo {
+ public:
+  void setAnsiSql(bool on) { AnsiSql = on; }
+  bool isAnsiSql() const { return AnsiSql; }
+
+ private:
+  bool AnsiSql = true;
+};
+
+// Result of getRandomRecord.
+constexpr U8 FLAT_RECORD_OK = 0;       // the record was read and is visible
+constexpr U8 FLAT_RECORD_DELETED = 1;  // deleted and not shown
+constexpr U8 FLAT_RECORD_MISSING = 3;  // no such record
+
+// Bit of the join-information byte that optimizeDbaseJoins sets when index locks are kept.
+constexpr U8 FLAT_JOIN_KEEP_INDEX_LOCK = 0x04;
+
+constexpr size_t FLAT_RECORD_HANDLE_SIZE = 4;  // a record handle is the 4-byte record number
+
+class FlatCursor {
+ public:
+  FlatCursor() = default;
+  virtual ~FlatCursor() = default;
+  FlatCursor(const FlatCursor&) = delete;
+  FlatCursor& operator=(const FlatCursor&) = delete;
+
+  // Pre-checks a value before updateField (insert and update). The default accepts every
+  // value that converts to the column's type and fits a character column's width.
+  virtual UtStatus checkFieldValue(U16 column, FlatDataValue& value);
+  // Looks up a native key in an index: the record holding it, if any.
+  virtual UtStatus checkKeyInIndex(const U8* key, FlatFileIndex* index, U32& recordNumber, bool& found);
+  // Deletes every record at once when the table can be locked; `notLocked` tells the engine to
+  // delete record by record instead.
+  virtual UtStatus deleteAllRecords(U32& count, bool& notLocked);
+  // Deletes the current record.
+  virtual UtStatus deleteRecord();
+  // A column value of the current record.
+  virtual UtStatus getFieldData(U16 column, FlatDataValue& value) = 0;
+  // Starts a scan (in file order without a range) and moves to the first qualifying record;
+  // `atEnd` is true when there is none.
+  virtual UtStatus getNewFirstRecord(bool& atEnd, FlatIndexRange* range) = 0;
+  virtual UtStatus getNextRecord(bool& atEnd) = 0;
+  // Reads the record with the given handle; `status` is FLAT_RECORD_OK, _DELETED or _MISSING.
+  virtual UtStatus getRandomRecord(const U8* handle, U8& status);
+  // Copies the current record's handle (FLAT_RECORD_HANDLE_SIZE bytes) to `buffer`.
+  virtual void getRecordHandle(U8* buffer) = 0;
+  // The one byte of transaction information of the current record, and its restoration.
+  virtual void getTransactionInfo(U8& info) { info = 0; }
+  // The index selected as ordering index; null for file order.
+  virtual FlatFileIndex* getUseIndex() { return nullptr; }
+  // Appends the record built by prepareForInsert and updateField.
+  virtual UtStatus insertRecord();
+  // Locks the current record; the lock is described in `lockHandle` (getLockHandleSize bytes)
+  // and released through the shared descriptor's releaseRecordLock.
+  virtual UtStatus lockRecord(U8* lockHandle);
+  // Opens the table: `qualifier` (a directory or container, may be empty), `owner` (unused by
+  // file formats), the table name and the legacy clause text (empty when none).
+  virtual UtStatus openTable(std::string_view qualifier, std::string_view owner, std::string_view tableName,
+                             FlatGlobalInfo& globalInfo, std::string_view legacyText) = 0;
+  virtual void optimizeDbaseJoins(U8& joinInfo) { joinInfo &= static_cast<U8>(~FLAT_JOIN_KEEP_INDEX_LOCK); }
+  // Starts a new record (insert) or keeps a copy of the current one (update).
+  virtual UtStatus prepareForInsert();
+  virtual UtStatus prepareForUpdate();
+  virtual void releaseDbaseJoinLock() {}
+  // Refreshes what other processes may have changed (record count, cached blocks).
+  virtual UtStatus resetCursor() { return UTSUCCESS; }
+  virtual void setTransactionInfo(U8 info) { (void)info; }
+  // Stores a value into the current record buffer.
+  virtual UtStatus updateField(U16 column, FlatDataValue& value);
+  // Writes the record changed by prepareForUpdate and updateField.
+  virtual UtStatus updateRecord();
+
+  // The columns and record count of the open table (what the SQL bridge declares).
+  virtual FlatSharedDesc* getSharedDesc() = 0;
+
+ protected:
+  // Records "not supported" for `operation` and returns UTFAILURE.
+  static UtStatus notSupported(const char* operation);
+};
+
+// A cursor over a table file: the shared descriptor (File), the current record handle and the
+// lock handle of the current record.
+class FlatFileCursor : public FlatCursor {
+ public:
+  FlatSharedDesc* getSharedDesc() override { return File; }
+  void setFile(FlatSharedDesc* file) { File = file; }
+  FlatSharedDesc* getFile() const { return File; }
+  void getRecordHandle(U8* buffer) override;
+  U8* getLockHandle() { return LockHandle; }
+
+ protected:
+  FlatSharedDesc* File = nullptr;
+  U8 RecordHandle[FLAT_RECORD_HANDLE_SIZE] = {};
+  U8 LockHandle[8] = {};
+};
+
+// Where the engine gets its cursors: the connection implements it.
+class FlatCursorSource {
+ public:
+  virtual ~FlatCursorSource() = default;
+  // A new cursor, not yet opened; the engine owns it.
+  virtual UtStatus allocCursor(FlatCursor*& cursor) = 0;
+  // How ODBC describes a result column that is the table column `field`. The default maps the
+  // column's type letter, width and scale to standard SQL types.
+  virtual void describeColumn(const FlatSharedField& field, BaseColumnInfo& info);
+};
+
+// The standard description of a column of type letter `type` (see FlatCursorSource).
+void flatDescribeColumn(char type, U32 width, S16 scale, bool nullable, BaseColumnInfo& info);

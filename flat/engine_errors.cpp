@@ -1,0 +1,30 @@
+// The engine's error helper.
+#include "flat/engine_errors.h"
+
+namespace {
+const char* stateOf(U32 number) {
+  switch (number) {
+    case FLAT_ERR_SQL: return "HY000";
+    case FLAT_ERR_NOT_SUPPORTED: return "HYC00";
+    case FLAT_ERR_CONVERSION: return "22018";
+    case FLAT_ERR_RANGE: return "22003";
+    case FLAT_ERR_TRUNCATED: return "22001";
+    case FLAT_ERR_DATETIME: return "22007";
+    case FLAT_ERR_SYNTAX: return "42000";
+    case FLAT_ERR_NO_MEMORY: return "HY001";
+    default: return "HY000";
+  }
+}
+}  // namespace
+
+UtError& flatAddError(U32 number, std::string_view text) {
+  return utCurrentErrors().addErrorWithState(stateOf(number), number, text);
+}
+
+UtError& addFlatSyntaxError(U32 number) {
+  // Driver numbers (3800 ...) carry their message in the driver's catalogue; the state of a
+  // syntax error is 42000 whatever the catalogue says.
+  UtError& e = utCurrentErrors().addError(number);
+  e.setState("42000");
+  return e;
+}

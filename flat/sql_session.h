@@ -1,0 +1,106 @@
+// One connection's private in-memory SQLite database with the "flat" module registered.
+// prepare() makes every table a statement names into a virtual table on first use (on "no such
+// table", create and prepare again), cuts out legacy clauses when an option-list test is set,
+// and returns a FlatSqlStatement that binds BaseValue parameters and executes into a
+// BaseResultSet (queries) or a row count (data changes). Text given to prepare has had its
+// escape clauses translated and is a SELECT/WITH/VALUES/INSERT/UPDATE/DELETE statement.
+#pragma once
+#include <sqlite3.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result_set.h"
+#include "flat/cursor.h"
+#include "flat/statement_router.h"
+#include "flat/vtab_module.h"
+#include "util/status.h"
+
+class FlatSqlSession;
+
+class FlatSqlStatement {
+ public:
+  FlatSqlStatement(FlatSqlSession& session, sqlite3_stmt* stmt) : Session(session), Stmt(stmt) {}
+  ~FlatSqlStatement();
+  FlatSqlStatement(const FlatSqlStatement&) = delete;
+  FlatSqlStatement& operator=(const FlatSqlStatement&) = delete;
+
+  U16 getParameterCount() const;
+  // Whether the statement yields rows (a query, or a data change with RETURNING).
+  bool returnsRows() const;
+  // Binds `params` (one per parameter marker, in order) and runs the statement. A statement
+  // that returns rows gives `result` (valid while this statement lives and is not executed
+  // again; rows are fetched from SQLite as the caller asks) and rowCount -1; any other gives
+  // no result and the number of rows changed.
+  UtStatus execute(const std::vector<BaseValue>& params, std::unique_ptr<BaseResultSet>& result, S64& rowCount);
+  // Ends a running query (what closing the ODBC cursor does).
+  void closeCursor();
+
+  sqlite3_stmt* getHandle() const { return Stmt; }
+  FlatSqlSession& getSession() const { return Session; }
+
+ private:
+  FlatSqlSession& Session;
+  sqlite3_stmt* Stmt;
+};
+
+class FlatSqlSession {
+ public:
+  explicit FlatSqlSession(FlatCursorSource& source);
+  ~FlatSqlSession();
+  FlatSqlSession(const FlatSqlSession&) = delete;
+  FlatSqlSession& operator=(const FlatSqlSession&) = delete;
+
+  // Opens the database and registers the module.
+  UtStatus open();
+  void close();
+  // The driver's legacy-clause test (isOptionList); without one, parentheses after a table
+  // name are left to SQLite.
+  void setOptionListTest(FlatOptionListTest test) { OptionListTest = std::move(test); }
+  // Prepares one statement; trailing text after it (other than blanks, comments and ';') is
+  // a syntax error.
+  UtStatus prepare(std::string_view text, std::unique_ptr<FlatSqlStatement>& statement);
+
+  // Used by the module and the result sets.
+  sqlite3* getDatabase() const { return Db; }
+  FlatCursorSource& getCursorSource() const { return Source; }
+  FlatGlobalInfo& getGlobalInfo() { return GlobalInfo; }
+  // Counts executions; key arrays built for equality joins live for one execution.
+  U64 getStatementGeneration() const { return Generation; }
+  void nextStatementGeneration() { ++Generation; }
+  void registerTable(const std::string& schema, const std::string& name, FlatVtabInfo* table);
+  void unregisterTable(FlatVtabInfo* table);
+  FlatVtabInfo* findTable(std::string_view schema, std::string_view name) const;
+  // The module sets this when it recorded an error on the thread's list during a SQLite call,
+  // so that the session does not add a second one.
+  void noteModuleError() { ModuleErrorRecorded = true; }
+  void clearModuleError() { ModuleErrorRecorded = false; }
+  bool hasModuleError() const { return ModuleErrorRecorded; }
+  // Records the database's last error (FLAT_ERR_SQL) unless the module recorded one.
+  UtStatus failFromSqlite(int rc);
+
+ private:
+  UtStatus createTable(const std::string& schema, const std::string& vtabName, const std::string& qualifier,
+                       const std::string& tableName, const std::string& legacy);
+  UtStatus ensureSchema(const std::string& schema);
+  UtStatus resolveMissingTable(const std::string& name);
+  std::string createShadowedTables(std::string_view text);
+  std::string legacyVtabName(const FlatLegacyTable& table);
+
+  FlatCursorSource& Source;
+  FlatGlobalInfo GlobalInfo;
+  sqlite3* Db = nullptr;
+  FlatOptionListTest OptionListTest;
+  U64 Generation = 1;
+  bool ModuleErrorRecorded = false;
+  std::map<std::string, FlatVtabInfo*> Tables;       // "schema\x01name" (lower case) -> table
+  std::set<std::string> Attached;                    // schemas attached for qualified names
+  std::set<std::string> TriedExact;                  // dotted names already tried whole
+  std::set<std::string> ModuleNames;                 // eponymous table-valued functions
+  bool ShadowSchemaAttached = false;
+  std::map<std::string, std::string> LegacyNames;    // reference key -> virtual table name
+};

@@ -1,0 +1,105 @@
+// Statement classification and legacy clauses; see statement_router.h.
+#include "flat/statement_router.h"
+
+#include "flat/sql_lexer.h"
+
+FlatStatementKind flatClassifyStatement(std::string_view text) {
+  const std::vector<FlatToken> t = flatLexSql(text);
+  size_t i = 0;
+  while (t[i].isPunct('(')) ++i;  // (SELECT ...) UNION ...
+  const FlatToken& a = t[i];
+  const FlatToken& b = t[i + 1 < t.size() ? i + 1 : i];
+  const FlatToken& c = t[i + 2 < t.size() ? i + 2 : i];
+  if (a.isWord("SELECT") || a.isWord("WITH") || a.isWord("VALUES")) return FlatStatementKind::Query;
+  if (a.isWord("INSERT") || a.isWord("UPDATE") || a.isWord("DELETE")) return FlatStatementKind::DataChange;
+  if (a.isWord("CREATE")) {
+    if (b.isWord("TABLE")) return FlatStatementKind::CreateTable;
+    if (b.isWord("INDEX") || (b.isWord("UNIQUE") && c.isWord("INDEX"))) return FlatStatementKind::CreateIndex;
+  }
+  if (a.isWord("DROP")) {
+    if (b.isWord("TABLE")) return FlatStatementKind::DropTable;
+    if (b.isWord("INDEX")) return FlatStatementKind::DropIndex;
+  }
+  if (a.isWord("ALTER") && b.isWord("TABLE")) return FlatStatementKind::AlterTable;
+  if (a.isWord("USE")) return FlatStatementKind::Use;
+  return FlatStatementKind::Special;
+}
+
+// Words that end a table reference, so that they are never taken for an alias.
+bool flatIsClauseKeyword(const FlatToken& t) {
+  static const char* const kWords[] = {"WHERE", "JOIN", "INNER", "LEFT", "RIGHT", "FULL", "CROSS", "NATURAL",
+                                       "OUTER", "ON", "USING", "GROUP", "ORDER", "HAVING", "LIMIT", "UNION",
+                                       "EXCEPT", "INTERSECT", "WINDOW", "SET", "VALUES", "SELECT", "DEFAULT",
+                                       "RETURNING", "INDEXED", "NOT", "OFFSET", "FROM", "AS"};
+  if (t.Kind != FlatTokenKind::Word) return false;
+  for (const char* w : kWords)
+    if (t.isWord(w)) return true;
+  return false;
+}
+
+UtStatus flatExtractLegacyClauses(std::string_view text, const FlatOptionListTest& test, const FlatLegacyNamer& namer,
+                                  std::string& out, std::vector<FlatLegacyTable>& tables) {
+  const std::vector<FlatToken> t = flatLexSql(text);
+  out.clear();
+  size_t copied = 0;
+  // For each parenthesis depth, whether the innermost clause at that depth is a FROM list.
+  std::vector<bool> inFrom(1, false);
+  for (size_t i = 0; i + 1 < t.size(); ++i) {
+    const FlatToken& tok = t[i];
+    if (tok.isPunct('(')) {
+      inFrom.push_back(false);
+      continue;
+    }
+    if (tok.isPunct(')')) {
+      if (inFrom.size() > 1) inFrom.pop_back();
+      continue;
+    }
+    if (tok.Kind == FlatTokenKind::Word) {
+      if (tok.isWord("FROM")) inFrom.back() = true;
+      else if (flatIsClauseKeyword(tok) && !tok.isWord("JOIN") && !tok.isWord("AS") && !tok.isWord("INNER") &&
+               !tok.isWord("LEFT") && !tok.isWord("CROSS") && !tok.isWord("NATURAL") && !tok.isWord("OUTER") &&
+               !tok.isWord("RIGHT") && !tok.isWord("FULL"))
+        inFrom.back() = false;
+    }
+    const bool startsReference = tok.isWord("FROM") || tok.isWord("JOIN") || tok.isWord("INTO") ||
+                                 tok.isWord("UPDATE") || (tok.isPunct(',') && inFrom.back());
+    if (!startsReference || !t[i + 1].isName()) continue;
+    // name or schema.name, then '('.
+    size_t k = i + 1;
+    FlatLegacyTable ref;
+    ref.TableName = t[k].name();
+    if (t[k + 1].isPunct('.') && t[k + 2].isName()) {
+      ref.Schema = ref.TableName;
+      ref.TableName = t[k + 2].name();
+      k += 2;
+    }
+    if (!t[k + 1].isPunct('(')) continue;
+    // The balanced parenthesised text.
+    size_t close = k + 1;
+    int depth = 0;
+    for (; close < t.size() - 1; ++close) {
+      if (t[close].isPunct('(')) ++depth;
+      if (t[close].isPunct(')') && --depth == 0) break;
+    }
+    if (close >= t.size() - 1) continue;
+    const size_t innerBegin = t[k + 1].End;
+    ref.LegacyText = std::string(text.substr(innerBegin, t[close].Begin - innerBegin));
+    bool isList = false;
+    if (test(ref.LegacyText, isList)) return UTFAILURE;
+    if (!isList) continue;
+    ref.VtabName = namer(ref);
+    out.append(text.substr(copied, t[i + 1].Begin - copied));
+    out += flatQuoteIdentifier(ref.VtabName);
+    const FlatToken& next = t[close + 1];
+    const bool hasAlias = next.isWord("AS") || (next.isName() && !flatIsClauseKeyword(next));
+    if (!hasAlias) {
+      out += " AS ";
+      out += flatQuoteIdentifier(ref.TableName);
+    }
+    copied = t[close].End;
+    tables.push_back(std::move(ref));
+    i = close;
+  }
+  out.append(text.substr(copied));
+  return UTSUCCESS;
+}

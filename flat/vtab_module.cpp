@@ -1,0 +1,843 @@
+// The "flat" virtual-table module: SQL rows from FlatCursors (see vtab_module.h).
+//
+// Access paths chosen by xBestIndex (idxNum):
+//   0  file-order scan; constant comparisons are evaluated inside the scan and omitted
+//   1  rowid = n: one direct read of record n (getRandomRecord)
+//   2  equality on a column through a sorted key array built on first use in a statement
+//      (joins on columns without an index stay n log n); SQLite re-checks those rows
+// idxStr lists the terms in argv order as "<op><column>," with op E (keyed equality),
+// e/l/L/g/G (=, <, <=, >, >= in the scan) and K (LIKE 'prefix%').
+#include "flat/vtab_module.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "flat/cursor.h"
+#include "flat/date_time.h"
+#include "flat/engine_errors.h"
+#include "flat/number_text.h"
+#include "flat/sql_lexer.h"
+#include "flat/sql_session.h"
+#include "util/endian.h"
+#include "util/error.h"
+
+namespace {
+
+enum class ColumnClass : U8 { Text, Number, Integer, Logical, Date, Timestamp, Memo, Blob };
+
+struct Column {
+  ColumnClass Class = ColumnClass::Text;
+  char Type = 'C';
+  S16 Scale = 0;
+};
+
+ColumnClass classOf(char type, S16 scale) {
+  switch (type) {
+    case 'N':
+    case 'F': return scale == 0 && type == 'N' ? ColumnClass::Integer : ColumnClass::Number;
+    case 'I': return ColumnClass::Integer;
+    case 'Y':
+    case 'b': return ColumnClass::Number;
+    case 'L': return ColumnClass::Logical;
+    case 'D': return ColumnClass::Date;
+    case 'T': return ColumnClass::Timestamp;
+    case 'M': return ColumnClass::Memo;
+    case 'G':
+    case 'P':
+    case 'B': return ColumnClass::Blob;
+    default: return ColumnClass::Text;
+  }
+}
+
+std::string declaredType(const FlatSharedField& f) {
+  const U32 w = f.getWidth();
+  switch (f.getType()) {
+    case 'C': return "CHAR(" + std::to_string(w) + ")";
+    case 'N': return "NUMERIC(" + std::to_string(w) + "," + std::to_string(f.getScale()) + ")";
+    case 'F': return "FLOAT(" + std::to_string(w) + "," + std::to_string(f.getScale()) + ")";
+    case 'D': return "DATE";
+    case 'T': return "DATETIME";
+    case 'L': return "LOGICAL";
+    case 'I': return "INTEGER";
+    case 'Y': return "CURRENCY";
+    case 'b': return "DOUBLE";
+    case 'M': return "MEMO";
+    case 'G': return "GENERAL";
+    case 'P': return "PICTURE";
+    case 'B': return "BINARY";
+    default: return "CHAR(" + std::to_string(w) + ")";
+  }
+}
+
+// One column value as SQLite will see it.
+struct Cell {
+  int Type = SQLITE_NULL;
+  S64 I = 0;
+  F64 R = 0;
+  const char* P = nullptr;
+  size_t N = 0;
+};
+
+// Scratch that a cursor owns so that reading a value allocates nothing per row.
+struct CellScratch {
+  char Text[40];
+  std::string Long;
+};
+
+// Reads column `col` of the cursor's current record into `cell`.
+UtStatus readCell(FlatCursor& cursor, const Column& c, U16 col, FlatDataValue& value, CellScratch& scratch, Cell& cell) {
+  value.resetPieces();
+  value.setRecommendedReturnLength(FLAT_DEFAULT_RETURN_LENGTH);
+  if (cursor.getFieldData(col, value)) return UTFAILURE;
+  cell = Cell{};
+  if (value.isValueNull()) return UTSUCCESS;
+  const FlatInternalType format = value.getFormat();
+  if (c.Class == ColumnClass::Memo || c.Class == ColumnClass::Blob) {
+    // Long values arrive in pieces: gather them into the cursor's buffer.
+    if (value.getBytesRemaining() == 0 && value.getOffset() == 0) {
+      cell.P = static_cast<const char*>(value.getValueBuffer());
+      cell.N = value.getValueLength();
+    } else {
+      scratch.Long.clear();
+      while (true) {
+        scratch.Long.append(static_cast<const char*>(value.getValueBuffer()), value.getValueLength());
+        if (value.getBytesRemaining() == 0 || value.getValueLength() == 0) break;
+        value.setOffset(value.getOffset() + value.getValueLength());
+        if (cursor.getFieldData(col, value)) return UTFAILURE;
+        if (value.isValueNull()) break;
+      }
+      cell.P = scratch.Long.data();
+      cell.N = scratch.Long.size();
+    }
+    if (c.Class == ColumnClass::Memo && format != INTERNAL_TYPE_RAW) {
+      while (cell.N && (cell.P[cell.N - 1] == 0)) --cell.N;  // a NUL terminator is not data
+      cell.Type = SQLITE_TEXT;
+    } else {
+      cell.Type = SQLITE_BLOB;
+    }
+    return UTSUCCESS;
+  }
+  switch (format) {
+    case INTERNAL_TYPE_STRING: {
+      const char* p = static_cast<const char*>(value.getValueBuffer());
+      size_t n = value.getValueLength();
+      if (c.Class == ColumnClass::Text) {
+        while (n && p[n - 1] == ' ') --n;
+        cell.Type = SQLITE_TEXT;
+        cell.P = p;
+        cell.N = n;
+        return UTSUCCESS;
+      }
+      if (c.Class == ColumnClass::Date || c.Class == ColumnClass::Timestamp) {
+        BaseTimestamp t;
+        if (!flatParseTimestamp(p, n, t)) return UTSUCCESS;  // not a date: NULL
+        cell.Type = SQLITE_TEXT;
+        cell.P = scratch.Text;
+        cell.N = c.Class == ColumnClass::Date ? flatFormatDate(scratch.Text, t.Date) : flatFormatTimestamp(scratch.Text, t);
+        return UTSUCCESS;
+      }
+      const FlatNumber num = flatParseNumber(p, n);
+      if (num.Kind == FlatNumberKind::Integer && (c.Class == ColumnClass::Integer || c.Class == ColumnClass::Logical)) {
+        cell.Type = SQLITE_INTEGER;
+        cell.I = num.Int;
+      } else if (num.Kind == FlatNumberKind::Integer || num.Kind == FlatNumberKind::Real) {
+        cell.Type = SQLITE_FLOAT;
+        cell.R = num.Real;
+      }
+      return UTSUCCESS;  // Empty or Invalid: NULL
+    }
+    case INTERNAL_TYPE_DATE: {
+      BaseDate d;
+      std::memcpy(&d, value.getValueBuffer(), sizeof d);
+      cell.Type = SQLITE_TEXT;
+      cell.P = scratch.Text;
+      cell.N = flatFormatDate(scratch.Text, d);
+      return UTSUCCESS;
+    }
+    case INTERNAL_TYPE_TIMESTAMP: {
+      BaseTimestamp t;
+      std::memcpy(&t, value.getValueBuffer(), sizeof t);
+      cell.Type = SQLITE_TEXT;
+      cell.P = scratch.Text;
+      cell.N = c.Class == ColumnClass::Date ? flatFormatDate(scratch.Text, t.Date) : flatFormatTimestamp(scratch.Text, t);
+      return UTSUCCESS;
+    }
+    case INTERNAL_TYPE_RAW:
+      cell.Type = SQLITE_BLOB;
+      cell.P = static_cast<const char*>(value.getValueBuffer());
+      cell.N = value.getValueLength();
+      return UTSUCCESS;
+    case INTERNAL_TYPE_F64: {
+      F64 r;
+      std::memcpy(&r, value.getValueBuffer(), sizeof r);
+      cell.Type = SQLITE_FLOAT;
+      cell.R = r;
+      return UTSUCCESS;
+    }
+    default: {
+      S64 i = 0;
+      if (value.convertData(INTERNAL_TYPE_S64, &i)) return UTFAILURE;
+      cell.Type = SQLITE_INTEGER;
+      cell.I = c.Class == ColumnClass::Logical ? (i != 0) : i;
+      return UTSUCCESS;
+    }
+  }
+}
+
+// A comparison evaluated inside the scan.
+struct Term {
+  char Op = 'e';
+  U16 Column = 0;
+  int Type = SQLITE_NULL;  // of the constant
+  S64 I = 0;
+  F64 R = 0;
+  std::string Text;
+};
+
+int compareCellToTerm(const Cell& cell, const Term& t, bool& comparable) {
+  comparable = true;
+  if (t.Type == SQLITE_TEXT) {
+    if (cell.Type != SQLITE_TEXT) {
+      comparable = false;
+      return 0;
+    }
+    const size_t n = std::min(cell.N, t.Text.size());
+    const int r = n ? std::memcmp(cell.P, t.Text.data(), n) : 0;
+    if (r != 0) return r;
+    return cell.N < t.Text.size() ? -1 : cell.N > t.Text.size() ? 1 : 0;
+  }
+  if (cell.Type == SQLITE_INTEGER && t.Type == SQLITE_INTEGER) return cell.I < t.I ? -1 : cell.I > t.I ? 1 : 0;
+  if (cell.Type != SQLITE_INTEGER && cell.Type != SQLITE_FLOAT) {
+    comparable = false;
+    return 0;
+  }
+  const F64 a = cell.Type == SQLITE_INTEGER ? static_cast<F64>(cell.I) : cell.R;
+  const F64 b = t.Type == SQLITE_INTEGER ? static_cast<F64>(t.I) : t.R;
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+bool likePrefixMatches(const Cell& cell, const std::string& prefix) {
+  if (cell.Type != SQLITE_TEXT || cell.N < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    unsigned char a = static_cast<unsigned char>(cell.P[i]), b = static_cast<unsigned char>(prefix[i]);
+    if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a + 32);
+    if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + 32);
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// Sorted keys of one column for the equality path.
+struct KeyArray {
+  U64 Generation = 0;
+  bool Numeric = false;
+  std::vector<std::pair<F64, U32>> Numbers;
+  std::vector<std::pair<std::string, U32>> Texts;
+};
+
+struct Table;
+
+struct Cursor : sqlite3_vtab_cursor {
+  std::unique_ptr<FlatCursor> Engine;
+  FlatDataValue Value;
+  CellScratch Scratch;
+  std::vector<Term> Terms;
+  bool AtEnd = true;
+  int Plan = 0;
+  std::vector<U32> Candidates;  // keyed plan: record numbers left to read
+  size_t NextCandidate = 0;
+};
+
+struct Table : sqlite3_vtab, FlatVtabInfo {
+  FlatSqlSession* Session = nullptr;
+  std::string Qualifier;
+  std::string EngineName;
+  std::string Legacy;
+  std::unique_ptr<FlatCursor> Engine;  // declares the columns and carries the writes
+  std::vector<Column> Columns;
+  std::vector<std::unique_ptr<KeyArray>> Keys;
+  std::vector<std::vector<U8>> HeldLocks;
+  FlatDataValue Value;
+  CellScratch Scratch;
+
+  FlatSharedDesc* getDesc() const override { return Engine ? Engine->getSharedDesc() : nullptr; }
+  const std::string& getTableName() const override { return EngineName; }
+};
+
+// Copies the last error on the thread's list into zErrMsg (the first error wins).
+int fail(sqlite3_vtab* vtab, FlatSqlSession* session) {
+  if (session) session->noteModuleError();
+  if (!vtab->zErrMsg) {
+    UtError* e = utCurrentErrors().getLastError();
+    vtab->zErrMsg = sqlite3_mprintf("%s", e ? e->Text.c_str() : "engine error");
+  }
+  return SQLITE_ERROR;
+}
+
+// Records an engine error for a condition the module itself detects.
+int failWith(sqlite3_vtab* vtab, FlatSqlSession* session, U32 number, const std::string& text) {
+  flatAddError(number, text);
+  return fail(vtab, session);
+}
+
+std::string unquoteArgument(const char* arg) {
+  std::string_view s(arg ? arg : "");
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  if (s.size() < 2 || s.front() != '\'' || s.back() != '\'') return std::string(s);
+  std::string out;
+  for (size_t i = 1; i + 1 < s.size(); ++i) {
+    out.push_back(s[i]);
+    if (s[i] == '\'' && i + 2 < s.size() && s[i + 1] == '\'') ++i;
+  }
+  return out;
+}
+
+UtStatus openEngineCursor(Table& t, std::unique_ptr<FlatCursor>& out) {
+  FlatCursor* raw = nullptr;
+  if (t.Session->getCursorSource().allocCursor(raw)) return UTFAILURE;
+  std::unique_ptr<FlatCursor> cursor(raw);
+  if (!cursor) {
+    flatAddError(FLAT_ERR_NOT_SUPPORTED, "the connection gave no cursor");
+    return UTFAILURE;
+  }
+  if (cursor->openTable(t.Qualifier, "", t.EngineName, t.Session->getGlobalInfo(), t.Legacy)) return UTFAILURE;
+  out = std::move(cursor);
+  return UTSUCCESS;
+}
+
+// argv: module, schema, table, then 'qualifier', 'table name', 'legacy text'.
+int xConnect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** ppVtab, char** pzErr) {
+  auto* session = static_cast<FlatSqlSession*>(aux);
+  auto t = std::make_unique<Table>();
+  std::memset(static_cast<sqlite3_vtab*>(t.get()), 0, sizeof(sqlite3_vtab));
+  t->Session = session;
+  t->Qualifier = argc > 3 ? unquoteArgument(argv[3]) : "";
+  t->EngineName = argc > 4 ? unquoteArgument(argv[4]) : std::string(argv[2]);
+  t->Legacy = argc > 5 ? unquoteArgument(argv[5]) : "";
+  if (openEngineCursor(*t, t->Engine)) {
+    session->noteModuleError();
+    UtError* e = utCurrentErrors().getLastError();
+    *pzErr = sqlite3_mprintf("%s", e ? e->Text.c_str() : "cannot open table");
+    return SQLITE_ERROR;
+  }
+  FlatSharedDesc* desc = t->Engine->getSharedDesc();
+  std::string schema = "CREATE TABLE x(";
+  const U16 count = desc ? desc->getNumFields() : 0;
+  for (U16 i = 0; i < count; ++i) {
+    const FlatSharedField* f = desc->getSharedField(i);
+    if (i) schema += ", ";
+    schema += flatQuoteIdentifier(f->getName());
+    schema += ' ';
+    schema += declaredType(*f);
+    t->Columns.push_back({classOf(f->getType(), f->getScale()), f->getType(), f->getScale()});
+  }
+  if (count == 0) schema += "\"\" CHAR(1) HIDDEN";
+  schema += ")";
+  const int rc = sqlite3_declare_vtab(db, schema.c_str());
+  if (rc != SQLITE_OK) {
+    *pzErr = sqlite3_mprintf("%s", sqlite3_errmsg(db));
+    return rc;
+  }
+  t->Keys.resize(count);
+  session->registerTable(argv[1], argv[2], t.get());
+  *ppVtab = t.release();
+  return SQLITE_OK;
+}
+
+int xDisconnect(sqlite3_vtab* vtab) {
+  Table* t = static_cast<Table*>(vtab);
+  t->Session->unregisterTable(t);
+  delete t;
+  return SQLITE_OK;
+}
+
+bool isTextClass(ColumnClass c) { return c == ColumnClass::Text || c == ColumnClass::Memo; }
+bool isNumberClass(ColumnClass c) {
+  return c == ColumnClass::Number || c == ColumnClass::Integer || c == ColumnClass::Logical;
+}
+
+// The LIKE prefix of a pattern "prefix%", or false when the pattern has another form.
+bool likePrefix(const char* pattern, std::string& prefix) {
+  const std::string_view p(pattern ? pattern : "");
+  if (p.empty() || p.back() != '%') return false;
+  const std::string_view head = p.substr(0, p.size() - 1);
+  if (head.find_first_of("%_") != std::string_view::npos) return false;
+  for (unsigned char ch : head)
+    if (ch >= 0x80) return false;  // SQLite folds only ASCII; keep non-ASCII to SQLite
+  prefix = head;
+  return true;
+}
+
+int xBestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
+  Table* t = static_cast<Table*>(vtab);
+  FlatSharedDesc* desc = t->getDesc();
+  const F64 rows = std::max<F64>(1, desc ? desc->getRecordCount() : 1);
+  std::string plan;
+  int argv = 0;
+  // rowid = n
+  for (int i = 0; i < info->nConstraint; ++i) {
+    const auto& c = info->aConstraint[i];
+    if (c.usable && c.iColumn == -1 && c.op == SQLITE_INDEX_CONSTRAINT_EQ) {
+      info->aConstraintUsage[i].argvIndex = 1;
+      info->aConstraintUsage[i].omit = 1;
+      info->idxNum = 1;
+      info->estimatedCost = 1;
+      info->estimatedRows = 1;
+      info->idxFlags = SQLITE_INDEX_SCAN_UNIQUE;
+      return SQLITE_OK;
+    }
+  }
+  // A keyed equality: a join column (RHS not a constant) or a text constant.
+  int keyed = -1;
+  for (int i = 0; i < info->nConstraint; ++i) {
+    const auto& c = info->aConstraint[i];
+    if (!c.usable || c.iColumn < 0 || c.op != SQLITE_INDEX_CONSTRAINT_EQ) continue;
+    const ColumnClass cls = t->Columns[static_cast<size_t>(c.iColumn)].Class;
+    if (cls == ColumnClass::Memo || cls == ColumnClass::Blob) continue;
+    const char* coll = sqlite3_vtab_collation(info, i);
+    if (coll && sqlite3_stricmp(coll, "BINARY") != 0) continue;
+    sqlite3_value* rhs = nullptr;
+    if (sqlite3_vtab_rhs_value(info, i, &rhs) != SQLITE_OK) {
+      keyed = i;
+      break;
+    }
+  }
+  F64 estimated = rows;
+  if (keyed >= 0) {
+    info->aConstraintUsage[keyed].argvIndex = ++argv;
+    info->aConstraintUsage[keyed].omit = 0;  // SQLite re-checks: the lookup may give a superset
+    plan += 'E';
+    plan += std::to_string(info->aConstraint[keyed].iColumn) + ",";
+    estimated = std::max<F64>(1, rows / 10);
+  }
+  // Constant comparisons evaluated in the scan.
+  for (int i = 0; i < info->nConstraint; ++i) {
+    const auto& c = info->aConstraint[i];
+    if (i == keyed || !c.usable || c.iColumn < 0) continue;
+    const ColumnClass cls = t->Columns[static_cast<size_t>(c.iColumn)].Class;
+    sqlite3_value* rhs = nullptr;
+    if (sqlite3_vtab_rhs_value(info, i, &rhs) != SQLITE_OK || !rhs) continue;
+    const int rhsType = sqlite3_value_type(rhs);
+    char op = 0;
+    switch (c.op) {
+      case SQLITE_INDEX_CONSTRAINT_EQ: op = 'e'; break;
+      case SQLITE_INDEX_CONSTRAINT_LT: op = 'l'; break;
+      case SQLITE_INDEX_CONSTRAINT_LE: op = 'L'; break;
+      case SQLITE_INDEX_CONSTRAINT_GT: op = 'g'; break;
+      case SQLITE_INDEX_CONSTRAINT_GE: op = 'G'; break;
+      case SQLITE_INDEX_CONSTRAINT_LIKE: op = 'K'; break;
+      default: continue;
+    }
+    bool take = false;
+    if (op == 'K') {
+      std::string prefix;
+      take = isTextClass(cls) && rhsType == SQLITE_TEXT &&
+             likePrefix(reinterpret_cast<const char*>(sqlite3_value_text(rhs)), prefix);
+    } else if (isNumberClass(cls)) {
+      take = rhsType == SQLITE_INTEGER || rhsType == SQLITE_FLOAT;
+    } else if (cls == ColumnClass::Date || cls == ColumnClass::Timestamp || cls == ColumnClass::Text) {
+      const char* coll = sqlite3_vtab_collation(info, i);
+      take = rhsType == SQLITE_TEXT && (!coll || sqlite3_stricmp(coll, "BINARY") == 0);
+      if (take && cls != ColumnClass::Text) {
+        // DATE and DATETIME columns have numeric affinity: SQLite turns a constant that looks
+        // like a number into one, and numbers sort before every text.
+        const FlatNumber n = flatParseNumber(reinterpret_cast<const char*>(sqlite3_value_text(rhs)),
+                                             static_cast<size_t>(sqlite3_value_bytes(rhs)));
+        take = n.Kind == FlatNumberKind::Invalid;
+      }
+    }
+    if (!take) continue;
+    info->aConstraintUsage[i].argvIndex = ++argv;
+    info->aConstraintUsage[i].omit = 1;
+    plan += op;
+    plan += std::to_string(c.iColumn) + ",";
+    estimated = std::max<F64>(1, estimated / (op == 'e' ? 10 : 3));
+  }
+  info->idxNum = keyed >= 0 ? 2 : 0;
+  info->idxStr = sqlite3_mprintf("%s", plan.c_str());
+  info->needToFreeIdxStr = 1;
+  info->estimatedRows = static_cast<sqlite3_int64>(estimated);
+  info->estimatedCost = keyed >= 0 ? std::log2(rows) + estimated : rows;
+  return SQLITE_OK;
+}
+
+int xOpen(sqlite3_vtab* vtab, sqlite3_vtab_cursor** ppCursor) {
+  Table* t = static_cast<Table*>(vtab);
+  auto c = std::make_unique<Cursor>();
+  std::memset(static_cast<sqlite3_vtab_cursor*>(c.get()), 0, sizeof(sqlite3_vtab_cursor));
+  if (openEngineCursor(*t, c->Engine)) return fail(vtab, t->Session);
+  *ppCursor = c.release();
+  return SQLITE_OK;
+}
+
+int xClose(sqlite3_vtab_cursor* cur) {
+  delete static_cast<Cursor*>(cur);
+  return SQLITE_OK;
+}
+
+// Whether the current record passes every in-scan term.
+UtStatus passesTerms(Table& t, Cursor& c, bool& passes) {
+  passes = true;
+  for (const Term& term : c.Terms) {
+    if (term.Op == 'E') continue;
+    Cell cell;
+    if (readCell(*c.Engine, t.Columns[term.Column], term.Column, c.Value, c.Scratch, cell)) return UTFAILURE;
+    if (term.Op == 'K') {
+      passes = likePrefixMatches(cell, term.Text);
+    } else {
+      bool comparable = false;
+      const int r = compareCellToTerm(cell, term, comparable);
+      if (cell.Type == SQLITE_NULL || !comparable) {
+        passes = false;
+      } else {
+        switch (term.Op) {
+          case 'e': passes = r == 0; break;
+          case 'l': passes = r < 0; break;
+          case 'L': passes = r <= 0; break;
+          case 'g': passes = r > 0; break;
+          default: passes = r >= 0; break;
+        }
+      }
+    }
+    if (!passes) return UTSUCCESS;
+  }
+  return UTSUCCESS;
+}
+
+UtStatus buildKeys(Table& t, U16 column, KeyArray& keys) {
+  keys.Numbers.clear();
+  keys.Texts.clear();
+  const Column& col = t.Columns[column];
+  keys.Numeric = isNumberClass(col.Class);
+  bool atEnd = false;
+  if (t.Engine->getNewFirstRecord(atEnd, nullptr)) return UTFAILURE;
+  while (!atEnd) {
+    Cell cell;
+    if (readCell(*t.Engine, col, column, t.Value, t.Scratch, cell)) return UTFAILURE;
+    U8 handle[FLAT_RECORD_HANDLE_SIZE];
+    t.Engine->getRecordHandle(handle);
+    const U32 rec = utLoadLe32(handle);
+    if (cell.Type == SQLITE_INTEGER) keys.Numbers.emplace_back(static_cast<F64>(cell.I), rec);
+    else if (cell.Type == SQLITE_FLOAT) keys.Numbers.emplace_back(cell.R, rec);
+    else if (cell.Type == SQLITE_TEXT) keys.Texts.emplace_back(std::string(cell.P, cell.N), rec);
+    if (t.Engine->getNextRecord(atEnd)) return UTFAILURE;
+  }
+  std::sort(keys.Numbers.begin(), keys.Numbers.end());
+  std::sort(keys.Texts.begin(), keys.Texts.end());
+  keys.Generation = t.Session->getStatementGeneration();
+  return UTSUCCESS;
+}
+
+// The record numbers whose key may equal `v` (a superset: SQLite checks again).
+UtStatus lookupKeys(Table& t, U16 column, sqlite3_value* v, std::vector<U32>& out) {
+  out.clear();
+  std::unique_ptr<KeyArray>& slot = t.Keys[column];
+  if (!slot) slot = std::make_unique<KeyArray>();
+  if (slot->Generation != t.Session->getStatementGeneration() && buildKeys(t, column, *slot)) return UTFAILURE;
+  const KeyArray& keys = *slot;
+  const int type = sqlite3_value_type(v);
+  if (type == SQLITE_NULL) return UTSUCCESS;
+  if (keys.Numeric) {
+    F64 key = 0;
+    if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
+      key = sqlite3_value_double(v);
+    } else {
+      const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+      const FlatNumber n = flatParseNumber(p, static_cast<size_t>(sqlite3_value_bytes(v)));
+      if (n.Kind != FlatNumberKind::Integer && n.Kind != FlatNumberKind::Real) return UTSUCCESS;
+      key = n.Real;
+    }
+    auto lo = std::lower_bound(keys.Numbers.begin(), keys.Numbers.end(), std::make_pair(key, U32{0}));
+    for (; lo != keys.Numbers.end() && lo->first == key; ++lo) out.push_back(lo->second);
+  } else {
+    const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    const std::string key(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(v)));
+    auto lo = std::lower_bound(keys.Texts.begin(), keys.Texts.end(), std::make_pair(key, U32{0}));
+    for (; lo != keys.Texts.end() && lo->first == key; ++lo) out.push_back(lo->second);
+  }
+  std::sort(out.begin(), out.end());  // file order
+  return UTSUCCESS;
+}
+
+// Moves to the next qualifying record of the current plan.
+UtStatus advance(Table& t, Cursor& c, bool first) {
+  while (true) {
+    if (c.Plan == 2) {
+      c.AtEnd = true;
+      while (c.NextCandidate < c.Candidates.size()) {
+        U8 handle[FLAT_RECORD_HANDLE_SIZE];
+        utStoreLe32(handle, c.Candidates[c.NextCandidate++]);
+        U8 status = FLAT_RECORD_MISSING;
+        if (c.Engine->getRandomRecord(handle, status)) return UTFAILURE;
+        if (status == FLAT_RECORD_OK) {
+          c.AtEnd = false;
+          break;
+        }
+      }
+    } else if (first) {
+      if (c.Engine->getNewFirstRecord(c.AtEnd, nullptr)) return UTFAILURE;
+    } else {
+      if (c.Engine->getNextRecord(c.AtEnd)) return UTFAILURE;
+    }
+    first = false;
+    if (c.AtEnd) return UTSUCCESS;
+    bool passes = true;
+    if (passesTerms(t, c, passes)) return UTFAILURE;
+    if (passes) return UTSUCCESS;
+  }
+}
+
+int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, sqlite3_value** argv) {
+  Cursor& c = *static_cast<Cursor*>(cur);
+  Table& t = *static_cast<Table*>(cur->pVtab);
+  c.Plan = idxNum;
+  c.Terms.clear();
+  c.AtEnd = true;
+  if (idxNum == 1) {
+    const sqlite3_int64 rowid = argc > 0 ? sqlite3_value_int64(argv[0]) : 0;
+    if (argc == 0 || sqlite3_value_type(argv[0]) != SQLITE_INTEGER) {
+      // A rowid compared with a non-integer: only an integral real can match.
+      if (argc == 0 || sqlite3_value_type(argv[0]) != SQLITE_FLOAT ||
+          sqlite3_value_double(argv[0]) != static_cast<F64>(rowid))
+        return SQLITE_OK;
+    }
+    if (rowid < 1 || rowid > 0xFFFFFFFFLL) return SQLITE_OK;
+    U8 handle[FLAT_RECORD_HANDLE_SIZE];
+    utStoreLe32(handle, static_cast<U32>(rowid));
+    U8 status = FLAT_RECORD_MISSING;
+    if (c.Engine->getRandomRecord(handle, status)) return fail(cur->pVtab, t.Session);
+    c.AtEnd = status != FLAT_RECORD_OK;
+    return SQLITE_OK;
+  }
+  // Parse the plan.
+  const char* p = idxStr ? idxStr : "";
+  int arg = 0;
+  while (*p && arg < argc) {
+    Term term;
+    term.Op = *p++;
+    term.Column = static_cast<U16>(std::strtoul(p, const_cast<char**>(&p), 10));
+    if (*p == ',') ++p;
+    sqlite3_value* v = argv[arg++];
+    term.Type = sqlite3_value_type(v);
+    if (term.Op == 'E') {
+      if (lookupKeys(t, term.Column, v, c.Candidates)) return fail(cur->pVtab, t.Session);
+      c.NextCandidate = 0;
+    } else if (term.Type == SQLITE_INTEGER) {
+      term.I = sqlite3_value_int64(v);
+    } else if (term.Type == SQLITE_FLOAT) {
+      term.R = sqlite3_value_double(v);
+    } else {
+      const char* s = reinterpret_cast<const char*>(sqlite3_value_text(v));
+      term.Text.assign(s ? s : "", static_cast<size_t>(sqlite3_value_bytes(v)));
+      if (term.Op == 'K') {
+        std::string prefix;
+        likePrefix(term.Text.c_str(), prefix);
+        term.Text = prefix;
+      }
+    }
+    c.Terms.push_back(std::move(term));
+  }
+  if (advance(t, c, true)) return fail(cur->pVtab, t.Session);
+  return SQLITE_OK;
+}
+
+int xNext(sqlite3_vtab_cursor* cur) {
+  Cursor& c = *static_cast<Cursor*>(cur);
+  Table& t = *static_cast<Table*>(cur->pVtab);
+  if (c.Plan == 1) {
+    c.AtEnd = true;
+    return SQLITE_OK;
+  }
+  if (advance(t, c, false)) return fail(cur->pVtab, t.Session);
+  return SQLITE_OK;
+}
+
+int xEof(sqlite3_vtab_cursor* cur) { return static_cast<Cursor*>(cur)->AtEnd ? 1 : 0; }
+
+void resultCell(sqlite3_context* ctx, const Cell& cell) {
+  switch (cell.Type) {
+    case SQLITE_INTEGER: sqlite3_result_int64(ctx, cell.I); break;
+    case SQLITE_FLOAT: sqlite3_result_double(ctx, cell.R); break;
+    // The bytes live in the cursor's record or scratch, which the next row reuses: SQLite
+    // must copy them (never SQLITE_STATIC here).
+    case SQLITE_TEXT: sqlite3_result_text64(ctx, cell.P ? cell.P : "", cell.N, SQLITE_TRANSIENT, SQLITE_UTF8); break;
+    case SQLITE_BLOB: sqlite3_result_blob64(ctx, cell.P ? cell.P : "", cell.N, SQLITE_TRANSIENT); break;
+    default: sqlite3_result_null(ctx); break;
+  }
+}
+
+int xColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i) {
+  Cursor& c = *static_cast<Cursor*>(cur);
+  Table& t = *static_cast<Table*>(cur->pVtab);
+  if (i < 0 || static_cast<size_t>(i) >= t.Columns.size()) {
+    sqlite3_result_null(ctx);
+    return SQLITE_OK;
+  }
+  if (sqlite3_vtab_nochange(ctx)) return SQLITE_OK;  // an UPDATE that leaves this column alone
+  Cell cell;
+  if (readCell(*c.Engine, t.Columns[static_cast<size_t>(i)], static_cast<U16>(i), c.Value, c.Scratch, cell))
+    return fail(cur->pVtab, t.Session);
+  resultCell(ctx, cell);
+  return SQLITE_OK;
+}
+
+int xRowid(sqlite3_vtab_cursor* cur, sqlite3_int64* pRowid) {
+  U8 handle[FLAT_RECORD_HANDLE_SIZE];
+  static_cast<Cursor*>(cur)->Engine->getRecordHandle(handle);
+  *pRowid = utLoadLe32(handle);
+  return SQLITE_OK;
+}
+
+// Puts an SQL value into `value` for a column of class `cls`.
+void valueFromSql(sqlite3_value* v, const Column& col, FlatDataValue& value) {
+  value.resetPieces();
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL: value.nullifyValue(); return;
+    case SQLITE_INTEGER:
+      if (col.Class == ColumnClass::Text || col.Class == ColumnClass::Memo) break;
+      value.setS64(sqlite3_value_int64(v));
+      return;
+    case SQLITE_FLOAT:
+      if (col.Class == ColumnClass::Text || col.Class == ColumnClass::Memo) break;
+      value.setF64(sqlite3_value_double(v));
+      return;
+    case SQLITE_BLOB: {
+      const void* p = sqlite3_value_blob(v);
+      value.setRaw(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(v)));
+      return;
+    }
+    default: break;
+  }
+  const char* s = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  const size_t n = static_cast<size_t>(sqlite3_value_bytes(v));
+  if (col.Class == ColumnClass::Blob) value.setRaw(s ? s : "", n);
+  else value.setString(std::string_view(s ? s : "", n));
+}
+
+// Stores the new values of argv[2...] into the table cursor's record.
+UtStatus storeColumns(Table& t, int argc, sqlite3_value** argv, bool update) {
+  for (int i = 2; i < argc; ++i) {
+    const U16 col = static_cast<U16>(i - 2);
+    if (col >= t.Columns.size()) break;
+    if (update && sqlite3_value_nochange(argv[i])) continue;
+    valueFromSql(argv[i], t.Columns[col], t.Value);
+    if (t.Engine->checkFieldValue(col, t.Value)) return UTFAILURE;
+    if (t.Engine->updateField(col, t.Value)) return UTFAILURE;
+  }
+  return UTSUCCESS;
+}
+
+UtStatus positionOn(Table& t, sqlite3_int64 rowid, bool& found) {
+  U8 handle[FLAT_RECORD_HANDLE_SIZE];
+  utStoreLe32(handle, static_cast<U32>(rowid));
+  U8 status = FLAT_RECORD_MISSING;
+  if (t.Engine->getRandomRecord(handle, status)) return UTFAILURE;
+  found = status == FLAT_RECORD_OK;
+  return UTSUCCESS;
+}
+
+UtStatus lockCurrent(Table& t) {
+  FlatSharedDesc* desc = t.getDesc();
+  std::vector<U8> lock(desc ? std::max<U16>(desc->getLockHandleSize(), 8) : 8, 0);
+  if (t.Engine->lockRecord(lock.data())) return UTFAILURE;
+  t.HeldLocks.push_back(std::move(lock));
+  return UTSUCCESS;
+}
+
+int xUpdate(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* pRowid) {
+  Table& t = *static_cast<Table*>(vtab);
+  FlatSharedDesc* desc = t.getDesc();
+  if (desc && desc->isReadOnly())
+    return failWith(vtab, t.Session, FLAT_ERR_READ_ONLY, "table is read only: " + t.EngineName);
+  for (auto& k : t.Keys)
+    if (k) k->Generation = 0;  // the key arrays no longer describe the table
+  if (argc == 1) {
+    bool found = false;
+    if (positionOn(t, sqlite3_value_int64(argv[0]), found)) return fail(vtab, t.Session);
+    if (!found) return SQLITE_OK;
+    if (lockCurrent(t) || t.Engine->deleteRecord()) return fail(vtab, t.Session);
+    return SQLITE_OK;
+  }
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    if (sqlite3_value_type(argv[1]) != SQLITE_NULL)
+      return failWith(vtab, t.Session, FLAT_ERR_NOT_SUPPORTED, "the record number of a new row cannot be set");
+    if (t.Engine->prepareForInsert() || storeColumns(t, argc, argv, false) || t.Engine->insertRecord())
+      return fail(vtab, t.Session);
+    U8 handle[FLAT_RECORD_HANDLE_SIZE];
+    t.Engine->getRecordHandle(handle);
+    *pRowid = utLoadLe32(handle);
+    return SQLITE_OK;
+  }
+  if (sqlite3_value_int64(argv[0]) != sqlite3_value_int64(argv[1]))
+    return failWith(vtab, t.Session, FLAT_ERR_NOT_SUPPORTED, "the record number of a row cannot be changed");
+  bool found = false;
+  if (positionOn(t, sqlite3_value_int64(argv[0]), found)) return fail(vtab, t.Session);
+  if (!found) return SQLITE_OK;
+  if (lockCurrent(t) || t.Engine->prepareForUpdate() || storeColumns(t, argc, argv, true) || t.Engine->updateRecord())
+    return fail(vtab, t.Session);
+  return SQLITE_OK;
+}
+
+// Statement atomicity hooks. Record locks taken by the statement are released when it ends;
+// changes are flushed on commit. Undoing written records needs the changes file.
+void releaseLocks(Table& t) {
+  FlatSharedDesc* desc = t.getDesc();
+  for (auto& lock : t.HeldLocks)
+    if (desc) (void)desc->releaseRecordLock(lock.data());
+  t.HeldLocks.clear();
+}
+int xBegin(sqlite3_vtab*) { return SQLITE_OK; }
+int xSync(sqlite3_vtab*) { return SQLITE_OK; }
+int xCommit(sqlite3_vtab* vtab) {
+  Table& t = *static_cast<Table*>(vtab);
+  releaseLocks(t);
+  if (FlatSharedDesc* desc = t.getDesc(); desc && desc->flushChanges()) return fail(vtab, t.Session);
+  return SQLITE_OK;
+}
+int xRollback(sqlite3_vtab* vtab) {
+  releaseLocks(*static_cast<Table*>(vtab));
+  return SQLITE_OK;
+}
+int xSavepoint(sqlite3_vtab*, int) { return SQLITE_OK; }
+int xRelease(sqlite3_vtab*, int) { return SQLITE_OK; }
+int xRollbackTo(sqlite3_vtab*, int) { return SQLITE_OK; }
+
+sqlite3_module makeModule() {
+  sqlite3_module m;
+  std::memset(&m, 0, sizeof m);
+  m.iVersion = 2;
+  m.xCreate = xConnect;
+  m.xConnect = xConnect;
+  m.xBestIndex = xBestIndex;
+  m.xDisconnect = xDisconnect;
+  m.xDestroy = xDisconnect;
+  m.xOpen = xOpen;
+  m.xClose = xClose;
+  m.xFilter = xFilter;
+  m.xNext = xNext;
+  m.xEof = xEof;
+  m.xColumn = xColumn;
+  m.xRowid = xRowid;
+  m.xUpdate = xUpdate;
+  m.xBegin = xBegin;
+  m.xSync = xSync;
+  m.xCommit = xCommit;
+  m.xRollback = xRollback;
+  m.xSavepoint = xSavepoint;
+  m.xRelease = xRelease;
+  m.xRollbackTo = xRollbackTo;
+  return m;
+}
+
+const sqlite3_module kModule = makeModule();
+
+}  // namespace
+
+int flatRegisterModule(sqlite3* db, FlatSqlSession* session) {
+  return sqlite3_create_module_v2(db, FLAT_MODULE_NAME, &kModule, session, nullptr);
+}

@@ -1,0 +1,26 @@
+// The SQLite virtual-table module "flat" that bridges SQL to the cursor contract: each virtual
+// table is one engine table (created in the temp schema, or an attached one, by the session),
+// its cursors are FlatCursors from the session's cursor source. Table and cursor types derive
+// from sqlite3_vtab and sqlite3_vtab_cursor; errors go to zErrMsg (the first one wins) and stay
+// recorded on the thread's error list.
+#pragma once
+#include <sqlite3.h>
+
+#include <string>
+
+#include "flat/shared_desc.h"
+
+class FlatSqlSession;
+
+constexpr const char* FLAT_MODULE_NAME = "flat";
+
+// Registers the module on `db`; the session must outlive the database.
+int flatRegisterModule(sqlite3* db, FlatSqlSession* session);
+
+// What the session needs to know of a created virtual table.
+class FlatVtabInfo {
+ public:
+  virtual ~FlatVtabInfo() = default;
+  virtual FlatSharedDesc* getDesc() const = 0;
+  virtual const std::string& getTableName() const = 0;  // the engine table's name
+};
