@@ -21,10 +21,3 @@ UtError& flatAddError(U32 number, std::string_view text) {
   return utCurrentErrors().addErrorWithState(stateOf(number), number, text);
 }
 
-UtError& addFlatSyntaxError(U32 number) {
-  // Driver numbers (3800 ...) carry their message in the driver's catalogue; the state of a
-  // syntax error is 42000 whatever the catalogue says.
-  UtError& e = utCurrentErrors().addError(number);
-  e.setState("42000");
-  return e;
-}

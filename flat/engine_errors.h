@@ -2,6 +2,7 @@
 // helper that records them (the number's state is explicit, so the entry is right whether or
 // not the driver's catalogue knows the number).
 #pragma once
+#include "flat/syntax_error.h"
 #include <string_view>
 
 #include "util/error.h"
@@ -18,5 +19,3 @@ constexpr U32 FLAT_ERR_NO_MEMORY = 5109;      // SQLite ran out of memory (HY001
 
 // Records `number` with its state on the current list and returns the entry for more text.
 UtError& flatAddError(U32 number, std::string_view text);
-// A syntax error in statement text (the engine's addFlatSyntaxError).
-UtError& addFlatSyntaxError(U32 number);
