@@ -119,6 +119,16 @@ bool dbfIsMemoType(U8 nativeType) {
 
 bool DbfSharedField::isMemo() const { return dbfIsMemoType(NativeType); }
 
+void DbfSharedField::publishToEngine(U32 rowPrecision, bool updatable) {
+  setName(Name);
+  setType(static_cast<char>(NativeType));
+  setWidth(Width);
+  setPrecision(Precision ? Precision : (rowPrecision ? rowPrecision : Width));
+  setScale(static_cast<S16>(Scale));
+  setNullable(Nullable);
+  setUpdatable(updatable);
+}
+
 const DbfSharedField* DbfTableLayout::getFieldFromName(std::string_view name) const {
   for (const DbfSharedField& f : Fields)
     if (equalsIgnoreCase(f.Name, name)) return &f;

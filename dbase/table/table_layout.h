@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dbase/table/dbf_format.h"
+#include "flat/shared_desc.h"
 #include "util/status.h"
 #include "util/types.h"
 
@@ -30,8 +31,10 @@ class DbfNullFlagsField {
   void storeToRecord(std::span<U8> record) const;
 };
 
-// One visible column.
-struct DbfSharedField {
+// One visible column. It is the engine's column too: publishToEngine copies the name, type,
+// width, precision, scale and nullability into the FlatSharedField part, which the SQL bridge
+// declares and describes columns from.
+struct DbfSharedField : FlatSharedField {
   std::string Name;             // as stored, upper-cased when the connection asks for it
   U8 FileType = 0;              // type letter in the file
   U8 NativeType = 0;            // internal letter: C N F D L M G P B I T Y b
@@ -49,6 +52,9 @@ struct DbfSharedField {
 
   bool isMemo() const;          // M G P B: the record holds a memo block reference
   bool getApplyTranslation() const { return ApplyTranslation; }
+  // Fills the engine's view of the column; `rowPrecision` is the type-information row's
+  // column size, used where the type itself does not fix the precision.
+  void publishToEngine(U32 rowPrecision, bool updatable);
 };
 
 // What the connection contributes to validation.

@@ -1,0 +1,292 @@
+// Table cursor: opening, attaching to the shared descriptor, reading records and scans.
+#include "dbase/table/dbf_cursor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/native_errors.h"
+#include "dbase/table/dbf_table_source.h"
+#include "flat/engine_errors.h"
+#include "util/endian.h"
+#include "util/error.h"
+#include "util/path.h"
+
+DbfCursor::DbfCursor(DbfTableSource* source)
+    : Source(source), LockingGranularity(source ? source->getSettings().LockingGranularity : DBF_LOCK_NONE) {}
+
+DbfCursor::~DbfCursor() { releaseDesc(); }
+
+void DbfCursor::releaseDesc() {
+  if (!Desc) return;
+  FlatSharedDescList& list = Source->getSharedDescList();
+  list.enterSharedListSemaphore();
+  Desc->releaseUsage();
+  // The last cursor of a descriptor closes its files (and writes the update date), unless a
+  // change not yet committed keeps it.
+  if (Desc->getUsageCount() == 0 && !Desc->isNotCommitted()) list.removeSharedDesc(Desc);
+  list.exitSharedListSemaphore();
+  Desc = nullptr;
+  File = nullptr;
+}
+
+void DbfCursor::setRecordNumber(U32 n) {
+  RecordNumber = n;
+  utStoreLe32(RecordHandle, n);
+}
+
+UtStatus DbfCursor::openTable(std::string_view qualifier, std::string_view, std::string_view tableName,
+                              FlatGlobalInfo& globalInfo, std::string_view legacyText) {
+  if (!Source) return notSupported("a table cursor without a connection");
+  std::string path;
+  if (Source->composeTablePath(qualifier, tableName, path)) return UTFAILURE;
+  if (!legacyText.empty() && parseLegacyFromClause(path, globalInfo, legacyText)) return UTFAILURE;
+  if (openDbfFile(path, false, 0)) return UTFAILURE;
+  if (tableName.find('~') != std::string_view::npos) addNativeResourceWarning(DBF_WARN_TILDE_NAME) << " " << tableName;
+  Desc->enterTableSemaphore();
+  const UtStatus st = initializeIndexes();
+  Desc->exitTableSemaphore();
+  return st;
+}
+
+UtStatus DbfCursor::openDbfFile(std::string_view path, bool exclusive, U32 objectId) {
+  releaseDesc();
+  FlatSharedDescList& list = Source->getSharedDescList();
+  list.enterSharedListSemaphore();
+  auto* found = static_cast<DbfSharedDesc*>(list.findSharedDesc(path));
+  if (found) {
+    if (exclusive) {
+      list.exitSharedListSemaphore();
+      addNativeResourceError(DBF_ERR_EXCLUSIVE_IN_USE) << " " << path;
+      return UTFAILURE;
+    }
+    if (found->LockingGranularity != LockingGranularity) {
+      addNativeResourceWarning(DBF_WARN_GRANULARITY) << " " << path;
+      LockingGranularity = found->LockingGranularity;
+    }
+    found->addUsage();
+    Desc = found;
+    File = found;
+    list.exitSharedListSemaphore();
+    // Other processes may have appended records since the descriptor was made.
+    if (getNumRecords(nullptr)) return UTFAILURE;
+    return allocateRecordBuffer();
+  }
+  auto desc = std::make_unique<DbfSharedDesc>(Source->getSettings(), LockingGranularity);
+  desc->setObjectID(objectId);
+  if (desc->initialize(path, exclusive)) {
+    list.exitSharedListSemaphore();
+    return UTFAILURE;
+  }
+  desc->addUsage();
+  Desc = desc.get();
+  File = Desc;
+  list.addSharedDesc(std::move(desc));
+  list.exitSharedListSemaphore();
+  return allocateRecordBuffer();
+}
+
+UtStatus DbfCursor::allocateRecordBuffer() {
+  RecordBuffer.assign(Desc->getRecordBufferAllocLength(), ' ');
+  RecordBuffer[Desc->RecWidth] = DB_D3EOF;
+  RecordBuffer[Desc->RecWidth + 1] = 0;
+  ModifiedColumns.assign(Desc->getNumFields(), 0);
+  HasNullFlags = Desc->pNullFlags != nullptr;
+  if (HasNullFlags) NullFlags.initialize(Desc->pNullFlags->FieldOffset, Desc->pNullFlags->Width);
+  Decode.MemoVersion = Desc->MemoVersion;
+  Decode.SupportsNotNull = Source->getSettings().SupportsNotNull;
+  Decode.NullFlags = HasNullFlags ? &NullFlags : nullptr;
+  Decode.Logical = &dbfLogicalChars();
+  ReadAhead.clear();
+  ReadAheadBytes = 0;
+  ReadAheadFirst = 0;
+  setRecordNumber(0);
+  LastRecNum = 0;
+  return UTSUCCESS;
+}
+
+UtStatus DbfCursor::initializeIndexes() {
+  // Index files are not opened by this version of the driver: named indexes are kept in
+  // IndexNames for the index layer, and scans run in file order.
+  if (!IndexNames.empty())
+    addNativeResourceWarning(FLAT_ERR_NOT_SUPPORTED)
+        << ": indexes are not supported yet; the table is read in file order (" << IndexNames.front().IndexName << ")";
+  Desc->IndexesInitialized = true;
+  return UTSUCCESS;
+}
+
+void DbfCursor::dbfAddIndexName(std::string_view name, bool useFlag) {
+  IndexNames.push_back({std::string(name.substr(0, UT_MAX_PATH)), useFlag});
+}
+
+// ---- Reading records ---------------------------------------------------------------------
+
+UtStatus DbfCursor::readDirect(U32 n, size_t& count) {
+  const U16 width = Desc->RecWidth;
+  std::span<U8> record(RecordBuffer.data(), width);
+  for (U32 attempt = 0;; ++attempt) {
+    const size_t mark = utCurrentErrors().getCount();
+    if (Desc->readAt(Desc->recordOffset(n), record, count) == UTSUCCESS) return UTSUCCESS;
+    if (utLastErrorNumber() != UT_ERR_REGION_LOCKED || attempt + 1 >= DBF_LOCKED_READ_ATTEMPTS) return UTFAILURE;
+    utCurrentErrors().truncate(mark);
+    // The flag byte lies in a region another process has locked: read the rest.
+    size_t rest = 0;
+    if (Desc->readAt(Desc->recordOffset(n) + 1, record.subspan(1), rest) == UTSUCCESS) {
+      record[0] = DB_UNDELETED;
+      count = rest + 1;
+      return UTSUCCESS;
+    }
+    if (utLastErrorNumber() != UT_ERR_REGION_LOCKED) return UTFAILURE;
+    utCurrentErrors().truncate(mark);
+  }
+}
+
+UtStatus DbfCursor::readSequential(U32 n, size_t& count) {
+  const U16 width = Desc->RecWidth;
+  if (ReadAheadGeneration != Desc->getChangeGeneration()) {
+    ReadAheadBytes = 0;
+    ReadAheadGeneration = Desc->getChangeGeneration();
+  }
+  if (n < ReadAheadFirst || static_cast<U64>(n - ReadAheadFirst) * width >= ReadAheadBytes) {
+    if (ReadAhead.empty()) ReadAhead.resize(std::max<size_t>(DBF_READ_AHEAD_SIZE / width, 1) * width);
+    // Whole records up to the record count; the last one may be cut short in the file.
+    const U64 records = std::min<U64>(ReadAhead.size() / width, static_cast<U64>(Desc->MaxNumRecs) - n + 1);
+    ReadAheadBytes = 0;
+    ReadAheadFirst = n;
+    size_t got = 0;
+    if (Desc->readAt(Desc->recordOffset(n), std::span<U8>(ReadAhead.data(), records * width), got)) {
+      // A locked region (or any failure) in the chunk: read this record alone.
+      if (utLastErrorNumber() != UT_ERR_REGION_LOCKED) return UTFAILURE;
+      utCurrentErrors().clearLastError();
+      return readDirect(n, count);
+    }
+    ReadAheadBytes = got;
+  }
+  const size_t start = static_cast<size_t>(n - ReadAheadFirst) * width;
+  count = std::min<size_t>(width, ReadAheadBytes - start);
+  std::memcpy(RecordBuffer.data(), ReadAhead.data() + start, count);
+  return UTSUCCESS;
+}
+
+UtStatus DbfCursor::readRecord(U32 n, U8& status, DbfReadHint hint) {
+  status = DBF_READ_NO_RECORD;
+  if (!Desc || n == 0 || n > Desc->MaxNumRecs) return UTSUCCESS;
+  const U16 width = Desc->RecWidth;
+  size_t count = 0;
+  if ((hint == VM_READ_SEQUENTIAL ? readSequential(n, count) : readDirect(n, count))) return UTFAILURE;
+  // A last record missing only its final byte is still a record (that byte reads as blank).
+  if (count != width && count + 1 != width) return UTSUCCESS;
+  if (count + 1 == width) RecordBuffer[width - 1] = ' ';
+  convertToDriver();
+  IsDel = RecordBuffer[0] != DB_UNDELETED;
+  if (HasNullFlags) NullFlags.loadFromRecord(std::span<const U8>(RecordBuffer.data(), width));
+  setRecordNumber(n);
+  MemoState = DbfMemoReadState{};
+  status = (IsDel && !ShowDel) ? DBF_READ_DELETED_HIDDEN : DBF_READ_VISIBLE;
+  return UTSUCCESS;
+}
+
+UtStatus DbfCursor::getNewFirstRecord(bool& atEnd, FlatIndexRange* range) {
+  LastRecNum = 0;
+  setRecordNumber(0);
+  atEnd = true;
+  if (!Desc) return notSupported("reading a table that is not open");
+  if (range && range->getFileIndex()) return notSupported("index range scans");
+  return getNextRecord(atEnd);
+}
+
+UtStatus DbfCursor::getNextRecord(bool& atEnd) {
+  atEnd = true;
+  if (!Desc) return notSupported("reading a table that is not open");
+  while (true) {
+    const U32 n = LastRecNum + 1;
+    if ((RidUpperBound != 0 && n > RidUpperBound) || n > Desc->MaxNumRecs || n == 0) {
+      setRecordNumber(0);
+      return UTSUCCESS;
+    }
+    LastRecNum = n;
+    U8 status = DBF_READ_NO_RECORD;
+    if (readRecord(n, status, VM_READ_SEQUENTIAL)) return UTFAILURE;
+    if (status == DBF_READ_NO_RECORD) {
+      setRecordNumber(0);
+      return UTSUCCESS;
+    }
+    const U8 flag = RecordBuffer[0];
+    if ((ShowUnDel && flag == DB_UNDELETED) || (ShowDel && flag == DB_DELETED)) {
+      atEnd = false;
+      return UTSUCCESS;
+    }
+  }
+}
+
+UtStatus DbfCursor::getRandomRecord(const U8* handle, U8& status) {
+  status = FLAT_RECORD_MISSING;
+  if (!Desc) return notSupported("reading a table that is not open");
+  const U32 n = utLoadLe32(handle);
+  U8 st = DBF_READ_NO_RECORD;
+  if (readRecord(n, st, VM_READ_RANDOM)) return UTFAILURE;
+  status = st == DBF_READ_VISIBLE ? FLAT_RECORD_OK : st == DBF_READ_DELETED_HIDDEN ? FLAT_RECORD_DELETED : FLAT_RECORD_MISSING;
+  return UTSUCCESS;
+}
+
+void DbfCursor::getRecordHandle(U8* buffer) { utStoreLe32(buffer, RecordNumber); }
+
+UtStatus DbfCursor::getNumRecords(U32* count) {
+  if (!Desc) return notSupported("reading a table that is not open");
+  if (Desc->refreshRecordCount()) return UTFAILURE;
+  if (count) *count = Desc->MaxNumRecs;
+  return UTSUCCESS;
+}
+
+UtStatus DbfCursor::resetCursor() {
+  ReadAheadBytes = 0;  // the next reads see other processes' writes
+  if (!Desc) return UTSUCCESS;
+  return getNumRecords(nullptr);
+}
+
+// ---- Join and transaction information ----------------------------------------------------
+
+void DbfCursor::optimizeDbaseJoins(U8& joinInfo) {
+  if (Source && Source->getSettings().UseFastJoins) {
+    joinInfo |= FLAT_JOIN_KEEP_INDEX_LOCK;
+    RetainIndexLock = true;
+  } else {
+    joinInfo &= static_cast<U8>(~FLAT_JOIN_KEEP_INDEX_LOCK);
+    RetainIndexLock = false;
+  }
+}
+
+void DbfCursor::getTransactionInfo(U8& info) { info = ShowDel ? DBF_REC_IS_DELETED : 0; }
+
+void DbfCursor::setTransactionInfo(U8 info) {
+  if (info & DBF_REC_IS_DELETED) IsDel = true;
+}
+
+// ---- Character translation ---------------------------------------------------------------
+
+void DbfCursor::toDriver(U8* buffer, size_t length) {
+  DbfCharacterTranslation* t = Source ? Source->getSettings().Translation : nullptr;
+  if (t) t->toDriver(buffer, length);
+}
+
+void DbfCursor::toDataSource(U8* buffer, size_t length) {
+  DbfCharacterTranslation* t = Source ? Source->getSettings().Translation : nullptr;
+  if (t) t->toDataSource(buffer, length);
+}
+
+void DbfCursor::convertToDriver() {
+  DbfCharacterTranslation* t = Source ? Source->getSettings().Translation : nullptr;
+  if (!t || !Desc) return;
+  for (U16 i = 0; i < Desc->getNumFields(); ++i) {
+    const DbfSharedField* f = Desc->getDbfFileField(i);
+    if (f->ApplyTranslation && f->NativeType != 'M') t->toDriver(RecordBuffer.data() + f->FieldOffset, f->Width);
+  }
+}
+
+void DbfCursor::convertToDataSource() {
+  DbfCharacterTranslation* t = Source ? Source->getSettings().Translation : nullptr;
+  if (!t || !Desc) return;
+  for (U16 i = 0; i < Desc->getNumFields(); ++i) {
+    const DbfSharedField* f = Desc->getDbfFileField(i);
+    if (f->ApplyTranslation && f->NativeType != 'M') t->toDataSource(RecordBuffer.data() + f->FieldOffset, f->Width);
+  }
+}

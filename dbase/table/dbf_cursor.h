@@ -1,0 +1,139 @@
+// DbfCursor: the engine's view of one table in one statement. openTable composes the path,
+// parses the legacy clause, attaches to (or creates) the connection's shared descriptor; the
+// cursor then reads records in file order (sequential reads go through a read-ahead buffer)
+// or by record number, and converts column values (memo values in pieces). The cursor is
+// owned by the engine; it releases its descriptor when destroyed.
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbase/table/dbf_cursor_settings.h"
+#include "dbase/table/dbf_shared_desc.h"
+#include "dbase/table/field_codec.h"
+#include "dbase/table/memo_file.h"
+#include "flat/cursor.h"
+#include "util/status.h"
+#include "util/types.h"
+
+class DbfTableSource;
+
+// readRecord results and access hints.
+enum DbfRecordStatus : U8 { DBF_READ_VISIBLE = 0, DBF_READ_DELETED_HIDDEN = 1, DBF_READ_NO_RECORD = 3 };
+enum DbfReadHint : U8 { VM_READ_SEQUENTIAL = 0, VM_READ_RANDOM = 1 };
+
+// Transaction information bit: the record is deleted.
+constexpr U8 DBF_REC_IS_DELETED = 4;
+// Bytes read ahead by a sequential scan (whole records, at least one).
+constexpr size_t DBF_READ_AHEAD_SIZE = 128 * 1024;
+
+// Error and warning numbers of opening.
+constexpr U32 DBF_WARN_TILDE_NAME = 1204;          // table name with '~'; name appended
+constexpr U32 DBF_ERR_EXCLUSIVE_IN_USE = 1234;     // exclusive open of an open table; path appended
+constexpr U32 DBF_WARN_GRANULARITY = 1240;         // the descriptor's locking granularity is used
+constexpr U32 DBF_ERR_LEGACY_KEYWORD = 3805;       // unknown keyword in the legacy clause
+constexpr U32 DBF_ERR_LEGACY_SEPARATOR = 3900;     // bad separator; ")" or "USE" appended
+constexpr U32 DBF_WARN_CHARSET = 4048;             // character set without a translation library
+constexpr U32 DBF_WARN_INDEXES_NOT_SUPPORTED = 5102;  // index named in the clause: file order is used
+
+// An index named in the legacy clause: a file to open, or (UseIndex) an index to order by.
+struct DbfIndexName {
+  std::string IndexName;
+  bool UseIndex = false;
+};
+
+// Scratch for one converted value (valid until the next conversion on the cursor).
+union DbfColumnBuffer {
+  BaseDate Date;
+  U8 Logical;
+  F64 Double;
+  BaseTimestamp Timestamp;
+  S32 Integer;
+  DbfColumnBuffer() : Timestamp() {}
+};
+
+class DbfCursor : public FlatFileCursor {
+ public:
+  explicit DbfCursor(DbfTableSource* source);
+  ~DbfCursor() override;
+
+  UtStatus getFieldData(U16 column, FlatDataValue& value) override;
+  UtStatus getNewFirstRecord(bool& atEnd, FlatIndexRange* range) override;
+  UtStatus getNextRecord(bool& atEnd) override;
+  UtStatus getRandomRecord(const U8* handle, U8& status) override;
+  void getRecordHandle(U8* buffer) override;
+  void getTransactionInfo(U8& info) override;
+  UtStatus openTable(std::string_view qualifier, std::string_view owner, std::string_view tableName,
+                     FlatGlobalInfo& globalInfo, std::string_view legacyText) override;
+  void optimizeDbaseJoins(U8& joinInfo) override;
+  void releaseDbaseJoinLock() override {}
+  UtStatus resetCursor() override;
+  void setTransactionInfo(U8 info) override;
+
+  // Attaches to the connection's descriptor of `path` or creates it. `exclusive` is for the
+  // statements that rebuild or remove a table's files (error 1234 while the connection has
+  // the table open).
+  UtStatus openDbfFile(std::string_view path, bool exclusive, U32 objectId);
+  // Parses the text after the table name: options (COMPATIBILITY, CHARSET, LOCKING, RECORDS)
+  // and index items, collected in IndexNames.
+  UtStatus parseLegacyFromClause(std::string_view path, FlatGlobalInfo& globalInfo, std::string_view legacyText);
+  void dbfAddIndexName(std::string_view name, bool useFlag);
+  // Reads record n into RecordBuffer; status DBF_READ_*.
+  UtStatus readRecord(U32 recordNumber, U8& status, DbfReadHint hint);
+  // Refreshes the record count from the file; `count` may be null.
+  UtStatus getNumRecords(U32* count);
+
+  // Character translation of the record's columns (nothing without a translation library).
+  void toDriver(U8* buffer, size_t length);
+  void toDataSource(U8* buffer, size_t length);
+  void convertToDriver();
+  void convertToDataSource();
+
+  DbfSharedDesc* getDbfSharedDesc() const { return Desc; }
+  U32 getRecordNumber() const { return RecordNumber; }
+  void setRecordNumber(U32 n);
+  DbfLockingGranularity getLockingGranularity() const { return LockingGranularity; }
+  void setLockingGranularity(DbfLockingGranularity g) { LockingGranularity = g; }
+  bool isLocking() const { return LockingGranularity != DBF_LOCK_NONE; }
+  bool isShowDeleted() const { return ShowDel; }
+  bool isShowUndeleted() const { return ShowUnDel; }
+  bool isDeletedRecord() const { return IsDel; }
+  bool isRetainIndexLock() const { return RetainIndexLock; }
+  const std::vector<DbfIndexName>& getIndexNames() const { return IndexNames; }
+  std::span<const U8> getRecordBuffer() const { return {RecordBuffer.data(), RecordBuffer.size()}; }
+
+ private:
+  UtStatus allocateRecordBuffer();
+  UtStatus initializeIndexes();
+  UtStatus readSequential(U32 n, size_t& count);
+  UtStatus readDirect(U32 n, size_t& count);
+  UtStatus getLongField(const DbfSharedField& field, U32 block, FlatDataValue& value);
+  void releaseDesc();
+
+  DbfTableSource* Source;
+  DbfSharedDesc* Desc = nullptr;
+  std::vector<U8> RecordBuffer;           // RecWidth + 2 bytes, the last two 0x1A 0x00
+  DbfNullFlagsField NullFlags;            // _NullFlags of the record in RecordBuffer
+  DbfMemoReadState MemoState;             // progress of a long value read in pieces
+  std::vector<DbfIndexName> IndexNames;
+  U32 RidLowerBound = 0;
+  U32 RidUpperBound = 0;
+  U32 RecordNumber = 0;
+  DbfColumnBuffer ColumnBuffer;
+  DbfLockingGranularity LockingGranularity = DBF_LOCK_NONE;
+  U32 LastRecNum = 0;
+  std::vector<U8> LongFieldBuffer;
+  std::vector<U16> ModifiedColumns;
+  DbfDecodeContext Decode;
+  // Read-ahead of sequential scans: records [ReadAheadFirst, ...) as ReadAheadBytes bytes.
+  std::vector<U8> ReadAhead;
+  U32 ReadAheadFirst = 0;
+  size_t ReadAheadBytes = 0;
+  U64 ReadAheadGeneration = 0;
+  bool ShowDel = false;
+  bool ShowUnDel = true;
+  bool IsDel = false;
+  bool RetainIndexLock = false;
+  bool HasNullFlags = false;
+};

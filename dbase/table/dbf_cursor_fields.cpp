@@ -1,0 +1,94 @@
+// Column values of the current record as engine values; memo-like values in pieces.
+#include <algorithm>
+
+#include "dbase/table/dbf_cursor.h"
+#include "flat/engine_errors.h"
+#include "util/error.h"
+
+UtStatus DbfCursor::getFieldData(U16 column, FlatDataValue& value) {
+  const DbfSharedField* field = Desc ? Desc->getDbfFileField(column) : nullptr;
+  if (!field || RecordNumber == 0) {
+    flatAddError(FLAT_ERR_NOT_SUPPORTED, "no current record or no such column: ") << column;
+    return UTFAILURE;
+  }
+  DbfFieldValue v;
+  if (dbfDecodeField(*field, std::span<const U8>(RecordBuffer.data(), Desc->RecWidth), Decode, v)) return UTFAILURE;
+  switch (v.Kind) {
+    case DbfValueKind::Null:
+      value.nullifyValue();
+      value.setBytesRemaining(0);
+      return UTSUCCESS;
+    case DbfValueKind::String:
+      // Points straight into the record buffer.
+      value.setFormat(INTERNAL_TYPE_STRING);
+      value.setValueBuffer(v.Bytes.data());
+      value.setValueLength(v.Bytes.size());
+      value.setBytesRemaining(0);
+      return UTSUCCESS;
+    case DbfValueKind::Date:
+      ColumnBuffer.Date = v.Date;
+      value.setFormat(INTERNAL_TYPE_DATE);
+      value.setValueBuffer(&ColumnBuffer.Date);
+      value.setValueLength(sizeof(BaseDate));
+      return UTSUCCESS;
+    case DbfValueKind::Bit:
+      ColumnBuffer.Logical = v.Bit ? 1 : 0;
+      value.setFormat(INTERNAL_TYPE_BIT1);
+      value.setValueBuffer(&ColumnBuffer.Logical);
+      value.setValueLength(1);
+      return UTSUCCESS;
+    case DbfValueKind::S32:
+      ColumnBuffer.Integer = v.Int;
+      value.setFormat(INTERNAL_TYPE_S32);
+      value.setValueBuffer(&ColumnBuffer.Integer);
+      value.setValueLength(sizeof(S32));
+      return UTSUCCESS;
+    case DbfValueKind::F64:
+      ColumnBuffer.Double = v.Real;
+      value.setFormat(INTERNAL_TYPE_F64);
+      value.setValueBuffer(&ColumnBuffer.Double);
+      value.setValueLength(sizeof(F64));
+      return UTSUCCESS;
+    case DbfValueKind::Timestamp:
+      ColumnBuffer.Timestamp = v.Stamp;
+      value.setFormat(INTERNAL_TYPE_TIMESTAMP);
+      value.setValueBuffer(&ColumnBuffer.Timestamp);
+      value.setValueLength(sizeof(BaseTimestamp));
+      return UTSUCCESS;
+    case DbfValueKind::MemoBlock: return getLongField(*field, v.MemoBlock, value);
+  }
+  value.nullifyValue();
+  return UTSUCCESS;
+}
+
+// The next piece of a memo-like value: from its start when the value's offset is 0, else
+// continuing the value in progress. At most min(recommended length, 32768) bytes a piece.
+UtStatus DbfCursor::getLongField(const DbfSharedField& field, U32 block, FlatDataValue& value) {
+  DbfMemoFile* memo = nullptr;
+  if (Desc->openMemoFile(memo)) return UTFAILURE;
+  if (LongFieldBuffer.empty()) LongFieldBuffer.resize(DBF_LONG_FIELD_BUFFER_SIZE + 1);
+  const size_t recommended = value.getRecommendedReturnLength();
+  const size_t maxLength = std::min<size_t>(recommended ? recommended : DBF_LONG_FIELD_BUFFER_SIZE,
+                                            DBF_LONG_FIELD_BUFFER_SIZE);
+  const bool starting = value.getOffset() == 0;
+  DbfMemoPiece piece;
+  if (memo->readPiece(MemoState, starting ? block : 0, field.NativeType,
+                      std::span<U8>(LongFieldBuffer.data(), maxLength), piece))
+    return UTFAILURE;
+  if (piece.NoValue) {
+    value.nullifyValue();
+    value.setBytesRemaining(0);
+    return UTSUCCESS;
+  }
+  if (field.NativeType == 'M') {
+    if (field.ApplyTranslation) toDriver(LongFieldBuffer.data(), piece.Length);
+    LongFieldBuffer[piece.Length] = 0;
+    value.setFormat(INTERNAL_TYPE_STRING);
+  } else {
+    value.setFormat(INTERNAL_TYPE_RAW);
+  }
+  value.setValueBuffer(LongFieldBuffer.data());
+  value.setValueLength(piece.Length);
+  value.setBytesRemaining(static_cast<size_t>(piece.BytesRemaining));
+  return UTSUCCESS;
+}

@@ -1,0 +1,101 @@
+// DbfSharedDesc: one open .dbf file as all cursors of a connection share it: the data file
+// (and its memo file, opened on first use), the validated layout, the record count, the
+// read-only state. Its columns are DbfSharedFields (the engine's FlatSharedFields). The
+// destructor writes the date of last update into the header when a record was written.
+#pragma once
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbase/table/dbf_cursor_settings.h"
+#include "dbase/table/dbf_format.h"
+#include "dbase/table/memo_file.h"
+#include "dbase/table/table_layout.h"
+#include "flat/shared_desc.h"
+#include "util/file.h"
+#include "util/status.h"
+#include "util/types.h"
+
+// Bytes of transaction information per change (the deleted mark).
+constexpr U16 DBF_TXN_INFO_SIZE = 1;
+// Attempts at a read that meets a region another process has locked.
+constexpr U32 DBF_LOCKED_READ_ATTEMPTS = 1000;
+
+// Gives the last error (a failed open of a table or memo file) the state of state class 53
+// (table not found) when it is one of the missing-file errors.
+void dbfMarkMissingFileState();
+
+class DbfSharedDesc : public FlatChangesFile {
+ public:
+  DbfSharedDesc(const DbfCursorSettings& settings, DbfLockingGranularity granularity);
+  ~DbfSharedDesc() override;
+
+  // Opens and validates `path` (exclusively when asked); builds the columns. 0 or 1.
+  UtStatus initialize(std::string_view path, bool exclusive);
+  UtStatus flushChanges() override;
+
+  // Reads at `offset` into `buffer`; `count` < size only at the end of the file. A region
+  // locked by another process (1508) is retried.
+  UtStatus readAt(U64 offset, std::span<U8> buffer, size_t& count) const;
+  // Writes MaxNumRecs to header bytes 4-7.
+  UtStatus setRecordCnt();
+  // Re-reads the record count (header bytes 4-7, or from the file size under Clipper
+  // locking) into MaxNumRecs and the engine's count.
+  UtStatus refreshRecordCount();
+  // The deletion byte of record n: true only for '*'.
+  UtStatus deletedRecord(U32 recordNumber, bool& isDeleted) const;
+  // The memo file, opened on first use (state class 53 when it is missing).
+  UtStatus openMemoFile(DbfMemoFile*& memo);
+
+  DbfSharedField* getDbfFileField(size_t i) const { return i < DbfFields.size() ? DbfFields[i] : nullptr; }
+  const DbfSharedField* getFieldFromName(std::string_view name) const;
+  const DbfCursorSettings& getSettings() const { return Settings; }
+  U32 getRecordBufferAllocLength() const { return RecWidth + 2u; }
+  U64 recordOffset(U32 n) const { return BeginData + static_cast<U64>(n - 1) * RecWidth; }
+  bool isFileLocked() const { return FileLockBytes != 0; }
+  U32 getObjectID() const { return lObjectID; }
+  void setObjectID(U32 id) { lObjectID = id; }
+  const std::string& getOwnerDatabase() const { return pOwnerDatabase; }
+  bool isDataFileWritable() const { return DataFileId && DataFileId->isWritable(); }
+  // A record was written: the update date is due at close, and cursors drop what they read ahead.
+  void noteRecordWritten() {
+    RecUpdated = true;
+    ++ChangeGeneration;
+  }
+  U64 getChangeGeneration() const { return ChangeGeneration; }
+
+  // Fields in the order of the descriptor's own table.
+  U16 RecWidth = 0;
+  BosFilePtr DataFileId;
+  std::unique_ptr<DbfMemoFile> MemoFileId;
+  U32 MemoBlockSize = DBF_DEFAULT_MEMO_BLOCK_SIZE;
+  U16 BeginData = 0;
+  MemoType MemoVersion = DBASE3;
+  U32 FreeMemoBlock = 0;
+  ProductionIndexType ProductionIndex = DBF_NO_PRODUCTION;
+  DbfLockingGranularity LockingGranularity = DBF_LOCK_NONE;
+  U32 FileLockOffset = 0;
+  U32 FileLockBytes = 0;
+  U32 FileLockCount = 0;
+  U32 MaxNumRecs = 0;
+  std::unique_ptr<DbfNullFlagsField> pNullFlags;        // where _NullFlags lies; null when none
+  std::unique_ptr<DbfNullFlagsField> pNullInsertFlags;  // with NOT NULL support only
+  U32 lObjectID = 0;
+  std::string pOwnerDatabase;
+  bool HasMemo = false;
+  bool IsVfp = false;
+  bool IndexesInitialized = false;
+  bool RecUpdated = false;
+  bool MemoFileSizeChanged = false;
+  bool DbfFileSizeChanged = false;
+  bool NdxBlkAdded = false;
+
+ private:
+  UtStatus writeUpdateDate();
+
+  DbfCursorSettings Settings;
+  std::vector<DbfSharedField*> DbfFields;  // the engine's fields, as DbfSharedFields
+  U64 ChangeGeneration = 0;
+};
