@@ -31,6 +31,10 @@ constexpr U32 UT_ERR_PATH_TOO_LONG = 30062;   // a composed path exceeds UT_MAX_
 constexpr U32 UT_ERR_BAD_ARGUMENT = 30063;    // a utility call was given an unusable argument
 constexpr U32 UT_ERR_NO_MEMORY = 30064;       // an allocation failed
 constexpr U32 UT_ERR_INI_SYNTAX = 30065;      // an initialisation file could not be parsed
+constexpr U32 UT_ERR_TOKEN_TOO_LONG = 30080;  // a token does not fit the caller's buffer
+constexpr U32 UT_ERR_UNTERMINATED_QUOTE = 30081;  // quoted text or a parenthesised group is not closed
+constexpr U32 UT_ERR_ATTRIBUTE_SYNTAX = 30082;    // a connection string is malformed
+constexpr U32 UT_ERR_ATTRIBUTES_TOO_LONG = 30083;  // a connection string exceeds UT_MAX_ATTRIBUTES_LENGTH
 
 enum class UtErrorKind : U8 { Error, Warning };
 
