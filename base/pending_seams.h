@@ -1,0 +1,9 @@
+// Declarations of framework pieces built on other branches (SQLGetInfo defaults, ODBC 2 state
+// translation) until their headers land here. Removed when they do.
+#pragma once
+#include <string>
+
+#include "base/type_info.h"
+
+bool baseDefaultInfo(U16 infoType, BaseInfoValue& value);
+std::string translate3SQLStateTo2SQLState(const char* state3);
