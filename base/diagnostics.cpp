@@ -21,8 +21,10 @@ std::string messageOf(const UtError& e) { return std::string(BASE_MESSAGE_PREFIX
 }  // namespace
 
 std::string baseReportedState(const char* state3, bool odbc2) {
-  if (!odbc2) return state3;
-  return translate3SQLStateTo2SQLState(state3);
+  char state[6] = {};
+  std::memcpy(state, state3, 5);
+  if (odbc2) translate3SQLStateTo2SQLState(state);
+  return state;
 }
 
 UtError& baseAddState(std::string_view state, std::string_view text) {

@@ -6,4 +6,4 @@
 #include "base/type_info.h"
 
 bool baseDefaultInfo(U16 infoType, BaseInfoValue& value);
-std::string translate3SQLStateTo2SQLState(const char* state3);
+void translate3SQLStateTo2SQLState(char state[6]);
