@@ -9,7 +9,7 @@
 
 #include "base/descriptor.h"
 #include "base/environment.h"
-#include "base/pending_seams.h"
+#include "base/info_defaults.h"
 #include "base/output_buffers.h"
 #include "base/statement.h"
 

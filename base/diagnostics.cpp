@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "base/output_buffers.h"
-#include "base/pending_seams.h"
+#include "base/sqlstate_odbc2.h"
 
 namespace {
 

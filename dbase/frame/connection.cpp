@@ -12,7 +12,9 @@
 
 #include "base/diagnostics.h"
 #include "base/output_buffers.h"
-#include "dbase/frame/pending_frame.h"
+#include "dbase/frame/connection_info.h"
+#include "dbase/frame/resource_strings.h"
+#include "dbase/frame/type_info_tables.h"
 #include "dbase/frame/statement.h"
 #include "util/error.h"
 #include "util/path.h"
@@ -21,10 +23,6 @@ extern "C" unsigned selectDatabase();
 
 namespace {
 
-// The internal type letters, in the order of the type maps.
-constexpr char DBF_TYPE_LETTERS[] = {'L', 'M', 'C', 'F', 'N', 'D', 'G', 'P', 'B', 'Y', 'b', 'I', 'T'};
-constexpr U16 TypeInfoMapDbase[] = {0, 3, 1, 5, 2, 4, 6, 8, 7, 10, 9, 11, 12};
-constexpr U16 TypeInfoMapFox[] = {0, 3, 1, 6, 2, 4, 7, 5, 14, 9, 8, 10, 11};
 
 constexpr const char* EXTENSION_NAMES[DBF_EXT_COUNT] = {"DBF", "DBT", "FPT", "MDX", "NDX", "NTX",
                                                         "CDX", "IDX", "DBC", "DCX", "DCT"};
@@ -95,7 +93,7 @@ void DbfConnection::setCreateType(DbfTableType type) {
   TypeInfo = dbfTypeInfoTable(type, visible, total);
   NumRowsTypeInfo = visible;
   TotalRowsTypeInfo = total;
-  TypeInfoMap = dbfIsFoxType(type) ? TypeInfoMapFox : TypeInfoMapDbase;
+  TypeInfoMap = dbfTypeInfoMap(type);
   CaseInsensitiveFieldNames = dbfCaseInsensitiveFieldNames(type);
 }
 
@@ -111,30 +109,11 @@ UtStatus DbfConnection::setCreateType(std::string_view name) {
 
 bool DbfConnection::verifyExtension(std::string_view text) { return dbfVerifyExtension(text); }
 
-U16 DbfConnection::getTypeInfoIndex(char letter) const {
-  for (size_t i = 0; i < sizeof DBF_TYPE_LETTERS; ++i) {
-    if (DBF_TYPE_LETTERS[i] == letter) return TypeInfoMap[i];
-  }
-  return 0;
-}
+U16 DbfConnection::getTypeInfoIndex(char letter) const { return dbfTypeInfoIndex(DbType, letter); }
 
 char DbfConnection::getNativeType(U16 row) const {
   if (!TypeInfo || row >= TotalRowsTypeInfo) return 'C';
-  switch (TypeInfo[row].LocalNameId) {
-    case 20119: return 'D';
-    case 20120: return 'N';
-    case 20121: case 20149: return 'M';
-    case 20122: return 'L';
-    case 20123: return 'F';
-    case 20124: return 'G';
-    case 20126: return 'P';
-    case 20127: return 'B';
-    case 20144: return 'Y';
-    case 20145: return 'b';
-    case 20146: return 'I';
-    case 20147: return 'T';
-    default: return 'C';
-  }
+  return dbfNativeTypeForRow(TypeInfo[row]);
 }
 
 UtStatus DbfConnection::resolveDatabase(UtValueParser& parser) {
@@ -270,10 +249,10 @@ UtStatus DbfConnection::connectLogonDialogStart(SQLHWND, SQLUSMALLINT prompt, Ut
 
 bool DbfConnection::getAskedForInfo(U16 infoType, BaseInfoValue& value) {
   DbfInfoContext ctx;
-  ctx.DbType = DbType;
+  ctx.Type = DbType;
   ctx.UseLongFileNames = UseLongFileNames;
   ctx.CaseInsensitiveFieldNames = CaseInsensitiveFieldNames;
-  ctx.MacFileInfo = MacFileInfo.c_str();
+  ctx.MacFileInfo = MacFileInfo;
   return dbfGetAskedForInfo(ctx, infoType, value);
 }
 
