@@ -206,7 +206,7 @@ Result putWideChar(const BaseValue& v, const CharForm& f, SQLPOINTER target, SQL
       state.Cached = true;
     }
   }
-  while (emitted < capacity && at < totalUnits) put(u' '), ++at;
+  while (emitted < capacity && at >= textUnits && at < totalUnits) put(u' '), ++at;  // blanks after the text only
   if (bufferLength >= 2) std::memset(out + 2 * emitted, 0, 2);
   state.Offset = (offsetUnits + emitted) * 2;
   if (emitted < remaining) return baseConvertWarning(diag, BASE_STATE_TRUNCATED);
