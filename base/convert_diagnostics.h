@@ -15,7 +15,7 @@ inline constexpr BaseConvertDiagnostic BASE_STATE_INDICATOR_REQUIRED{"22002", "I
 inline constexpr BaseConvertDiagnostic BASE_STATE_OUT_OF_RANGE{"22003", "Numeric value out of range"};
 inline constexpr BaseConvertDiagnostic BASE_STATE_INVALID_DATETIME{"22007", "Invalid datetime format"};
 inline constexpr BaseConvertDiagnostic BASE_STATE_DATETIME_OVERFLOW{"22008", "Datetime field overflow"};
-inline constexpr BaseConvertDiagnostic BASE_STATE_INVALID_CHARACTER{"22018", "Invalid character value for cast specification"};
+inline constexpr BaseConvertDiagnostic BASE_STATE_INVALID_CHARACTER{"22018", "Invalid character value for the conversion"};
 inline constexpr BaseConvertDiagnostic BASE_STATE_PROGRAM_TYPE{"HY003", "Program type out of range"};
 inline constexpr BaseConvertDiagnostic BASE_STATE_NULL_POINTER{"HY009", "Invalid use of null pointer"};
 inline constexpr BaseConvertDiagnostic BASE_STATE_INVALID_LENGTH{"HY090", "Invalid string or buffer length"};
