@@ -1,11 +1,36 @@
 #include "flat/flat_connection.h"
 
 #include "base/diagnostics.h"
+#include "flat/cursor.h"
+#include "flat/escape_translation.h"
 #include "flat/flat_statement.h"
+#include "flat/sql_session.h"
 
 FlatConnection::FlatConnection(BaseEnv& env) : BaseConnection(env) {}
 
-FlatConnection::~FlatConnection() = default;
+FlatConnection::~FlatConnection() {
+  // Statements (and the table cursors inside their SQLite statements) go before the session.
+  resetToAllocated();
+  closeSqlSession();
+}
+
+UtStatus FlatConnection::openSqlSession(FlatCursorSource& source) {
+  closeSqlSession();
+  auto session = std::make_unique<FlatSqlSession>(source);
+  if (session->open()) return UTFAILURE;
+  Session = std::move(session);
+  Source = &source;
+  return UTSUCCESS;
+}
+
+void FlatConnection::closeSqlSession() {
+  Session.reset();
+  Source = nullptr;
+}
+
+UtStatus FlatConnection::engineNativeSql(const std::string& in, std::string& out) {
+  return flatTranslateEscapes(in, out);
+}
 
 UtStatus FlatConnection::allocStatement(BaseStatement*& statement) {
   statement = new FlatStatement(*this);
@@ -14,6 +39,7 @@ UtStatus FlatConnection::allocStatement(BaseStatement*& statement) {
 
 UtStatus FlatConnection::allocCursor(FlatCursor*& cursor) {
   cursor = nullptr;
+  if (Source) return Source->allocCursor(cursor);
   baseAddState("HYC00", "Optional feature not implemented: table cursors are not supported yet");
   return UTFAILURE;
 }

@@ -1,24 +1,113 @@
+// Preparing and running statements: escape translation, routing, the SQLite session and the
+// statement descriptors.
 #include "flat/flat_statement.h"
 
-#include "base/diagnostics.h"
+#include <sqlite3.h>
+
+#include "flat/engine_errors.h"
+#include "flat/escape_translation.h"
 #include "flat/flat_connection.h"
+#include "flat/flat_descriptor.h"
+#include "flat/sql_session.h"
+#include "flat/sqlite_result_set.h"
+
+namespace {
+
+const char* statementName(FlatStatementKind kind) {
+  switch (kind) {
+    case FlatStatementKind::CreateTable: return "CREATE TABLE";
+    case FlatStatementKind::CreateIndex: return "CREATE INDEX";
+    case FlatStatementKind::DropTable: return "DROP TABLE";
+    case FlatStatementKind::DropIndex: return "DROP INDEX";
+    case FlatStatementKind::AlterTable: return "ALTER TABLE";
+    case FlatStatementKind::Use: return "USE";
+    default: return "this statement";
+  }
+}
+
+}  // namespace
 
 FlatStatement::FlatStatement(FlatConnection& connection) : BaseStatement(connection), FlatOwner(connection) {}
 
-FlatStatement::~FlatStatement() = default;
-
-UtStatus FlatStatement::enginePrepare(const std::string&, U16& paramCount) {
-  paramCount = 0;
-  baseAddState("HYC00", "Optional feature not implemented: SQL statements are not supported yet");
-  return UTFAILURE;
+FlatStatement::~FlatStatement() {
+  // The open result set reads from Sql: close it while Sql still exists.
+  SQLFreeStmt(SQL_CLOSE);
+  releasePrepared();
 }
 
-UtStatus FlatStatement::engineExecute(const std::vector<BaseValue>&, std::unique_ptr<BaseResultSet>& result,
+void FlatStatement::releasePrepared() {
+  Sql.reset();
+  Desc.reset();
+}
+
+UtStatus FlatStatement::enginePrepare(const std::string& text, U16& paramCount) {
+  paramCount = 0;
+  releasePrepared();
+  FlatSqlSession* session = FlatOwner.getSqlSession();
+  if (!session) {
+    flatAddError(FLAT_ERR_NOT_SUPPORTED, "the connection has no SQL session");
+    return UTFAILURE;
+  }
+  std::string translated;
+  if (flatTranslateEscapes(text, translated)) return UTFAILURE;
+  const FlatStatementKind kind = flatClassifyStatement(translated);
+  if (!flatRunsInSqlite(kind)) return prepareDescriptor(kind, translated);
+
+  session->setOptionListTest([this](std::string_view t, bool& isList) { return isOptionList(std::string(t), isList); });
+  const UtStatus st = session->prepare(translated, Sql);
+  session->setOptionListTest(nullptr);
+  if (st) return UTFAILURE;
+  paramCount = Sql->getParameterCount();
+  return UTSUCCESS;
+}
+
+UtStatus FlatStatement::prepareDescriptor(FlatStatementKind kind, const std::string& text) {
+  const size_t mark = utCurrentErrors().getCount();
+  FlatDescriptor* made = nullptr;
+  switch (kind) {
+    case FlatStatementKind::CreateTable: made = allocCreateDesc(); break;
+    case FlatStatementKind::CreateIndex: made = allocCrIndexDesc(); break;
+    case FlatStatementKind::DropTable: made = allocDropTableDesc(); break;
+    case FlatStatementKind::DropIndex: made = allocDropIndexDesc(); break;
+    case FlatStatementKind::AlterTable: made = allocAlterTableDesc(); break;
+    case FlatStatementKind::Use: made = allocUseDesc(); break;
+    default: made = allocSpecialStmt(text); break;
+  }
+  Desc.reset(made);
+  if (!Desc) {
+    if (utCurrentErrors().getCount() == mark || !utCurrentErrors().hasErrors())
+      flatAddError(FLAT_ERR_NOT_SUPPORTED, "Optional feature not implemented: ")
+          << statementName(kind) << " is not supported yet";
+    return UTFAILURE;
+  }
+  if (Desc->parse(text)) {
+    Desc.reset();
+    return UTFAILURE;
+  }
+  return UTSUCCESS;
+}
+
+UtStatus FlatStatement::engineDescribePrepared(std::vector<BaseColumnInfo>& columns) {
+  columns.clear();
+  if (!Sql || !Sql->returnsRows()) return UTSUCCESS;
+  // Before execution: table columns by their table column, computed ones as text.
+  FlatSqliteResultSet described(Sql->getSession(), Sql->getHandle(), SQLITE_DONE);
+  for (U16 i = 0; i < described.getColumnCount(); ++i) columns.push_back(described.getColumnInfo(i));
+  return UTSUCCESS;
+}
+
+UtStatus FlatStatement::engineExecute(const std::vector<BaseValue>& params, std::unique_ptr<BaseResultSet>& result,
                                       S64& rowCount) {
   result.reset();
   rowCount = -1;
-  baseAddState("HYC00", "Optional feature not implemented: SQL statements are not supported yet");
+  if (Sql) return Sql->execute(params, result, rowCount);
+  if (Desc) return Desc->execute();
+  flatAddError(FLAT_ERR_SQL, "the statement is not prepared");
   return UTFAILURE;
+}
+
+void FlatStatement::engineCloseCursor() {
+  if (Sql) Sql->closeCursor();
 }
 
 FlatDescriptor* FlatStatement::allocAlterTableDesc() { return nullptr; }

@@ -1,14 +1,23 @@
-// The flat-file engine's statement: a BaseStatement with the driver's factory operations for
-// statement descriptors. This shell runs no SQL: preparing or executing a statement records
-// HYC00 "SQL statements are not supported yet"; the SQLite-based engine replaces enginePrepare
-// and engineExecute. The factory operations return descriptors the engine owns, or null.
+// The flat-file engine's statement: a BaseStatement whose text the engine runs. Preparing
+// translates the ODBC escape clauses and classifies the statement by its leading keywords:
+// queries and data changes are prepared in the connection's SQLite session (with the driver's
+// legacy-clause test, isOptionList); data-definition statements and USE go to the descriptor
+// that the matching factory operation returns; anything else is offered to the driver as a
+// special statement (allocSpecialStmt). A factory that returns null without recording an
+// error makes the statement "not supported yet" (HYC00).
+//
+// The catalog functions (SQLTables, SQLColumns, SQLStatistics, SQLSpecialColumns) are answered
+// from the connection's table enumeration (getTable) and the tables' shared descriptors.
 #pragma once
+#include <memory>
 #include <string>
 
 #include "base/statement.h"
+#include "flat/statement_router.h"
 
 class FlatConnection;
 class FlatDescriptor;
+class FlatSqlStatement;
 
 class FlatStatement : public BaseStatement {
  public:
@@ -18,8 +27,20 @@ class FlatStatement : public BaseStatement {
   FlatConnection& getFlatOwnerCon() { return FlatOwner; }
 
   UtStatus enginePrepare(const std::string& text, U16& paramCount) override;
+  UtStatus engineDescribePrepared(std::vector<BaseColumnInfo>& columns) override;
   UtStatus engineExecute(const std::vector<BaseValue>& params, std::unique_ptr<BaseResultSet>& result,
                          S64& rowCount) override;
+  void engineCloseCursor() override;
+  UtStatus engineTables(const BaseCatalogName& catalog, const BaseCatalogName& schema, const BaseCatalogName& table,
+                        const BaseCatalogName& tableTypes, std::unique_ptr<BaseResultSet>& result) override;
+  UtStatus engineColumns(const BaseCatalogName& catalog, const BaseCatalogName& schema, const BaseCatalogName& table,
+                         const BaseCatalogName& column, std::unique_ptr<BaseResultSet>& result) override;
+  UtStatus engineStatistics(const BaseCatalogName& catalog, const BaseCatalogName& schema,
+                            const BaseCatalogName& table, U16 unique, U16 reserved,
+                            std::unique_ptr<BaseResultSet>& result) override;
+  UtStatus engineSpecialColumns(U16 identifierType, const BaseCatalogName& catalog, const BaseCatalogName& schema,
+                                const BaseCatalogName& table, U16 scope, U16 nullable,
+                                std::unique_ptr<BaseResultSet>& result) override;
 
   // Factory operations for data-definition and special statements (null: not handled here).
   virtual FlatDescriptor* allocAlterTableDesc();
@@ -33,5 +54,11 @@ class FlatStatement : public BaseStatement {
   virtual FlatDescriptor* allocSpecialStmt(const std::string& text);
 
  private:
+  void releasePrepared();
+  // The descriptor for a statement that SQLite does not run; UTFAILURE after one error.
+  UtStatus prepareDescriptor(FlatStatementKind kind, const std::string& text);
+
   FlatConnection& FlatOwner;
+  std::unique_ptr<FlatSqlStatement> Sql;     // a prepared query or data change
+  std::unique_ptr<FlatDescriptor> Desc;      // a prepared descriptor statement
 };

@@ -16,6 +16,7 @@
 #include "dbase/frame/resource_strings.h"
 #include "dbase/frame/type_info_tables.h"
 #include "dbase/frame/statement.h"
+#include "dbase/table/dbf_table_source.h"
 #include "util/error.h"
 #include "util/path.h"
 
@@ -41,7 +42,10 @@ DbfConnection::DbfConnection(BaseEnv& env) : FlatConnection(env) {
   setCreateType(DBF_DBASE_5);
 }
 
-DbfConnection::~DbfConnection() = default;
+DbfConnection::~DbfConnection() {
+  // Statements, the session and the table source go while this object is whole.
+  resetToAllocated();
+}
 
 UtStatus DbfConnection::allocStatement(BaseStatement*& statement) {
   statement = new DbfStatement(*this);
@@ -212,16 +216,74 @@ UtStatus DbfConnection::connectInit(UtValueParser& parser) {
 }
 
 UtStatus DbfConnection::connectLogon() {
-  if (DbType != DBF_FOXPRO_3_DB) return UTSUCCESS;
-  // The database container is opened by the container code; until it exists the logon checks
-  // that the container file is there.
-  struct stat st{};
-  if (stat(DatabaseName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    utAddError(1273) << ": " << DatabaseName;
+  if (DbType == DBF_FOXPRO_3_DB) {
+    // The database container is opened by the container code; until it exists the logon
+    // checks that the container file is there.
+    struct stat st{};
+    if (stat(DatabaseName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      utAddError(1273) << ": " << DatabaseName;
+      return UTFAILURE;
+    }
+  }
+  return openTables();
+}
+
+UtStatus DbfConnection::openTables() {
+  closeTables();
+  DbfCursorSettings s;
+  if (DbType == DBF_FOXPRO_3_DB) {
+    // Tables of a container lie beside it unless the container names another place.
+    const size_t slash = DatabaseName.rfind('/');
+    s.Directory = slash == std::string::npos ? std::string(".") : DatabaseName.substr(0, slash ? slash : 1);
+  } else {
+    s.Directory = DatabaseName;
+  }
+  s.DbfExtension = getDbfExt();
+  s.UpperCaseExtensions = Extensions.Ext[DBF_EXT_DBT][0] == 'D';
+  s.CreateType = DbType;
+  s.LockingScheme = LockingScheme;
+  s.LockingGranularity = LockingGranularity;
+  s.SupportsNotNull = SupportsNotNull;
+  s.OpenReadOnly = OpenReadOnly;
+  s.ExtraPrecisionForDecimals = ExtraPrecisionForDecimals;
+  s.AlwaysApplyTranslation = AlwaysApplyTranslation;
+  s.UseFastJoins = UseFastJoins;
+  s.IntlSortedIndexes = IntlSortedIndexes;
+  s.InsideDatabaseContainer = DbType == DBF_FOXPRO_3_DB;
+  TableSource = std::make_unique<DbfTableSource>(std::move(s));
+  if (openSqlSession(*TableSource)) {
+    TableSource.reset();
     return UTFAILURE;
   }
   return UTSUCCESS;
 }
+
+void DbfConnection::closeTables() {
+  closeSqlSession();
+  TableSource.reset();
+  TableList.clear();
+  NextTable = 0;
+}
+
+UtStatus DbfConnection::getTable(std::string& name, bool& found, const std::string& qualifier, const std::string&,
+                                 bool first) {
+  name.clear();
+  found = false;
+  if (!TableSource) return UTSUCCESS;
+  if (first) {
+    TableList.clear();
+    NextTable = 0;
+    // Tables inside a database container are listed by the container code; until it exists
+    // a container connection lists the table files beside the container.
+    if (TableSource->listTables(qualifier, "*", TableList)) return UTFAILURE;
+  }
+  if (NextTable >= TableList.size()) return UTSUCCESS;
+  name = TableList[NextTable++];
+  found = true;
+  return UTSUCCESS;
+}
+
+bool DbfConnection::isFileOpen(const std::string& path) { return TableSource && TableSource->isFileOpen(path); }
 
 UtStatus DbfConnection::connectLogonDialogStart(SQLHWND, SQLUSMALLINT prompt, UtValueParser& parser) {
   if (DbType != DBF_FOXPRO_3_DB) return finishConnect(parser);
@@ -287,7 +349,7 @@ BaseOptionResult DbfConnection::setConnectOption(SQLINTEGER option, SQLPOINTER v
   return BaseOptionResult::NotMine;
 }
 
-void DbfConnection::drvrSetToAllocatedState() {}
+void DbfConnection::drvrSetToAllocatedState() { closeTables(); }
 
 UtStatus DbfConnection::createAliases(UtValueParser&) {
   // CHARACTER and NUMBER name the rows of C and N for CREATE TABLE; the CREATE TABLE code asks

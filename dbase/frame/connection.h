@@ -2,12 +2,17 @@
 // the rest of the driver consults (create type, extensions, locking scheme and granularity,
 // index and translation switches), checks the database directory, selects the type-information
 // table, answers the driver's own information requests and connection options (1044, 1045),
-// and runs the logon of a FoxPro 3.0 database connection.
+// and runs the logon of a FoxPro 3.0 database connection. While connected it owns the table
+// source (cursors, shared table descriptors) under the engine's SQL session.
 #pragma once
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "dbase/frame/table_types.h"
 #include "flat/flat_connection.h"
+
+class DbfTableSource;
 
 // Connection options of the driver.
 constexpr SQLINTEGER DBF_OPTION_IS_DBF_DRIVER = 1044;  // reads as 1
@@ -43,6 +48,11 @@ class DbfConnection : public FlatConnection {
   void drvrSetToAllocatedState() override;
   void getExt(std::string& extension) override;
   UtStatus createAliases(UtValueParser& parser) override;
+  UtStatus getTable(std::string& name, bool& found, const std::string& qualifier, const std::string& owner,
+                    bool first) override;
+  bool isFileOpen(const std::string& path) override;
+  // The supplier of table cursors while connected (null otherwise).
+  DbfTableSource* getTableSource() { return TableSource.get(); }
   // No setup dialog exists on this platform.
   void bringSetupDialog(SQLHWND window);
 
@@ -117,4 +127,11 @@ class DbfConnection : public FlatConnection {
  private:
   UtStatus resolveDatabase(UtValueParser& parser);
   void setExtensions(bool upper);
+  // Builds the table source from the connection's settings and opens the SQL session on it.
+  UtStatus openTables();
+  void closeTables();
+
+  std::unique_ptr<DbfTableSource> TableSource;
+  std::vector<std::string> TableList;  // the enumeration of getTable
+  size_t NextTable = 0;
 };

@@ -1,6 +1,24 @@
+// The driver's statement: descriptor factories, special statements, the legacy-list test.
 #include "dbase/frame/statement.h"
 
+#include <strings.h>
+
+#include <cstring>
+
 #include "dbase/frame/connection.h"
+#include "flat/engine_errors.h"
+#include "flat/syntax_error.h"
+#include "util/error.h"
+#include "util/tokenizer.h"
+
+namespace {
+
+constexpr size_t SPECIAL_TOKEN_SIZE = 80;
+constexpr size_t OPTION_TOKEN_SIZE = 129;
+
+bool sameWord(const char* token, const char* keyword) { return strcasecmp(token, keyword) == 0; }
+
+}  // namespace
 
 DbfStatement::DbfStatement(DbfConnection& connection) : FlatStatement(connection), DbfOwner(connection) {}
 DbfStatement::~DbfStatement() = default;
@@ -8,11 +26,49 @@ DbfStatement::~DbfStatement() = default;
 FlatDescriptor* DbfStatement::allocAlterTableDesc() { return nullptr; }
 FlatDescriptor* DbfStatement::allocUseDesc() { return nullptr; }
 FlatDescriptor* DbfStatement::allocDropTableDesc() { return nullptr; }
-UtStatus DbfStatement::isOptionList(const std::string&, bool& isList) {
-  isList = false;
-  return UTSUCCESS;
-}
 FlatDescriptor* DbfStatement::allocCreateDesc() { return nullptr; }
 FlatDescriptor* DbfStatement::allocCrIndexDesc() { return nullptr; }
 FlatDescriptor* DbfStatement::allocDropIndexDesc() { return nullptr; }
-FlatDescriptor* DbfStatement::allocSpecialStmt(const std::string&) { return nullptr; }
+
+UtStatus DbfStatement::isOptionList(const std::string& text, bool& isList) {
+  isList = false;
+  char token[OPTION_TOKEN_SIZE];
+  const char* p = text.c_str();
+  if (buttoken(token, &p, UT_TOKEN_FILE_NAME, sizeof token)) return UTFAILURE;
+  const size_t n = std::strlen(token);
+  if (n > 4 && token[n - 1] == 'X' && (token[n - 2] == 'D' || token[n - 2] == 'T') && token[n - 4] == '.') {
+    isList = true;
+    return UTSUCCESS;
+  }
+  p = text.c_str();
+  char second[OPTION_TOKEN_SIZE];
+  if (buttoken(token, &p, UT_TOKEN_ORDINARY, sizeof token)) return UTFAILURE;
+  if (buttoken(second, &p, UT_TOKEN_ORDINARY, sizeof second)) return UTFAILURE;
+  isList = std::strcmp(second, "=") == 0;
+  return UTSUCCESS;
+}
+
+FlatDescriptor* DbfStatement::allocSpecialStmt(const std::string& text) {
+  char first[SPECIAL_TOKEN_SIZE];
+  const char* p = text.c_str();
+  if (buttoken(first, &p, UT_TOKEN_ORDINARY, sizeof first)) return nullptr;
+  const char* statement = nullptr;
+  if (sameWord(first, "PACK")) {
+    statement = "PACK";
+  } else if (sameWord(first, "VERIFY") || sameWord(first, "CREATE") || sameWord(first, "ADD") ||
+             sameWord(first, "REMOVE")) {
+    char second[SPECIAL_TOKEN_SIZE];
+    if (buttoken(second, &p, UT_TOKEN_ORDINARY, sizeof second)) return nullptr;
+    if (sameWord(first, "VERIFY") && sameWord(second, "INDEX")) statement = "VERIFY INDEX";
+    else if (sameWord(first, "CREATE") && sameWord(second, "DATABASE")) statement = "CREATE DATABASE";
+    else if (sameWord(first, "ADD") && sameWord(second, "TABLE")) statement = "ADD TABLE";
+    else if (sameWord(first, "REMOVE") && sameWord(second, "TABLE")) statement = "REMOVE TABLE";
+  }
+  if (!statement) {
+    const std::string_view shown(text.data(), std::min<size_t>(text.size(), 60));
+    addFlatSyntaxError(DBF_ERR_UNKNOWN_STATEMENT) << ": " << shown;
+    return nullptr;
+  }
+  flatAddError(FLAT_ERR_NOT_SUPPORTED, "Optional feature not implemented: ") << statement << " is not supported yet";
+  return nullptr;
+}

@@ -1,10 +1,16 @@
 // DbfStatement: the driver's statement. It supplies the factory operations through which the
-// engine obtains statement descriptors in the driver's file formats; none is built yet, so
-// each returns null and the engine reports the statement as not supported.
+// engine obtains statement descriptors in the driver's file formats (none is built yet: each
+// returns null and the engine reports the statement as not supported yet), the recognition of
+// the driver's special statements (PACK, VERIFY INDEX, CREATE DATABASE, ADD TABLE, REMOVE
+// TABLE; anything else is syntax error 3800), and the test that tells a legacy option list
+// after a table name from other parenthesised text.
 #pragma once
 #include "flat/flat_statement.h"
 
 class DbfConnection;
+
+// Unknown special statement.
+constexpr U32 DBF_ERR_UNKNOWN_STATEMENT = 3800;
 
 class DbfStatement : public FlatStatement {
  public:
@@ -16,10 +22,15 @@ class DbfStatement : public FlatStatement {
   FlatDescriptor* allocAlterTableDesc() override;
   FlatDescriptor* allocUseDesc() override;
   FlatDescriptor* allocDropTableDesc() override;
+  // Yes for a list that starts with an index file name with an upper-case extension ending in
+  // DX or TX (EMP.NDX, EMP.MDX, EMP.CDX, EMP.IDX, EMP.NTX), or whose second token is "=".
+  // UTFAILURE when the text cannot be tokenized.
   UtStatus isOptionList(const std::string& text, bool& isList) override;
   FlatDescriptor* allocCreateDesc() override;
   FlatDescriptor* allocCrIndexDesc() override;
   FlatDescriptor* allocDropIndexDesc() override;
+  // Null always for now: a recognised statement is "not supported yet" (HYC00), any other
+  // text syntax error 3800; a tokenizer failure keeps its own error.
   FlatDescriptor* allocSpecialStmt(const std::string& text) override;
 
  private:

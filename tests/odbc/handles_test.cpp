@@ -125,7 +125,8 @@ TEST(Handles, Odbc2BehaviourGivesOdbc2States) {
     ASSERT_TRUE(SQL_SUCCEEDED(c.driverConnect(odbcDriverString())));
     SQLHSTMT st;
     ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, c.Dbc, &st));
-    EXPECT_EQ(SQL_ERROR, SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT 1")), SQL_NTS));
+    // A statement that is recognised but not supported yet answers HYC00 (ODBC 2: S1C00).
+    EXPECT_EQ(SQL_ERROR, SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>("PACK T")), SQL_NTS));
     EXPECT_EQ(version == SQL_OV_ODBC2 ? "S1C00" : "HYC00", odbcState(SQL_HANDLE_STMT, st));
     SQLCHAR state[6] = "";
     SQLError(SQL_NULL_HENV, SQL_NULL_HDBC, st, state, nullptr, nullptr, 0, nullptr);
