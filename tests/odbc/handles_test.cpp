@@ -34,20 +34,7 @@ using DisconnectFn = SQLRETURN (*)(SQLHDBC);
 using GetDiagFieldFn = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT,
                                      SQLSMALLINT*);
 
-// Runs a shell command and returns what it printed. In a sanitizer build the driver needs the
-// sanitizer runtimes loaded first, so other programs that load it get them preloaded.
-std::string run(const std::string& command) {
-  std::string out;
-  if (*DBF_SUBPROCESS_PRELOAD) {
-    setenv("LD_PRELOAD", DBF_SUBPROCESS_PRELOAD, 1);
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-  }
-  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(command.c_str(), "r"), pclose);
-  if (!p) return out;
-  std::array<char, 512> buf{};
-  while (fgets(buf.data(), buf.size(), p.get())) out += buf.data();
-  return out;
-}
+std::string run(const std::string& command) { return odbcRunCommand(command); }
 
 }  // namespace
 

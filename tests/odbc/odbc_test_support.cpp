@@ -4,8 +4,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace {
 
@@ -99,4 +102,17 @@ std::string odbcDiagnostics(SQLSMALLINT type, SQLHANDLE h) {
            reinterpret_cast<char*>(text) + "\n";
   }
   return all;
+}
+
+std::string odbcRunCommand(const std::string& command) {
+  std::string out;
+  if (*DBF_SUBPROCESS_PRELOAD) {
+    setenv("LD_PRELOAD", DBF_SUBPROCESS_PRELOAD, 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  }
+  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(command.c_str(), "r"), pclose);
+  if (!p) return out;
+  std::array<char, 512> buf{};
+  while (fgets(buf.data(), buf.size(), p.get())) out += buf.data();
+  return out;
 }

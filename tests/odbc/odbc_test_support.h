@@ -29,6 +29,10 @@ struct OdbcConnection {
   SQLRETURN driverConnect(const std::string& text, std::string* out = nullptr);
 };
 
+// Runs a shell command and returns what it printed (stdout). Programs it starts that load the
+// driver get the sanitizer runtimes preloaded in a sanitizer build.
+std::string odbcRunCommand(const std::string& command);
+
 // The first diagnostic record's SQLSTATE and "state native text".
 std::string odbcState(SQLSMALLINT type, SQLHANDLE h);
 std::string odbcDiagnostics(SQLSMALLINT type, SQLHANDLE h);
