@@ -293,6 +293,33 @@ TEST_F(QueryTest, JoinsAggregatesAndOrdering) {
   EXPECT_EQ((Rows{{"5", "Eve         "}}), query("SELECT ROWID, NAME FROM PEOPLE WHERE ROWID = 5"));
 }
 
+TEST_F(QueryTest, CursorsOfOneConnectionInterleaveAndCloseWithTheirHandles) {
+  // Two statements read the same table at once; one is freed mid-scan, the connection is
+  // closed with the other still open.
+  OdbcConnection c;
+  ASSERT_TRUE(SQL_SUCCEEDED(c.driverConnect(connectString())));
+  SQLHSTMT a = SQL_NULL_HSTMT, b = SQL_NULL_HSTMT;
+  ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, c.Dbc, &a));
+  ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, c.Dbc, &b));
+  const char* sql = "SELECT ID FROM PEOPLE ORDER BY ID";
+  ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(a, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS));
+  ASSERT_EQ(SQL_SUCCESS, SQLFetch(a));
+  ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(b, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS));
+  EXPECT_EQ(5u, fetchAllOf(b).size());
+  EXPECT_EQ(4u, fetchAllOf(a).size());  // a goes on where it was
+  SQLCloseCursor(b);
+  ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(b, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS));
+  ASSERT_EQ(SQL_SUCCESS, SQLFetch(b));
+  EXPECT_EQ(SQL_SUCCESS, SQLFreeHandle(SQL_HANDLE_STMT, a));
+  EXPECT_EQ(SQL_SUCCESS, SQLDisconnect(c.Dbc));
+  c.Connected = false;
+  // Connected again, the same handle works.
+  ASSERT_TRUE(SQL_SUCCEEDED(c.driverConnect(connectString())));
+  ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, c.Dbc, &a));
+  ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(a, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS));
+  EXPECT_EQ(5u, fetchAllOf(a).size());
+}
+
 TEST_F(QueryTest, StaticCursorsScroll) {
   ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(St, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0));
   ASSERT_EQ(SQL_SUCCESS, exec("SELECT ID FROM PEOPLE ORDER BY ID"));
@@ -516,6 +543,31 @@ TEST_F(QueryTest, CatalogFunctions) {
   SQLNumResultCols(St, &cols);
   EXPECT_EQ(14, cols);
   EXPECT_TRUE(fetchAll().empty());
+}
+
+TEST_F(QueryTest, DataFileExtensionNamesTheTableFiles) {
+  const std::string other = Dir + "-txt";
+  std::filesystem::create_directories(other);
+  std::filesystem::copy_file(Dir + "/TEAMS.DBF", other + "/TEAMS.TXT", std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(Dir + "/TEAMS.DBF", other + "/NOTME.DBF", std::filesystem::copy_options::overwrite_existing);
+  OdbcConnection c;
+  ASSERT_TRUE(SQL_SUCCEEDED(c.driverConnect(std::string("DRIVER={") + DBF_DRIVER_PATH + "};Database=" + other +
+                                            ";DataFileExtension=txt")));
+  SQLHSTMT st = SQL_NULL_HSTMT;
+  ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, c.Dbc, &st));
+  ASSERT_EQ(SQL_SUCCESS, SQLTables(st, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0));
+  Rows rows = fetchAllOf(st);
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_EQ("TEAMS", rows[0][2]);
+  SQLFreeStmt(st, SQL_CLOSE);
+  const char* sql = "SELECT COUNT(*) FROM teams";
+  ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS));
+  EXPECT_EQ((Rows{{"4"}}), fetchAllOf(st));
+  SQLFreeStmt(st, SQL_CLOSE);
+  const char* notMe = "SELECT COUNT(*) FROM NOTME";
+  EXPECT_EQ(SQL_ERROR, SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>(notMe)), SQL_NTS));
+  EXPECT_EQ("42S02", odbcState(SQL_HANDLE_STMT, st));
+  SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
 
 TEST_F(QueryTest, IsqlRunsQueries) {
