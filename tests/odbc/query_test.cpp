@@ -567,6 +567,20 @@ TEST_F(QueryTest, DataFileExtensionNamesTheTableFiles) {
   const char* notMe = "SELECT COUNT(*) FROM NOTME";
   EXPECT_EQ(SQL_ERROR, SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>(notMe)), SQL_NTS));
   EXPECT_EQ("42S02", odbcState(SQL_HANDLE_STMT, st));
+  // A file that is not a table: left out of a column search with a warning, an error when named.
+  std::ofstream(other + "/BROKEN.TXT") << "not a table at all";
+  SQLFreeStmt(st, SQL_CLOSE);
+  ASSERT_EQ(SQL_SUCCESS_WITH_INFO, SQLColumns(st, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0));
+  rows = fetchAllOf(st);
+  ASSERT_EQ(2u, rows.size());
+  EXPECT_EQ("TEAMS", rows[0][2]);
+  SQLFreeStmt(st, SQL_CLOSE);
+  EXPECT_EQ(SQL_ERROR, SQLColumns(st, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(const_cast<char*>("BROKEN")),
+                                  SQL_NTS, nullptr, 0));
+  const char* broken = "SELECT * FROM BROKEN";
+  EXPECT_EQ(SQL_ERROR, SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>(broken)), SQL_NTS));
+  EXPECT_NE("", odbcState(SQL_HANDLE_STMT, st));
+  std::filesystem::remove(other + "/BROKEN.TXT");
   SQLFreeHandle(SQL_HANDLE_STMT, st);
 }
 
