@@ -30,9 +30,31 @@ SQLSMALLINT baseDefaultCType(SQLSMALLINT sqlType);
 // advanced by what this call returned, and when it already equals the full length the call
 // returns NoData. For other types the first call returns the value and later calls NoData.
 // `target` may be null (only the length is returned).
+// A first call (offset 0) always returns the value, even an empty one or a NULL; when that
+// returns all of a value of length 0, a NULL or a non-character value, the offset moves past 0
+// so that the next call returns NoData. The offset of SQL_C_WCHAR counts bytes of UTF-16.
 BaseConvertResult baseConvertToC(const BaseValue& value, const BaseColumnInfo& column, SQLSMALLINT cType,
                                  SQLPOINTER target, SQLLEN bufferLength, SQLLEN* indicator,
                                  size_t* pieceOffset, UtErrorKeeper& diag);
+
+// The progress of a piecewise SQLGetData on one column, for a caller that keeps it per column:
+// `Offset` is what `pieceOffset` is above; the rest remembers where that offset falls in long
+// UTF-8 text, so that reading it as SQL_C_WCHAR in pieces takes linear time. Reset it (= {})
+// whenever the column or the row changes. (The `pieceOffset` form keeps one such cache per
+// thread, keyed by the value's bytes and the offset, and so is linear too when the pieces of
+// one value follow each other.)
+struct BaseGetDataState {
+  size_t Offset = 0;
+  const char* SourceData = nullptr;  // the text the cache belongs to (compared, never read)
+  size_t SourceLength = 0;
+  size_t CachedOffset = 0;    // the Offset that SourcePosition belongs to
+  size_t SourcePosition = 0;  // byte of the UTF-8 text where CachedOffset falls
+  size_t TotalUnits = 0;      // UTF-16 code units of the whole text
+  bool Cached = false;
+};
+BaseConvertResult baseConvertToC(const BaseValue& value, const BaseColumnInfo& column, SQLSMALLINT cType,
+                                 SQLPOINTER target, SQLLEN bufferLength, SQLLEN* indicator,
+                                 BaseGetDataState& state, UtErrorKeeper& diag);
 
 // Converts an application parameter into a value for the engine.
 // `data` and `length` are the parameter's buffer and resolved octet length (the caller has

@@ -1,0 +1,139 @@
+#include "base/diagnostics.h"
+
+#include <cstring>
+
+#include "base/output_buffers.h"
+#include "base/sqlstate_odbc2.h"
+
+namespace {
+
+// ODBC 3 defines these state classes itself; everything else comes from ISO 9075.
+bool isOdbcClass(const char* state) {
+  static const char* const OdbcClasses[] = {"IM", "HY", "01S", "07S", "08S", "21S", "25S", "42S", "HYT"};
+  for (const char* c : OdbcClasses) {
+    if (std::strncmp(state, c, std::strlen(c)) == 0) return true;
+  }
+  return false;
+}
+
+std::string messageOf(const UtError& e) { return std::string(BASE_MESSAGE_PREFIX) + e.Text; }
+
+}  // namespace
+
+std::string baseReportedState(const char* state3, bool odbc2) {
+  char state[6] = {};
+  std::memcpy(state, state3, 5);
+  if (odbc2) translate3SQLStateTo2SQLState(state);
+  return state;
+}
+
+UtError& baseAddState(std::string_view state, std::string_view text) {
+  return utCurrentErrors().addErrorWithState(state, 0, text);
+}
+
+UtError& baseAddStateWarning(std::string_view state, std::string_view text) {
+  return utCurrentErrors().addErrorWithState(state, 0, text, UtErrorKind::Warning);
+}
+
+void BaseDiagnostics::clear() {
+  Errors.clear();
+  ReturnCode = SQL_SUCCESS;
+  LastErrorReturned = 0;
+}
+
+SQLRETURN BaseDiagnostics::getDiagRec(SQLSMALLINT record, SQLCHAR* state, SQLINTEGER* native, SQLCHAR* text,
+                                      SQLSMALLINT bufferLength, SQLSMALLINT* textLength, bool odbc2) const {
+  if (record <= 0 || bufferLength < 0) return SQL_ERROR;
+  if (static_cast<size_t>(record) > Errors.getCount()) return SQL_NO_DATA;
+  const UtError& e = Errors.at(static_cast<size_t>(record) - 1);
+  if (state) {
+    std::string s = baseReportedState(e.State, odbc2);
+    std::memcpy(state, s.c_str(), 6);
+  }
+  if (native) *native = static_cast<SQLINTEGER>(e.Number);
+  std::string msg = messageOf(e);
+  if (textLength) *textLength = static_cast<SQLSMALLINT>(msg.size());
+  if (text && bufferLength > 0) {
+    size_t n = std::min<size_t>(msg.size(), static_cast<size_t>(bufferLength) - 1);
+    std::memcpy(text, msg.data(), n);
+    text[n] = '\0';
+  }
+  if (text && msg.size() >= static_cast<size_t>(bufferLength)) return SQL_SUCCESS_WITH_INFO;
+  if (!text && bufferLength == 0 && !msg.empty()) return SQL_SUCCESS;
+  return SQL_SUCCESS;
+}
+
+SQLRETURN BaseDiagnostics::getNextError(SQLCHAR* state, SQLINTEGER* native, SQLCHAR* text, SQLSMALLINT bufferLength,
+                                        SQLSMALLINT* textLength, bool odbc2) {
+  if (LastErrorReturned >= Errors.getCount()) {
+    if (state) std::memcpy(state, "00000", 6);
+    return SQL_NO_DATA;
+  }
+  SQLRETURN rc = getDiagRec(static_cast<SQLSMALLINT>(LastErrorReturned + 1), state, native, text, bufferLength,
+                            textLength, odbc2);
+  if (SQL_SUCCEEDED(rc)) ++LastErrorReturned;
+  return rc;
+}
+
+SQLRETURN BaseDiagnostics::getDiagField(SQLSMALLINT record, SQLSMALLINT identifier, SQLPOINTER info,
+                                        SQLSMALLINT bufferLength, SQLSMALLINT* stringLength, bool odbc2) const {
+  auto putInt = [&](SQLINTEGER v) {
+    if (info) *static_cast<SQLINTEGER*>(info) = v;
+    return SQL_SUCCESS;
+  };
+  auto putString = [&](std::string_view s) -> SQLRETURN {
+    if (bufferLength < 0 && info) return SQL_ERROR;
+    size_t n = s.size();
+    if (stringLength) *stringLength = static_cast<SQLSMALLINT>(n);
+    if (!info || bufferLength <= 0) return SQL_SUCCESS;
+    size_t c = std::min<size_t>(n, static_cast<size_t>(bufferLength) - 1);
+    std::memcpy(info, s.data(), c);
+    static_cast<char*>(info)[c] = '\0';
+    return c < n ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+  };
+  switch (identifier) {  // header fields
+    case SQL_DIAG_NUMBER:
+      return putInt(static_cast<SQLINTEGER>(Errors.getCount()));
+    case SQL_DIAG_RETURNCODE:
+      if (info) *static_cast<SQLRETURN*>(info) = ReturnCode;
+      return SQL_SUCCESS;
+    case SQL_DIAG_ROW_COUNT:
+      if (info) *static_cast<SQLLEN*>(info) = RowCount;
+      return SQL_SUCCESS;
+    case SQL_DIAG_CURSOR_ROW_COUNT:
+      if (info) *static_cast<SQLLEN*>(info) = CursorRowCount;
+      return SQL_SUCCESS;
+    case SQL_DIAG_DYNAMIC_FUNCTION:
+      return putString(DynamicFunction);
+    case SQL_DIAG_DYNAMIC_FUNCTION_CODE:
+      return putInt(DynamicFunctionCode);
+    default:
+      break;
+  }
+  if (record <= 0) return SQL_ERROR;
+  if (static_cast<size_t>(record) > Errors.getCount()) return SQL_NO_DATA;
+  const UtError& e = Errors.at(static_cast<size_t>(record) - 1);
+  switch (identifier) {
+    case SQL_DIAG_SQLSTATE:
+      return putString(baseReportedState(e.State, odbc2));
+    case SQL_DIAG_NATIVE:
+      return putInt(static_cast<SQLINTEGER>(e.Number));
+    case SQL_DIAG_MESSAGE_TEXT:
+      return putString(messageOf(e));
+    case SQL_DIAG_CLASS_ORIGIN:
+      return putString(std::strncmp(e.State, "HY", 2) == 0 || std::strncmp(e.State, "IM", 2) == 0 ? "ODBC 3.0"
+                                                                                               : "ISO 9075");
+    case SQL_DIAG_SUBCLASS_ORIGIN:
+      return putString(isOdbcClass(e.State) ? "ODBC 3.0" : "ISO 9075");
+    case SQL_DIAG_CONNECTION_NAME:
+    case SQL_DIAG_SERVER_NAME:
+      return putString("");
+    case SQL_DIAG_COLUMN_NUMBER:
+      return putInt(SQL_NO_COLUMN_NUMBER);
+    case SQL_DIAG_ROW_NUMBER:
+      if (info) *static_cast<SQLLEN*>(info) = SQL_NO_ROW_NUMBER;
+      return SQL_SUCCESS;
+    default:
+      return SQL_ERROR;
+  }
+}

@@ -1,0 +1,72 @@
+// In-memory result sets: rows of copied values for the catalog functions, SQLGetTypeInfo and
+// static cursors. A value handed out points into its stored row; each row's values sit in a
+// buffer of their own that stays put when more rows are added, so it lives as long as the set.
+#include <utility>
+
+#include "base/result_set.h"
+#include "util/error.h"
+
+BaseRowsResultSet::BaseRowsResultSet(std::vector<BaseColumnInfo> columns) : Columns(std::move(columns)) {}
+
+void BaseRowsResultSet::addRow(const std::vector<BaseValue>& values) {
+  std::vector<StoredValue> row(Columns.size());
+  for (size_t i = 0; i < row.size() && i < values.size(); ++i) {
+    StoredValue& stored = row[i];
+    stored.Value = values[i];
+    if (values[i].Kind == BaseValueKind::Text || values[i].Kind == BaseValueKind::Binary) {
+      stored.Bytes.assign(values[i].Data ? values[i].Data : "", values[i].Length);
+    }
+    // The pointer is set when the value is read: the string's bytes move with it while the
+    // row is being built (short strings live inside the object), so none is kept here.
+    stored.Value.Data = nullptr;
+  }
+  Rows.push_back(std::move(row));
+}
+
+UtStatus BaseRowsResultSet::addAllRows(BaseResultSet& source) {
+  U16 count = source.getColumnCount();
+  std::vector<BaseValue> values(count);
+  for (;;) {
+    bool hasRow = false;
+    if (utFailed(source.fetchNext(hasRow))) return UTFAILURE;
+    if (!hasRow) return UTSUCCESS;
+    for (U16 c = 0; c < count; ++c) {
+      if (utFailed(source.getValue(c, values[c]))) return UTFAILURE;
+    }
+    addRow(values);  // copies the bytes before the source moves on
+  }
+}
+
+UtStatus BaseRowsResultSet::fetchNext(bool& hasRow) {
+  S64 count = static_cast<S64>(Rows.size());
+  if (Position < count) ++Position;
+  hasRow = Position < count;
+  return UTSUCCESS;
+}
+
+UtStatus BaseRowsResultSet::getValue(U16 column, BaseValue& value) {
+  if (column >= Columns.size()) {
+    utCurrentErrors().addErrorWithState("07009", 0, "Invalid descriptor index");
+    return UTFAILURE;
+  }
+  if (Position < 0 || Position >= static_cast<S64>(Rows.size())) {
+    utCurrentErrors().addErrorWithState("24000", 0, "Invalid cursor state");
+    return UTFAILURE;
+  }
+  StoredValue& stored = Rows[static_cast<size_t>(Position)][column];
+  value = stored.Value;
+  if (value.Kind == BaseValueKind::Text || value.Kind == BaseValueKind::Binary) {
+    value.Data = stored.Bytes.data();
+    value.Length = stored.Bytes.size();
+  }
+  return UTSUCCESS;
+}
+
+bool BaseRowsResultSet::setPosition(size_t row) {
+  if (row >= Rows.size()) {
+    Position = static_cast<S64>(Rows.size());
+    return false;
+  }
+  Position = static_cast<S64>(row);
+  return true;
+}

@@ -1,0 +1,222 @@
+// The ODBC statement handle of the framework: the ODBC 3 statement state machine, prepare and
+// execute with bound and data-at-execution parameters, forward-only and static scrollable
+// cursors with block fetch, SQLGetData in pieces, result descriptions, statement attributes,
+// SQLGetTypeInfo and the catalog functions.
+//
+// Seams for the engine (virtual; the framework's defaults in brackets):
+//   enginePrepare(text, paramCount)            check/compile the text, count its '?' markers [HY000 "no engine"]
+//   engineDescribePrepared(columns)            the result columns known before execution [none]
+//   engineExecute(params, result, rowCount)    run it: a result set for queries (rowCount -1),
+//                                              else rowCount = rows affected [HY000 "no engine"]
+//   engineCloseCursor()                        the cursor is closed (after the result set is freed) [nothing]
+//   engineTables/Columns/Statistics/SpecialColumns/PrimaryKeys/ForeignKeys
+//                                              catalog result sets [empty sets of the standard ODBC shapes]
+// A seam that returns UTFAILURE has recorded exactly one error on the current list.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/descriptor.h"
+#include "base/handle.h"
+#include "base/result_set.h"
+#include "base/value.h"
+
+class BaseConnection;
+class BaseRowsResultSet;
+
+// The ODBC 3 statement states, as the framework tracks them.
+enum class BaseStmtState : U8 {
+  Allocated = 0,  // S1
+  Prepared = 1,   // S2/S3
+  Executed = 2,   // S4: executed, no result set
+  Cursor = 3,     // S5: result set open, nothing fetched yet
+  Fetched = 4,    // S6/S7: positioned by SQLFetch/SQLFetchScroll/SQLExtendedFetch
+  NeedData = 5,   // S8: SQLExecute returned SQL_NEED_DATA, SQLParamData expected
+  PutData = 6,    // S9/S10: SQLParamData gave a parameter, SQLPutData expected
+};
+
+// A catalog function argument: null means "any" (it is not the same as the empty string).
+struct BaseCatalogName {
+  bool IsNull = true;
+  std::string Text;
+};
+
+class BaseStatement : public BaseHandle {
+ public:
+  explicit BaseStatement(BaseConnection& connection);
+  ~BaseStatement() override;
+
+  // Second step of construction; UTFAILURE after recording an error.
+  virtual UtStatus initialize();
+
+  std::recursive_mutex& getSerialMutex() override;
+  bool getOdbc2Behavior() const override;
+  BaseConnection& getOwnerCon() { return Connection; }
+  BaseStmtState getState() const { return State; }
+  bool isNeedingData() const { return State == BaseStmtState::NeedData || State == BaseStmtState::PutData; }
+  // The IRD describes columns (the statement was prepared or executed).
+  bool isDescribed() const { return Described; }
+  // Called when a transaction ends: the cursor closes.
+  void closeCursorAfterTransaction();
+  // The explicit descriptor `d` is being freed: implicit descriptors take its place.
+  void forgetDescriptor(BaseDescriptor* d);
+
+  // ---- ODBC operations ----
+  SQLRETURN SQLPrepare(SQLCHAR* text, SQLINTEGER length);
+  SQLRETURN SQLExecute();
+  SQLRETURN SQLExecDirect(SQLCHAR* text, SQLINTEGER length);
+  SQLRETURN SQLParamData(SQLPOINTER* value);
+  SQLRETURN SQLPutData(SQLPOINTER data, SQLLEN length);
+  SQLRETURN SQLCancel();
+  SQLRETURN SQLNumParams(SQLSMALLINT* count);
+  SQLRETURN SQLBindParameter(SQLUSMALLINT number, SQLSMALLINT ioType, SQLSMALLINT cType, SQLSMALLINT sqlType,
+                             SQLULEN columnSize, SQLSMALLINT digits, SQLPOINTER value, SQLLEN bufferLength,
+                             SQLLEN* indicator);
+  SQLRETURN SQLBindCol(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER target, SQLLEN bufferLength,
+                       SQLLEN* indicator);
+  SQLRETURN SQLFetch();
+  SQLRETURN SQLFetchScroll(SQLSMALLINT orientation, SQLLEN offset);
+  SQLRETURN SQLExtendedFetch(SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount, SQLUSMALLINT* rowStatus);
+  SQLRETURN SQLGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER target, SQLLEN bufferLength,
+                       SQLLEN* indicator);
+  SQLRETURN SQLSetPos(SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT lockType);
+  SQLRETURN SQLBulkOperations(SQLSMALLINT operation);
+  SQLRETURN SQLMoreResults();
+  SQLRETURN SQLRowCount(SQLLEN* count);
+  SQLRETURN SQLNumResultCols(SQLSMALLINT* count);
+  SQLRETURN SQLDescribeCol(SQLUSMALLINT column, SQLCHAR* name, SQLSMALLINT bufferLength, SQLSMALLINT* nameLength,
+                           SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits, SQLSMALLINT* nullable);
+  SQLRETURN SQLColAttribute(SQLUSMALLINT column, SQLUSMALLINT field, SQLPOINTER text, SQLSMALLINT bufferLength,
+                            SQLSMALLINT* stringLength, SQLLEN* number);
+  SQLRETURN SQLCloseCursor();
+  // SQL_CLOSE, SQL_UNBIND, SQL_RESET_PARAMS (SQL_DROP is the entry point's: it frees the handle).
+  SQLRETURN SQLFreeStmt(SQLUSMALLINT option);
+  SQLRETURN SQLGetCursorName(SQLCHAR* name, SQLSMALLINT bufferLength, SQLSMALLINT* nameLength);
+  SQLRETURN SQLSetCursorName(SQLCHAR* name, SQLSMALLINT length);
+  SQLRETURN SQLSetScrollOptions(SQLUSMALLINT concurrency, SQLLEN keysetSize, SQLUSMALLINT rowsetSize);
+  SQLRETURN SQLGetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength, SQLINTEGER* stringLength);
+  SQLRETURN SQLSetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER stringLength);
+  SQLRETURN SQLGetTypeInfo(SQLSMALLINT dataType);
+  SQLRETURN SQLTables(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema, SQLSMALLINT schemaLength,
+                      SQLCHAR* table, SQLSMALLINT tableLength, SQLCHAR* types, SQLSMALLINT typesLength);
+  SQLRETURN SQLColumns(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema, SQLSMALLINT schemaLength,
+                       SQLCHAR* table, SQLSMALLINT tableLength, SQLCHAR* column, SQLSMALLINT columnLength);
+  SQLRETURN SQLStatistics(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema, SQLSMALLINT schemaLength,
+                          SQLCHAR* table, SQLSMALLINT tableLength, SQLUSMALLINT unique, SQLUSMALLINT reserved);
+  SQLRETURN SQLSpecialColumns(SQLUSMALLINT identifierType, SQLCHAR* catalog, SQLSMALLINT catalogLength,
+                              SQLCHAR* schema, SQLSMALLINT schemaLength, SQLCHAR* table, SQLSMALLINT tableLength,
+                              SQLUSMALLINT scope, SQLUSMALLINT nullable);
+  SQLRETURN SQLPrimaryKeys(SQLCHAR* catalog, SQLSMALLINT catalogLength, SQLCHAR* schema, SQLSMALLINT schemaLength,
+                           SQLCHAR* table, SQLSMALLINT tableLength);
+  SQLRETURN SQLForeignKeys(SQLCHAR* pkCatalog, SQLSMALLINT pkCatalogLength, SQLCHAR* pkSchema,
+                           SQLSMALLINT pkSchemaLength, SQLCHAR* pkTable, SQLSMALLINT pkTableLength,
+                           SQLCHAR* fkCatalog, SQLSMALLINT fkCatalogLength, SQLCHAR* fkSchema,
+                           SQLSMALLINT fkSchemaLength, SQLCHAR* fkTable, SQLSMALLINT fkTableLength);
+
+  // The statement's current descriptors.
+  BaseDescriptor& getArd() { return *Ard; }
+  BaseDescriptor& getApd() { return *Apd; }
+  BaseDescriptor& getIrd() { return *ImplicitIrd; }
+  BaseDescriptor& getIpd() { return *ImplicitIpd; }
+  SQLLEN getRowCount() const { return RowCount; }
+
+  // ---- seams ----
+  virtual UtStatus enginePrepare(const std::string& text, U16& paramCount);
+  virtual UtStatus engineDescribePrepared(std::vector<BaseColumnInfo>& columns);
+  virtual UtStatus engineExecute(const std::vector<BaseValue>& params, std::unique_ptr<BaseResultSet>& result,
+                                 S64& rowCount);
+  virtual void engineCloseCursor();
+  virtual UtStatus engineTables(const BaseCatalogName& catalog, const BaseCatalogName& schema,
+                                const BaseCatalogName& table, const BaseCatalogName& tableTypes,
+                                std::unique_ptr<BaseResultSet>& result);
+  virtual UtStatus engineColumns(const BaseCatalogName& catalog, const BaseCatalogName& schema,
+                                 const BaseCatalogName& table, const BaseCatalogName& column,
+                                 std::unique_ptr<BaseResultSet>& result);
+  virtual UtStatus engineStatistics(const BaseCatalogName& catalog, const BaseCatalogName& schema,
+                                    const BaseCatalogName& table, U16 unique, U16 reserved,
+                                    std::unique_ptr<BaseResultSet>& result);
+  virtual UtStatus engineSpecialColumns(U16 identifierType, const BaseCatalogName& catalog,
+                                        const BaseCatalogName& schema, const BaseCatalogName& table, U16 scope,
+                                        U16 nullable, std::unique_ptr<BaseResultSet>& result);
+  virtual UtStatus enginePrimaryKeys(const BaseCatalogName& catalog, const BaseCatalogName& schema,
+                                     const BaseCatalogName& table, std::unique_ptr<BaseResultSet>& result);
+  virtual UtStatus engineForeignKeys(const BaseCatalogName& pkCatalog, const BaseCatalogName& pkSchema,
+                                     const BaseCatalogName& pkTable, const BaseCatalogName& fkCatalog,
+                                     const BaseCatalogName& fkSchema, const BaseCatalogName& fkTable,
+                                     std::unique_ptr<BaseResultSet>& result);
+
+ private:
+  // Execution.
+  bool checkNotNeedingData();
+  bool checkNoCursor();
+  SQLRETURN prepareText(SQLCHAR* text, SQLINTEGER length);
+  SQLRETURN executePrepared();
+  SQLRETURN runEngine();
+  // The parameters of parameter-set row `row` into Params; DAE parameters are listed in DaeParams.
+  SQLRETURN collectParams(SQLULEN row);
+  SQLRETURN convertParam(U16 index, const void* data, SQLLEN length);
+  void openResult(std::unique_ptr<BaseResultSet> result);
+  // Makes a framework-built result set the statement's cursor (type info, catalog functions).
+  SQLRETURN openFrameworkResult(std::unique_ptr<BaseResultSet> result);
+  void closeCursor();
+  // Fetching.
+  SQLRETURN fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQLULEN rowsetSize, SQLUSMALLINT* rowStatus,
+                        SQLULEN* rowsFetched);
+  // Binds the current row of the result into rowset row `row` of the bound columns.
+  SQLRETURN bindRow(SQLULEN row);
+  bool isScrollable() const;
+
+  BaseConnection& Connection;
+  BaseStmtState State = BaseStmtState::Allocated;
+  BaseStmtState StateBeforeNeedData = BaseStmtState::Prepared;
+  bool Described = false;
+  bool ExecDirectPending = false;
+  std::string Text;
+  U16 ParamCount = 0;
+  std::vector<BaseColumnInfo> PreparedColumns;
+
+  std::unique_ptr<BaseDescriptor> ImplicitArd, ImplicitApd, ImplicitIrd, ImplicitIpd;
+  BaseDescriptor* Ard;
+  BaseDescriptor* Apd;
+
+  // Parameters of the execution under way.
+  std::vector<BaseValue> Params;
+  std::vector<std::string> ParamStorage;
+  std::vector<U16> DaeParams;      // 0-based indexes of data-at-execution parameters
+  size_t DaeNext = 0;              // next entry of DaeParams that SQLParamData hands out
+  S32 DaeCurrent = -1;             // the parameter SQLPutData fills, -1 none
+  bool DaeGotData = false;
+  std::string DaeBuffer;
+  bool DaeIsNull = false;
+
+  // The result.
+  std::unique_ptr<BaseResultSet> Result;
+  BaseRowsResultSet* Rows = nullptr;  // Result, when it is a static (scrollable) cursor
+  SQLLEN RowCount = -1;
+  S64 RowsetStart = -1;          // static cursors: first row of the current rowset (0-based)
+  SQLULEN RowsetRows = 0;        // rows in the current rowset
+  SQLULEN LastRowsetSize = 0;    // the rowset size of the previous fetch
+  SQLULEN CurrentRowInRowset = 0;  // SQLSetPos position (0-based)
+  U64 RowsReturned = 0;          // forward-only: rows fetched so far (SQL_ATTR_MAX_ROWS, ROW_NUMBER)
+  bool ReachedEnd = false;
+  std::vector<size_t> PieceOffsets;  // SQLGetData progress per column
+  S32 LastGetDataColumn = -1;
+
+  // Statement attributes.
+  SQLULEN CursorType = SQL_CURSOR_FORWARD_ONLY;
+  SQLULEN Concurrency = SQL_CONCUR_READ_ONLY;
+  SQLULEN Sensitivity = SQL_UNSPECIFIED;
+  SQLULEN MaxRows = 0;
+  SQLULEN MaxLength = 0;
+  SQLULEN QueryTimeout = 0;
+  SQLULEN NoScan = SQL_NOSCAN_OFF;
+  SQLULEN RetrieveData = SQL_RD_ON;
+  SQLULEN KeysetSize = 0;
+  SQLULEN SimulateCursor = SQL_SC_NON_UNIQUE;
+  SQLULEN MetadataId = SQL_FALSE;
+  SQLULEN RowsetSize = 1;  // SQL_ROWSET_SIZE, used by SQLExtendedFetch
+  SQLPOINTER FetchBookmarkPtr = nullptr;
+  std::string CursorName;
+
+};

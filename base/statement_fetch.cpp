@@ -1,0 +1,315 @@
+// Fetching: bound columns (row-wise and column-wise, bind offsets, row status and rows
+// fetched), forward-only and static scrollable cursors, SQLGetData in pieces, SQLSetPos.
+#include <cstring>
+
+#include "base/connection.h"
+#include "base/convert.h"
+#include "base/output_buffers.h"
+#include "base/sql_types.h"
+#include "base/statement.h"
+
+namespace {
+
+bool isKnownCType(SQLSMALLINT t) {
+  switch (t) {
+    case SQL_C_CHAR: case SQL_C_WCHAR: case SQL_C_BINARY: case SQL_C_BIT: case SQL_C_TINYINT: case SQL_C_STINYINT:
+    case SQL_C_UTINYINT: case SQL_C_SHORT: case SQL_C_SSHORT: case SQL_C_USHORT: case SQL_C_LONG: case SQL_C_SLONG:
+    case SQL_C_ULONG: case SQL_C_SBIGINT: case SQL_C_UBIGINT: case SQL_C_FLOAT: case SQL_C_DOUBLE:
+    case SQL_C_NUMERIC: case SQL_C_DATE: case SQL_C_TIME: case SQL_C_TIMESTAMP: case SQL_C_TYPE_DATE:
+    case SQL_C_TYPE_TIME: case SQL_C_TYPE_TIMESTAMP: case SQL_C_DEFAULT: case SQL_C_GUID:
+      return true;
+    default:
+      return false;
+  }
+}
+
+SQLRETURN fromConvert(BaseConvertResult r) {
+  switch (r) {
+    case BaseConvertResult::Success: return SQL_SUCCESS;
+    case BaseConvertResult::SuccessWithInfo: return SQL_SUCCESS_WITH_INFO;
+    case BaseConvertResult::NoData: return SQL_NO_DATA;
+    default: return SQL_ERROR;
+  }
+}
+
+}  // namespace
+
+SQLRETURN BaseStatement::SQLBindCol(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER target, SQLLEN bufferLength,
+                                    SQLLEN* indicator) {
+  if (!checkNotNeedingData()) return SQL_ERROR;
+  if (column == 0) {
+    baseAddState("07009", "Invalid descriptor index: bookmark columns are not supported");
+    return SQL_ERROR;
+  }
+  if (!isKnownCType(cType)) {
+    baseAddState("HY003", "Invalid application buffer type ") << cType;
+    return SQL_ERROR;
+  }
+  if (bufferLength < 0) {
+    baseAddState("HY090", "Invalid string or buffer length");
+    return SQL_ERROR;
+  }
+  if (!target && !indicator) {  // unbinds the column
+    if (BaseDescRecord* r = Ard->getRecord(static_cast<SQLSMALLINT>(column), false)) {
+      *r = BaseDescRecord();
+      if (column == Ard->getCount()) {
+        SQLSMALLINT n = Ard->getCount();
+        while (n > 0 && !Ard->getRecord(n, false)->DataPtr && !Ard->getRecord(n, false)->IndicatorPtr) --n;
+        Ard->setCount(n);
+      }
+    }
+    return SQL_SUCCESS;
+  }
+  BaseDescRecord* r = Ard->getRecord(static_cast<SQLSMALLINT>(column), true);
+  r->ConciseType = cType;
+  baseVerboseType(cType, &r->DatetimeIntervalCode);
+  r->DataPtr = target;
+  r->OctetLength = bufferLength;
+  r->IndicatorPtr = indicator;
+  r->OctetLengthPtr = indicator;
+  return SQL_SUCCESS;
+}
+
+SQLRETURN BaseStatement::bindRow(SQLULEN row) {
+  SQLRETURN rc = SQL_SUCCESS;
+  U16 columns = Result->getColumnCount();
+  SQLLEN offset = Ard->BindOffsetPtr ? *Ard->BindOffsetPtr : 0;
+  for (SQLSMALLINT c = 1; c <= Ard->getCount() && c <= static_cast<SQLSMALLINT>(columns); ++c) {
+    BaseDescRecord* r = Ard->getRecord(c, false);
+    if (!r->DataPtr && !r->IndicatorPtr && !r->OctetLengthPtr) continue;
+    const BaseColumnInfo& info = Result->getColumnInfo(static_cast<U16>(c - 1));
+    SQLSMALLINT cType = r->ConciseType == SQL_C_DEFAULT ? baseDefaultCType(info.SqlType) : r->ConciseType;
+    SQLLEN element = Ard->BindType != SQL_BIND_BY_COLUMN ? static_cast<SQLLEN>(Ard->BindType)
+                     : baseCTypeSize(cType)             ? baseCTypeSize(cType)
+                                                        : r->OctetLength;
+    SQLLEN indStep = Ard->BindType != SQL_BIND_BY_COLUMN ? static_cast<SQLLEN>(Ard->BindType)
+                                                         : static_cast<SQLLEN>(sizeof(SQLLEN));
+    auto shift = [&](void* base, SQLLEN step) -> char* {
+      return base ? static_cast<char*>(base) + offset + static_cast<SQLLEN>(row) * step : nullptr;
+    };
+    char* target = shift(r->DataPtr, element);
+    SQLLEN* ind = reinterpret_cast<SQLLEN*>(shift(r->IndicatorPtr, indStep));
+    SQLLEN* len = reinterpret_cast<SQLLEN*>(shift(r->OctetLengthPtr, indStep));
+    BaseValue value;
+    if (utFailed(Result->getValue(static_cast<U16>(c - 1), value))) {
+      rc = SQL_ERROR;
+      continue;
+    }
+    SQLLEN* out = value.isNull() ? (ind ? ind : len) : (len ? len : ind);
+    BaseConvertResult cr =
+        baseConvertToC(value, info, cType, target, r->OctetLength, out, nullptr, Diag.Errors);
+    if (!value.isNull() && ind && len && ind != len) *ind = 0;
+    rc = baseMergeReturn(rc, fromConvert(cr));
+  }
+  return rc;
+}
+
+SQLRETURN BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQLULEN rowsetSize,
+                                     SQLUSMALLINT* rowStatus, SQLULEN* rowsFetched) {
+  if (!checkNotNeedingData()) return SQL_ERROR;
+  if (State != BaseStmtState::Cursor && State != BaseStmtState::Fetched) {
+    if (State == BaseStmtState::Allocated || State == BaseStmtState::Prepared) {
+      baseAddState("HY010", "Function sequence error: the statement has not been executed");
+    } else {
+      baseAddState("24000", "Invalid cursor state: no result set");
+    }
+    return SQL_ERROR;
+  }
+  if (rowsetSize == 0) rowsetSize = 1;
+  if (rowsFetched) *rowsFetched = 0;
+  PieceOffsets.assign(Result->getColumnCount(), 0);
+  LastGetDataColumn = -1;
+  CurrentRowInRowset = 0;
+  SQLULEN got = 0;
+  SQLRETURN rc = SQL_SUCCESS;
+  bool anyError = false;
+
+  if (!Rows) {
+    if (orientation != SQL_FETCH_NEXT) {
+      baseAddState("HY106", "Fetch type out of range: the cursor is forward-only");
+      return SQL_ERROR;
+    }
+    for (SQLULEN i = 0; i < rowsetSize; ++i) {
+      bool hasRow = false;
+      if (ReachedEnd || (MaxRows && RowsReturned >= MaxRows)) break;
+      if (utFailed(Result->fetchNext(hasRow))) {
+        if (i == 0) return SQL_ERROR;
+        anyError = true;
+        break;
+      }
+      if (!hasRow) {
+        ReachedEnd = true;
+        break;
+      }
+      ++RowsReturned;
+      SQLRETURN one = bindRow(i);
+      if (rowStatus) rowStatus[i] = one == SQL_ERROR ? SQL_ROW_ERROR : one == SQL_SUCCESS_WITH_INFO ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS;
+      if (one == SQL_ERROR) anyError = true;
+      rc = baseMergeReturn(rc, one == SQL_ERROR ? SQL_SUCCESS_WITH_INFO : one);
+      ++got;
+    }
+  } else {
+    // Static cursor: the new rowset's first row by ODBC's positioning rules, counted from 1
+    // (0: before the start, last + 1: after the end).
+    S64 last = static_cast<S64>(Rows->getRowCount());
+    S64 size = static_cast<S64>(rowsetSize);
+    S64 prevSize = static_cast<S64>(LastRowsetSize ? LastRowsetSize : rowsetSize);
+    S64 cur = RowsetStart < 0 ? 0 : RowsetStart + 1;
+    bool before = cur == 0;
+    bool after = cur > last;
+    S64 next = 0;
+    switch (orientation) {
+      case SQL_FETCH_NEXT:
+        next = before ? 1 : after ? last + 1 : cur + prevSize;
+        break;
+      case SQL_FETCH_PRIOR:
+        if (before || cur == 1) next = 0;
+        else if (after) next = last < size ? 1 : last - size + 1;
+        else next = cur <= size ? 1 : cur - size;
+        break;
+      case SQL_FETCH_FIRST:
+        next = 1;
+        break;
+      case SQL_FETCH_LAST:
+        next = size <= last ? last - size + 1 : 1;
+        break;
+      case SQL_FETCH_ABSOLUTE:
+        if (offset < 0) {
+          S64 m = -static_cast<S64>(offset);
+          next = m <= last ? last + offset + 1 : m > size ? 0 : 1;
+        } else {
+          next = offset == 0 ? 0 : offset;
+        }
+        break;
+      case SQL_FETCH_RELATIVE:
+        if (before) next = offset > 0 ? offset : 0;
+        else if (after) next = offset < 0 ? last + offset + 1 : last + 1;
+        else if (cur + offset < 1) next = -static_cast<S64>(offset) > size ? 0 : 1;
+        else next = cur + offset;
+        if (next < 0) next = 0;
+        break;
+      case SQL_FETCH_BOOKMARK:
+        baseAddState("HYC00", "Optional feature not implemented: bookmarks");
+        return SQL_ERROR;
+      default:
+        baseAddState("HY106", "Fetch type out of range");
+        return SQL_ERROR;
+    }
+    if (next > last) next = last + 1;
+    S64 start = next - 1;
+    S64 total = last;
+    LastRowsetSize = rowsetSize;
+    if (start < 0) {  // before the start
+      RowsetStart = -1;
+      RowsetRows = 0;
+      Rows->setPosition(static_cast<size_t>(-1));
+      State = BaseStmtState::Fetched;
+      if (rowStatus) for (SQLULEN i = 0; i < rowsetSize; ++i) rowStatus[i] = SQL_ROW_NOROW;
+      return SQL_NO_DATA;
+    }
+    if (start >= total) {  // after the end
+      RowsetStart = total;
+      RowsetRows = 0;
+      State = BaseStmtState::Fetched;
+      if (rowStatus) for (SQLULEN i = 0; i < rowsetSize; ++i) rowStatus[i] = SQL_ROW_NOROW;
+      return SQL_NO_DATA;
+    }
+    RowsetStart = start;
+    for (SQLULEN i = 0; i < rowsetSize && start + static_cast<S64>(i) < total; ++i) {
+      Rows->setPosition(static_cast<size_t>(start) + i);
+      SQLRETURN one = bindRow(i);
+      if (rowStatus) rowStatus[i] = one == SQL_ERROR ? SQL_ROW_ERROR : one == SQL_SUCCESS_WITH_INFO ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS;
+      if (one == SQL_ERROR) anyError = true;
+      rc = baseMergeReturn(rc, one == SQL_ERROR ? SQL_SUCCESS_WITH_INFO : one);
+      ++got;
+    }
+    Rows->setPosition(static_cast<size_t>(start));
+  }
+  RowsetRows = got;
+  if (rowStatus) for (SQLULEN i = got; i < rowsetSize; ++i) rowStatus[i] = SQL_ROW_NOROW;
+  if (rowsFetched) *rowsFetched = got;
+  State = BaseStmtState::Fetched;
+  if (got == 0) return SQL_NO_DATA;
+  if (anyError && rowsetSize == 1) return SQL_ERROR;
+  return rc;
+}
+
+SQLRETURN BaseStatement::SQLFetch() { return SQLFetchScroll(SQL_FETCH_NEXT, 0); }
+
+SQLRETURN BaseStatement::SQLFetchScroll(SQLSMALLINT orientation, SQLLEN offset) {
+  return fetchRowset(orientation, offset, Ard->ArraySize, ImplicitIrd->ArrayStatusPtr, ImplicitIrd->RowsProcessedPtr);
+}
+
+SQLRETURN BaseStatement::SQLExtendedFetch(SQLUSMALLINT orientation, SQLLEN offset, SQLULEN* rowCount,
+                                          SQLUSMALLINT* rowStatus) {
+  return fetchRowset(static_cast<SQLSMALLINT>(orientation), offset, RowsetSize, rowStatus, rowCount);
+}
+
+SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER target, SQLLEN bufferLength,
+                                    SQLLEN* indicator) {
+  if (!checkNotNeedingData()) return SQL_ERROR;
+  if (State != BaseStmtState::Fetched || RowsetRows == 0) {
+    baseAddState("24000", "Invalid cursor state: no current row");
+    return SQL_ERROR;
+  }
+  if (column == 0 || column > Result->getColumnCount()) {
+    baseAddState("07009", "Invalid descriptor index: column ") << column;
+    return SQL_ERROR;
+  }
+  if (!isKnownCType(cType) && cType != SQL_ARD_TYPE) {
+    baseAddState("HY003", "Invalid application buffer type ") << cType;
+    return SQL_ERROR;
+  }
+  if (bufferLength < 0) {
+    baseAddState("HY090", "Invalid string or buffer length");
+    return SQL_ERROR;
+  }
+  if (!Rows && RowsetRows > 1) {
+    baseAddState("HYC00", "Optional feature not implemented: SQLGetData in a block of a forward-only cursor");
+    return SQL_ERROR;
+  }
+  if (Rows) Rows->setPosition(static_cast<size_t>(RowsetStart) + CurrentRowInRowset);
+  const BaseColumnInfo& info = Result->getColumnInfo(static_cast<U16>(column - 1));
+  if (cType == SQL_ARD_TYPE) {
+    BaseDescRecord* r = Ard->getRecord(static_cast<SQLSMALLINT>(column), false);
+    cType = r ? r->ConciseType : SQL_C_DEFAULT;
+  }
+  if (cType == SQL_C_DEFAULT) cType = baseDefaultCType(info.SqlType);
+  if (LastGetDataColumn != static_cast<S32>(column)) PieceOffsets[column - 1] = 0;
+  LastGetDataColumn = column;
+  BaseValue value;
+  if (utFailed(Result->getValue(static_cast<U16>(column - 1), value))) return SQL_ERROR;
+  return fromConvert(baseConvertToC(value, info, cType, target, bufferLength, indicator, &PieceOffsets[column - 1],
+                                    Diag.Errors));
+}
+
+SQLRETURN BaseStatement::SQLSetPos(SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT) {
+  if (!checkNotNeedingData()) return SQL_ERROR;
+  if (State != BaseStmtState::Fetched) {
+    baseAddState("24000", "Invalid cursor state: no rowset");
+    return SQL_ERROR;
+  }
+  if (operation != SQL_POSITION && operation != SQL_REFRESH) {
+    baseAddState("HYC00", "Optional feature not implemented: positioned changes through SQLSetPos");
+    return SQL_ERROR;
+  }
+  if (row > RowsetRows || (row == 0 && operation == SQL_POSITION)) {
+    baseAddState("HY107", "Row value out of range");
+    return SQL_ERROR;
+  }
+  if (!Rows && row > 1) {
+    baseAddState("HYC00", "Optional feature not implemented: positioning in a forward-only block");
+    return SQL_ERROR;
+  }
+  if (operation == SQL_POSITION) {
+    CurrentRowInRowset = row - 1;
+    LastGetDataColumn = -1;
+  }
+  return SQL_SUCCESS;
+}
+
+SQLRETURN BaseStatement::SQLBulkOperations(SQLSMALLINT) {
+  if (!checkNotNeedingData()) return SQL_ERROR;
+  baseAddState("HYC00", "Optional feature not implemented: SQLBulkOperations");
+  return SQL_ERROR;
+}

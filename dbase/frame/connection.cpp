@@ -1,0 +1,296 @@
+#include "dbase/frame/connection.h"
+
+#include <dlfcn.h>
+#include <odbcinst.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "base/diagnostics.h"
+#include "base/output_buffers.h"
+#include "dbase/frame/connection_info.h"
+#include "dbase/frame/resource_strings.h"
+#include "dbase/frame/type_info_tables.h"
+#include "dbase/frame/statement.h"
+#include "util/error.h"
+#include "util/path.h"
+
+extern "C" unsigned selectDatabase();
+
+namespace {
+
+
+constexpr const char* EXTENSION_NAMES[DBF_EXT_COUNT] = {"DBF", "DBT", "FPT", "MDX", "NDX", "NTX",
+                                                        "CDX", "IDX", "DBC", "DCX", "DCT"};
+
+bool startsWithOne(const char* v) { return v && v[0] == '1'; }
+bool equalsCi(const char* a, const char* b) { return a && strcasecmp(a, b) == 0; }
+
+}  // namespace
+
+DbfConnection::DbfConnection(BaseEnv& env) : FlatConnection(env) {
+  CanDoUpdate = CanDoDelete = CanDoInsert = CanDoLocking = CanHaveIndex = true;
+  ColQuoteSupported = AllBlanksMeansNull = CanHaveRowID = true;
+  DatabaseIsFileBased = DatabaseSupportsMaxNumRecs = true;
+  CanValStmtMaxLength = 0x7fffffff;
+  setExtensions(true);
+  setCreateType(DBF_DBASE_5);
+}
+
+DbfConnection::~DbfConnection() = default;
+
+UtStatus DbfConnection::allocStatement(BaseStatement*& statement) {
+  statement = new DbfStatement(*this);
+  return UTSUCCESS;
+}
+
+std::string DbfConnection::getDllName() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&selectDatabase), &info) || !info.dli_fname) return "ZMdbf17.so";
+  std::string path = info.dli_fname;
+  if (path.size() > UT_MAX_PATH) path.resize(UT_MAX_PATH);
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void DbfConnection::bringSetupDialog(SQLHWND) { std::fputs("p add DbfConnection::bringSetupDialog code\n", stderr); }
+
+std::string DbfConnection::getResourceStr(U32 id) { return dbfResourceString(id); }
+
+void DbfConnection::setExtensions(bool upper) {
+  for (int i = 0; i < DBF_EXT_COUNT; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      char c = EXTENSION_NAMES[i][k];
+      Extensions.Ext[i][k] = upper ? c : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    Extensions.Ext[i][3] = '\0';
+  }
+}
+
+void DbfConnection::getExt(std::string& extension) { extension = getDbfExt(); }
+
+void DbfConnection::declareAttributes(UtValueParser& parser) {
+  static const char* const Attributes[][2] = {
+      {"Compatibility", "COMP"},        {"LockCompatibility", "LCOMP"},  {"Locking", "LCK"},
+      {"CreateType", "CT"},             {"ExtensionCase", "EC"},         {"MacFileInfo", "MFI"},
+      {"FastJoins", "FJ"},              {"UseNumericKeyForOB", "UNKFOB"}, {"UseDateKeyForOB", "UDKFOB"},
+      {"UseKeyForLike", "UKFL"},        {"IndexCompatibility", "IC"},    {"IntlSortedIndexes", "ISI"},
+      {"AlwaysApplyTranslation", "AAT"}, {"UseLongNames", "ULN"},        {"AllowNullConstraints", "ANC"},
+      {"DataFileExtension", "DFE"},     {"FastInsensitiveLike", "FIL"},  {"ExtraPrecisionForDecimals", "EPFD"},
+      {"PartitionIndexKeys", "PIK"},    {"Database", ""},                {"DBQ", ""},
+      {"DefaultDir", ""},
+  };
+  for (const auto& a : Attributes) parser.addAttribute(a[0], a[1]);
+}
+
+void DbfConnection::setCreateType(DbfTableType type) {
+  DbType = type;
+  U16 visible = 0, total = 0;
+  TypeInfo = dbfTypeInfoTable(type, visible, total);
+  NumRowsTypeInfo = visible;
+  TotalRowsTypeInfo = total;
+  TypeInfoMap = dbfTypeInfoMap(type);
+  CaseInsensitiveFieldNames = dbfCaseInsensitiveFieldNames(type);
+}
+
+UtStatus DbfConnection::setCreateType(std::string_view name) {
+  DbfTableType type;
+  if (!dbfCreateTypeFromName(name, type) || type == DBF_FOXPRO_1) {
+    utCurrentErrors().addOdbcError(80) << ": CreateType " << std::string(name);
+    return UTFAILURE;
+  }
+  setCreateType(type);
+  return UTSUCCESS;
+}
+
+bool DbfConnection::verifyExtension(std::string_view text) { return dbfVerifyExtension(text); }
+
+U16 DbfConnection::getTypeInfoIndex(char letter) const { return dbfTypeInfoIndex(DbType, letter); }
+
+char DbfConnection::getNativeType(U16 row) const {
+  if (!TypeInfo || row >= TotalRowsTypeInfo) return 'C';
+  return dbfNativeTypeForRow(TypeInfo[row]);
+}
+
+UtStatus DbfConnection::resolveDatabase(UtValueParser& parser) {
+  const char* given = parser.getValue("Database");
+  if (!given) given = parser.getValue("DBQ");
+  if (!given) given = parser.getValue("DefaultDir");
+  std::string name;
+  if (given && *given) {
+    name = given;
+  } else if (DbType != DBF_FOXPRO_3_DB) {
+    char cwd[UT_MAX_PATH + 1];
+    if (!getcwd(cwd, sizeof cwd)) {
+      utAddError(UT_ERR_PATH_TOO_LONG) << ": the current directory";
+      return UTFAILURE;
+    }
+    name = cwd;
+  }
+  if (name.size() > UT_MAX_PATH) {
+    utAddError(UT_ERR_PATH_TOO_LONG) << ": Database is longer than " << UT_MAX_PATH << " bytes";
+    return UTFAILURE;
+  }
+  if (!name.empty()) {
+    std::string full;
+    if (utFailed(bosfpath(name, &full))) return UTFAILURE;
+    name = full;
+  }
+  if (DbType != DBF_FOXPRO_3_DB) {
+    struct stat st{};
+    if (stat(name.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      utAddError(UT_ERR_PATH_NOT_FOUND) << ": the database directory " << name
+                                        << (stat(name.c_str(), &st) == 0 ? " is not a directory" : " does not exist");
+      return UTFAILURE;
+    }
+  }
+  DatabaseName = name;
+  if (!name.empty()) parser.setValue("Database", name);
+  return UTSUCCESS;
+}
+
+UtStatus DbfConnection::connectInit(UtValueParser& parser) {
+  LogicalCharacters = dbfResourceString(20117);
+  parser.removeValue("UID");
+  parser.removeValue("PWD");
+  const char* v = getConnectionValue(parser, "COMP", "Compatibility", nullptr);
+  SqlIsAnsi = !equalsCi(v, "DBASE");
+  v = getConnectionValue(parser, "LCOMP", "LockCompatibility", "dBASE");
+  LockingScheme = equalsCi(v, "U+TVirtual") ? UT_VIRTUAL_LOCKING
+                  : equalsCi(v, "U+T")      ? UT_CLASSIC_LOCKING
+                  : equalsCi(v, "FOX")      ? FOX_LOCKING
+                  : equalsCi(v, "CLIPPER")  ? CLIPPER_LOCKING
+                                            : BORLAND_LOCKING;
+  v = getConnectionValue(parser, "LCK", "Locking", "RECORD");
+  LockingGranularity = equalsCi(v, "NONE") ? DBF_LOCK_NONE : equalsCi(v, "FILE") ? DBF_LOCK_FILE : DBF_LOCK_RECORD;
+  v = getConnectionValue(parser, "CT", "CreateType", "dBASE5");
+  if (utFailed(setCreateType(v))) return UTFAILURE;
+  v = getConnectionValue(parser, "EC", "ExtensionCase", "Upper");
+  bool upper = equalsCi(v, "Upper");
+  setExtensions(upper);
+  v = getConnectionValue(parser, "MFI", "MacFileInfo", "FOXX,F+DB,F+DT,F+IX,FCDX");
+  MacFileInfo = v;
+  v = getConnectionValue(parser, "FJ", "FastJoins", nullptr);
+  UseFastJoins = !v || startsWithOne(v);
+  UseNumericKeyForOB = startsWithOne(getConnectionValue(parser, "UNKFOB", "UseNumericKeyForOB", nullptr));
+  UseDateKeyForOB = startsWithOne(getConnectionValue(parser, "UDKFOB", "UseDateKeyForOB", nullptr));
+  v = getConnectionValue(parser, "UKFL", "UseKeyForLike", nullptr);
+  UseKeyForLike = !v || startsWithOne(v);
+  IndexCompatibility = startsWithOne(getConnectionValue(parser, "IC", "IndexCompatibility", nullptr));
+  v = getConnectionValue(parser, "ISI", "IntlSortedIndexes", nullptr);
+  IntlSortedIndexes = v ? startsWithOne(v) : IntlLanguage;
+  AlwaysApplyTranslation = startsWithOne(getConnectionValue(parser, "AAT", "AlwaysApplyTranslation", nullptr));
+  v = getConnectionValue(parser, "ULN", "UseLongNames", nullptr);
+  UseLongFileNames = !v || startsWithOne(v);
+  if ((v = getConnectionValue(parser, "ANC", "AllowNullConstraints", nullptr))) SupportsNotNull = startsWithOne(v);
+  if (SupportsNotNull && DbType != DBF_FOXPRO_3 && DbType != DBF_FOXPRO_3_DB) {
+    utAddWarning(1205);
+    SupportsNotNull = false;
+  }
+  DataFileExtension[0] = '\0';
+  if ((v = getConnectionValue(parser, "DFE", "DataFileExtension", nullptr))) {
+    if (!verifyExtension(v)) {
+      utCurrentErrors().addOdbcError(80) << ": DataFileExtension " << v;
+      return UTFAILURE;
+    }
+    size_t n = std::strlen(v);
+    for (size_t i = 0; i < n && i < 3; ++i) {
+      DataFileExtension[i] = upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(v[i]))) : v[i];
+    }
+    DataFileExtension[n < 3 ? n : 3] = '\0';
+  }
+  FastInsensitiveLike = startsWithOne(getConnectionValue(parser, "FIL", "FastInsensitiveLike", nullptr));
+  ExtraPrecisionForDecimals = startsWithOne(getConnectionValue(parser, "EPFD", "ExtraPrecisionForDecimals", nullptr));
+  v = getConnectionValue(parser, "PIK", "PartitionIndexKeys", nullptr);
+  PartitionIndexKeys = v ? startsWithOne(v) : !IntlSortedIndexes;
+  if (utFailed(resolveDatabase(parser))) return UTFAILURE;
+  return createAliases(parser);
+}
+
+UtStatus DbfConnection::connectLogon() {
+  if (DbType != DBF_FOXPRO_3_DB) return UTSUCCESS;
+  // The database container is opened by the container code; until it exists the logon checks
+  // that the container file is there.
+  struct stat st{};
+  if (stat(DatabaseName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    utAddError(1273) << ": " << DatabaseName;
+    return UTFAILURE;
+  }
+  return UTSUCCESS;
+}
+
+UtStatus DbfConnection::connectLogonDialogStart(SQLHWND, SQLUSMALLINT prompt, UtValueParser& parser) {
+  if (DbType != DBF_FOXPRO_3_DB) return finishConnect(parser);
+  if (prompt == SQL_DRIVER_PROMPT || (prompt != SQL_DRIVER_NOPROMPT && DatabaseName.empty())) {
+    if (selectDatabase() == 0) return UTSUCCESS;  // cancelled: not connected
+    // The selection offers no other name on this platform: the current one stands.
+  }
+  if (DatabaseName.empty()) {
+    utCurrentErrors().addOdbcError(60, 6013);
+    return UTFAILURE;
+  }
+  if (bosGetExtension(DatabaseName).empty()) {
+    std::string withExt;
+    if (utFailed(bosReplaceExtension(DatabaseName, getDbcExt(), &withExt))) return UTFAILURE;
+    DatabaseName = withExt;
+  }
+  if (prompt != SQL_DRIVER_NOPROMPT && !DataSource.empty()) {
+    SQLSetConfigMode(ODBC_USER_DSN);
+    SQLWritePrivateProfileString(DataSource.c_str(), "Database", DatabaseName.c_str(), "odbc.ini");
+    SQLSetConfigMode(ODBC_BOTH_DSN);
+  }
+  parser.setValue("Database", DatabaseName);
+  return finishConnect(parser);
+}
+
+bool DbfConnection::getAskedForInfo(U16 infoType, BaseInfoValue& value) {
+  DbfInfoContext ctx;
+  ctx.Type = DbType;
+  ctx.UseLongFileNames = UseLongFileNames;
+  ctx.CaseInsensitiveFieldNames = CaseInsensitiveFieldNames;
+  ctx.MacFileInfo = MacFileInfo;
+  return dbfGetAskedForInfo(ctx, infoType, value);
+}
+
+BaseOptionResult DbfConnection::getConnectOption(SQLINTEGER option, SQLPOINTER value, SQLINTEGER bufferLength,
+                                                 SQLINTEGER* stringLength) {
+  if (option == DBF_OPTION_IS_DBF_DRIVER) {
+    if (value) *static_cast<SQLUINTEGER*>(value) = 1;
+    if (stringLength) *stringLength = sizeof(SQLUINTEGER);
+    return BaseOptionResult::Handled;
+  }
+  if (option == DBF_OPTION_CREATE_TYPE) {
+    SQLRETURN rc = baseCopyOutString(dbfCreateTypeName(DbType), value, bufferLength, stringLength);
+    return rc == SQL_ERROR ? BaseOptionResult::Failed : BaseOptionResult::Handled;
+  }
+  return BaseOptionResult::NotMine;
+}
+
+BaseOptionResult DbfConnection::setConnectOption(SQLINTEGER option, SQLPOINTER value, SQLINTEGER stringLength) {
+  if (option == DBF_OPTION_CREATE_TYPE) {
+    std::string_view name;
+    if (!value) {
+      baseAddState("HY009", "Invalid use of null pointer");
+      return BaseOptionResult::Failed;
+    }
+    if (!baseInputString(static_cast<SQLCHAR*>(value), stringLength, name)) return BaseOptionResult::Failed;
+    return utFailed(setCreateType(name)) ? BaseOptionResult::Failed : BaseOptionResult::Handled;
+  }
+  if (option == DBF_OPTION_IS_DBF_DRIVER) {
+    baseAddState("HY092", "Invalid attribute/option identifier: option 1044 is read-only");
+    return BaseOptionResult::Failed;
+  }
+  return BaseOptionResult::NotMine;
+}
+
+void DbfConnection::drvrSetToAllocatedState() {}
+
+UtStatus DbfConnection::createAliases(UtValueParser&) {
+  // CHARACTER and NUMBER name the rows of C and N for CREATE TABLE; the CREATE TABLE code asks
+  // for them through getTypeInfoIndex('C') / getTypeInfoIndex('N').
+  return UTSUCCESS;
+}

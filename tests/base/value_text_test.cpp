@@ -1,0 +1,83 @@
+// Number and date text forms: the formatting rules the conversions rely on, and the parsers'
+// line between "not a number/date" and "invalid date".
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+#include "base/value_text.h"
+
+namespace {
+
+TEST(ValueText, RealFormatting) {
+  EXPECT_EQ(baseFormatReal(9326.06, 15), "9326.06");
+  EXPECT_EQ(baseFormatReal(0.1 + 0.2, 15), "0.3");
+  EXPECT_EQ(baseFormatReal(0.1 + 0.2, 17), "0.30000000000000004");
+  EXPECT_EQ(baseFormatReal(-2.5, 15), "-2.5");
+  EXPECT_EQ(baseFormatReal(123456789012345.0, 15), "123456789012345");
+  EXPECT_EQ(baseFormatReal(1e15, 15), "1e+15");
+  EXPECT_EQ(baseFormatReal(1.5e-7, 15), "1.5e-07");
+  EXPECT_EQ(baseFormatReal(0.0001, 15), "0.0001");
+  EXPECT_EQ(baseFormatReal(-0.0, 15), "0");
+  EXPECT_EQ(baseFormatFixed(9326.06, 2), "9326.06");
+  EXPECT_EQ(baseFormatFixed(9326.0599999, 2), "9326.06");
+  EXPECT_EQ(baseFormatFixed(-1.5, 0), "-2");
+  EXPECT_EQ(baseFormatFixed(1e20, 1), "100000000000000000000.0");
+}
+
+TEST(ValueText, FormattingIgnoresTheLocale) {
+  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+  std::string saved = previous ? previous : "C";
+  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
+    GTEST_SKIP() << "no locale with a decimal comma";
+  EXPECT_EQ(baseFormatFixed(1.25, 2), "1.25");
+  EXPECT_EQ(baseFormatReal(1.25, 15), "1.25");
+  BaseDecimal d;
+  EXPECT_TRUE(baseParseDecimal("1.25", d));
+  std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+TEST(ValueText, DecimalParsing) {
+  BaseDecimal d;
+  ASSERT_TRUE(baseParseDecimal(" -0012.3400 ", d));
+  EXPECT_TRUE(d.Negative);
+  EXPECT_EQ(d.Digits, "1234");
+  EXPECT_EQ(d.Exponent, -2);
+  ASSERT_TRUE(baseParseDecimal("+.5e2", d));
+  EXPECT_EQ(d.Digits, "5");
+  EXPECT_EQ(d.Exponent, 1);
+  ASSERT_TRUE(baseParseDecimal("-0.000", d));
+  EXPECT_FALSE(d.Negative);
+  EXPECT_EQ(d.Digits, "");
+  for (const char* bad : {"", " ", ".", "1e", "1e+", "--1", "1.2.3", "0x10", "inf", "nan", "1 2", "12a"})
+    EXPECT_FALSE(baseParseDecimal(bad, d)) << bad;
+  U64 magnitude;
+  bool fraction;
+  ASSERT_TRUE(baseParseDecimal("18446744073709551615.5", d));
+  EXPECT_TRUE(baseDecimalToMagnitude(d, magnitude, fraction));
+  EXPECT_EQ(magnitude, UINT64_MAX);
+  EXPECT_TRUE(fraction);
+  ASSERT_TRUE(baseParseDecimal("18446744073709551616", d));
+  EXPECT_FALSE(baseDecimalToMagnitude(d, magnitude, fraction));
+}
+
+TEST(ValueText, DateTimeParsing) {
+  BaseTimestamp ts;
+  BaseDateTimeKind kind;
+  EXPECT_EQ(baseParseDateTime("2024-02-29", ts, kind), BaseDateTimeParse::Ok);
+  EXPECT_EQ(kind, BaseDateTimeKind::Date);
+  EXPECT_EQ(baseParseDateTime("{ts '2024-02-29 23:59:59.123456789'}", ts, kind), BaseDateTimeParse::Ok);
+  EXPECT_EQ(kind, BaseDateTimeKind::Timestamp);
+  EXPECT_EQ(ts.Fraction, 123456789u);
+  EXPECT_EQ(baseParseDateTime("7:05:09", ts, kind), BaseDateTimeParse::Ok);
+  EXPECT_EQ(kind, BaseDateTimeKind::Time);
+  EXPECT_EQ(baseParseDateTime("2023-02-29", ts, kind), BaseDateTimeParse::Invalid);
+  EXPECT_EQ(baseParseDateTime("1900-02-29", ts, kind), BaseDateTimeParse::Invalid);
+  EXPECT_EQ(baseParseDateTime("2000-02-29", ts, kind), BaseDateTimeParse::Ok);
+  EXPECT_EQ(baseParseDateTime("2024-01-01 24:00:00", ts, kind), BaseDateTimeParse::Invalid);
+  for (const char* bad : {"", "2024", "24-01-01", "2024-01-01x", "{d '10:00:00'}", "{d 2024-01-01}", "12:3:00"})
+    EXPECT_EQ(baseParseDateTime(bad, ts, kind), BaseDateTimeParse::NotDateTime) << bad;
+  EXPECT_EQ(baseFormatTimestamp({{2024, 1, 2}, {3, 4, 5}, 500000000}), "2024-01-02 03:04:05.500");
+  EXPECT_EQ(baseFormatTimestamp({{2024, 1, 2}, {3, 4, 5}, 1}), "2024-01-02 03:04:05.000000001");
+}
+
+}  // namespace
