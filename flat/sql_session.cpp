@@ -21,6 +21,23 @@ std::string tableKey(std::string_view schema, std::string_view name) {
   return lowerOf(schema) + '\x01' + lowerOf(name);
 }
 constexpr const char* kNoSuchTable = "no such table: ";
+
+// "DELETE FROM [schema.]table" and nothing else (but ';'): the statement deletes every row.
+void markDeleteAll(std::string_view sql, FlatSqlStatement& statement) {
+  const std::vector<FlatToken> t = flatLexSql(sql);
+  if (t.size() < 4 || !t[0].isWord("DELETE") || !t[1].isWord("FROM") || !t[2].isName()) return;
+  size_t next = 3;
+  std::string schema = "temp";
+  std::string table = t[2].name();
+  if (t[3].isPunct('.') && t.size() > 4 && t[4].isName()) {
+    schema = table;
+    table = t[4].name();
+    next = 5;
+  }
+  for (; next < t.size() && t[next].Kind != FlatTokenKind::End; ++next)
+    if (!t[next].isPunct(';')) return;
+  statement.setDeleteAll(schema, table);
+}
 }  // namespace
 
 FlatSqlSession::FlatSqlSession(FlatCursorSource& source) : Source(source) {}
@@ -229,6 +246,7 @@ UtStatus FlatSqlSession::prepare(std::string_view text, std::unique_ptr<FlatSqlS
         }
       }
       statement = std::make_unique<FlatSqlStatement>(*this, stmt);
+      markDeleteAll(sql, *statement);
       return UTSUCCESS;
     }
     const std::string message = sqlite3_errmsg(Db);
@@ -289,6 +307,12 @@ UtStatus FlatSqlStatement::execute(const std::vector<BaseValue>& params, std::un
   }
   Session.nextStatementGeneration();
   Session.clearModuleError();
+  if (isDeleteAll() && Session.isDeleteAllAllowed()) {
+    bool done = false;
+    if (tryDeleteAll(done, rowCount)) return UTFAILURE;
+    if (done) return UTSUCCESS;
+    rowCount = -1;
+  }
   const int rc = sqlite3_step(Stmt);
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
     const UtStatus s = Session.failFromSqlite(rc);
@@ -301,5 +325,21 @@ UtStatus FlatSqlStatement::execute(const std::vector<BaseValue>& params, std::un
   }
   rowCount = sqlite3_changes64(Session.getDatabase());
   sqlite3_reset(Stmt);
+  return UTSUCCESS;
+}
+
+UtStatus FlatSqlStatement::tryDeleteAll(bool& done, S64& rowCount) {
+  done = false;
+  FlatVtabInfo* table = Session.findTable(DeleteAllSchema, DeleteAllTable);
+  FlatCursor* cursor = table ? table->getWriteCursor() : nullptr;
+  FlatSharedDesc* desc = table ? table->getDesc() : nullptr;
+  // Read-only tables and unknown names take the ordinary path, which reports them.
+  if (!cursor || !desc || desc->isReadOnly()) return UTSUCCESS;
+  U32 count = 0;
+  bool notLocked = false;
+  if (cursor->deleteAllRecords(count, notLocked)) return UTFAILURE;
+  if (notLocked) return UTSUCCESS;
+  done = true;
+  rowCount = count;
   return UTSUCCESS;
 }

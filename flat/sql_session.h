@@ -40,12 +40,25 @@ class FlatSqlStatement {
   // Ends a running query (what closing the ODBC cursor does).
   void closeCursor();
 
+  // A DELETE of every row of one table (no WHERE, no RETURNING): execute first offers it to
+  // the table's cursor as one deleteAllRecords, and runs it row by row when the cursor cannot
+  // lock the whole table.
+  void setDeleteAll(std::string schema, std::string table) {
+    DeleteAllSchema = std::move(schema);
+    DeleteAllTable = std::move(table);
+  }
+  bool isDeleteAll() const { return !DeleteAllTable.empty(); }
+
   sqlite3_stmt* getHandle() const { return Stmt; }
   FlatSqlSession& getSession() const { return Session; }
 
  private:
+  UtStatus tryDeleteAll(bool& done, S64& rowCount);
+
   FlatSqlSession& Session;
   sqlite3_stmt* Stmt;
+  std::string DeleteAllSchema;
+  std::string DeleteAllTable;
 };
 
 class FlatSqlSession {
@@ -80,6 +93,10 @@ class FlatSqlSession {
   void noteModuleError() { ModuleErrorRecorded = true; }
   void clearModuleError() { ModuleErrorRecorded = false; }
   bool hasModuleError() const { return ModuleErrorRecorded; }
+  // Whether a DELETE without WHERE may go to the cursor's deleteAllRecords (on by default;
+  // a caller that must see every deleted row one by one turns it off).
+  void setDeleteAllAllowed(bool on) { DeleteAllAllowed = on; }
+  bool isDeleteAllAllowed() const { return DeleteAllAllowed; }
   // Records the database's last error (FLAT_ERR_SQL) unless the module recorded one.
   UtStatus failFromSqlite(int rc);
 
@@ -97,6 +114,7 @@ class FlatSqlSession {
   FlatOptionListTest OptionListTest;
   U64 Generation = 1;
   bool ModuleErrorRecorded = false;
+  bool DeleteAllAllowed = true;
   std::map<std::string, FlatVtabInfo*> Tables;       // "schema\x01name" (lower case) -> table
   std::set<std::string> Attached;                    // schemas attached for qualified names
   std::set<std::string> TriedExact;                  // dotted names already tried whole

@@ -265,6 +265,7 @@ struct Table : sqlite3_vtab, FlatVtabInfo {
   CellScratch Scratch;
 
   FlatSharedDesc* getDesc() const override { return Engine ? Engine->getSharedDesc() : nullptr; }
+  FlatCursor* getWriteCursor() const override { return Engine.get(); }
   const std::string& getTableName() const override { return EngineName; }
 };
 
@@ -719,15 +720,18 @@ void valueFromSql(sqlite3_value* v, const Column& col, FlatDataValue& value) {
   else value.setString(std::string_view(s ? s : "", n));
 }
 
-// Stores the new values of argv[2...] into the table cursor's record.
+// Stores the new values of argv[2...] into the table cursor's record. Every value is checked
+// before the first one is stored, so a bad value stops the change before anything (a memo
+// value, say) has been written.
 UtStatus storeColumns(Table& t, int argc, sqlite3_value** argv, bool update) {
-  for (int i = 2; i < argc; ++i) {
-    const U16 col = static_cast<U16>(i - 2);
-    if (col >= t.Columns.size()) break;
-    if (update && sqlite3_value_nochange(argv[i])) continue;
-    valueFromSql(argv[i], t.Columns[col], t.Value);
-    if (t.Engine->checkFieldValue(col, t.Value)) return UTFAILURE;
-    if (t.Engine->updateField(col, t.Value)) return UTFAILURE;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 2; i < argc; ++i) {
+      const U16 col = static_cast<U16>(i - 2);
+      if (col >= t.Columns.size()) break;
+      if (update && sqlite3_value_nochange(argv[i])) continue;
+      valueFromSql(argv[i], t.Columns[col], t.Value);
+      if (pass == 0 ? t.Engine->checkFieldValue(col, t.Value) : t.Engine->updateField(col, t.Value)) return UTFAILURE;
+    }
   }
   return UTSUCCESS;
 }
@@ -761,6 +765,7 @@ int xUpdate(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* p
     if (positionOn(t, sqlite3_value_int64(argv[0]), found)) return fail(vtab, t.Session);
     if (!found) return SQLITE_OK;
     if (lockCurrent(t) || t.Engine->deleteRecord()) return fail(vtab, t.Session);
+    t.HeldLocks.pop_back();  // a deleted record's lock is released by deleteRecord
     return SQLITE_OK;
   }
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {

@@ -10,6 +10,8 @@
 
 #include "flat/shared_desc.h"
 
+class FlatCursor;
+
 class FlatSqlSession;
 
 constexpr const char* FLAT_MODULE_NAME = "flat";
@@ -23,4 +25,6 @@ class FlatVtabInfo {
   virtual ~FlatVtabInfo() = default;
   virtual FlatSharedDesc* getDesc() const = 0;
   virtual const std::string& getTableName() const = 0;  // the engine table's name
+  // The cursor that carries the table's changes (deleteAllRecords is called on it).
+  virtual FlatCursor* getWriteCursor() const = 0;
 };

@@ -14,7 +14,10 @@
 DbfCursor::DbfCursor(DbfTableSource* source)
     : Source(source), LockingGranularity(source ? source->getSettings().LockingGranularity : DBF_LOCK_NONE) {}
 
-DbfCursor::~DbfCursor() { releaseDesc(); }
+DbfCursor::~DbfCursor() {
+  MemoWriter.reset();  // it refers to the descriptor's memo file and locks
+  releaseDesc();
+}
 
 void DbfCursor::releaseDesc() {
   if (!Desc) return;

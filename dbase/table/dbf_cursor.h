@@ -5,6 +5,7 @@
 // owned by the engine; it releases its descriptor when destroyed.
 #pragma once
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "dbase/table/dbf_shared_desc.h"
 #include "dbase/table/field_codec.h"
 #include "dbase/table/memo_file.h"
+#include "dbase/table/memo_writer.h"
+#include "dbase/table/record_index.h"
 #include "flat/cursor.h"
 #include "util/status.h"
 #include "util/types.h"
@@ -71,6 +74,29 @@ class DbfCursor : public FlatFileCursor {
   UtStatus resetCursor() override;
   void setTransactionInfo(U8 info) override;
 
+  // ---- Writing (record_writer.cpp: records and locks; field_writer.cpp: column values) ----
+  using FlatFileCursor::checkKeyInIndex;
+  UtStatus checkFieldValue(U16 column, FlatDataValue& value) override;
+  UtStatus updateField(U16 column, FlatDataValue& value) override;
+  UtStatus lockRecord(U8* lockHandle) override;
+  UtStatus prepareForInsert() override;
+  UtStatus insertRecord() override;
+  UtStatus prepareForUpdate() override;
+  UtStatus updateRecord() override;
+  UtStatus deleteRecord() override;
+  UtStatus deleteAllRecords(U32& count, bool& notLocked) override;
+  // A NOT NULL column that got no value since prepareForInsert: 4050 with its name.
+  UtStatus checkNullColumnsForInsert();
+  // Whether `key` is held by a record that is not deleted (its number in `recordNumber`).
+  UtStatus checkKeyInIndex(const U8* key, DbfRecordIndex& index, U32& recordNumber, bool& found);
+  // 4042 when the current record's key is held by a live record other than `ownRecordNumber`.
+  UtStatus checkForKeyViolation(DbfRecordIndex& index, U32 ownRecordNumber);
+  // Exchanges the record (and its null flags) with the copy kept by prepareForUpdate.
+  void swapRecordBuffers();
+  void setModifiedColumn(U16 value, U16 column);
+  U16 getModifiedColumn(U16 column) const;
+  void clearModifiedColumn(U16 count);
+
   // Attaches to the connection's descriptor of `path` or creates it. `exclusive` is for the
   // statements that rebuild or remove a table's files (error 1234 while the connection has
   // the table open).
@@ -110,6 +136,17 @@ class DbfCursor : public FlatFileCursor {
   UtStatus readDirect(U32 n, size_t& count);
   UtStatus getLongField(const DbfSharedField& field, U32 block, FlatDataValue& value);
   void releaseDesc();
+  // Writing helpers (record_writer.cpp, field_writer.cpp).
+  UtStatus encodeValue(const DbfSharedField& field, FlatDataValue& value, std::span<U8> column);
+  UtStatus storeLongField(const DbfSharedField& field, FlatDataValue& value);
+  UtStatus readLockedRecord();
+  UtStatus releaseOwnRecordLock();
+  UtStatus undoAppend(U32 recordNumber, const std::vector<U8>& oldTail, U64 oldSize,
+                      const DbfRecordIndexList& keysAdded);
+  UtStatus writeAppendHeader(U32 count);
+  UtStatus deleteRecordKeys();
+  void collectIndexes(DbfRecordIndexList& list, bool onlyModified, bool onlyNoDeleted) const;
+  void abortIndexLocks(const DbfRecordIndexList& list);
 
   DbfTableSource* Source;
   DbfSharedDesc* Desc = nullptr;
@@ -136,4 +173,11 @@ class DbfCursor : public FlatFileCursor {
   bool IsDel = false;
   bool RetainIndexLock = false;
   bool HasNullFlags = false;
+  // Writing state.
+  std::vector<U8> OldRecordBuffer;        // the record before an update
+  DbfNullFlagsField OldNullFlags;         // its null flags
+  std::vector<U8> NullInsertPending;      // per column: no value given since prepareForInsert
+  std::unique_ptr<DbfMemoWriter> MemoWriter;  // memo values of this cursor, made on first use
+  bool OwnLockHeld = false;               // LockHandle holds a lock lockRecord took ...
+  U32 OwnLockRecord = 0;                  // ... on this record
 };

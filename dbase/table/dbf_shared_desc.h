@@ -12,6 +12,8 @@
 #include "dbase/table/dbf_cursor_settings.h"
 #include "dbase/table/dbf_format.h"
 #include "dbase/table/memo_file.h"
+#include "dbase/table/record_index.h"
+#include "dbase/table/table_locks.h"
 #include "dbase/table/table_layout.h"
 #include "flat/shared_desc.h"
 #include "util/file.h"
@@ -35,6 +37,12 @@ class DbfSharedDesc : public FlatChangesFile {
   // Opens and validates `path` (exclusively when asked); builds the columns. 0 or 1.
   UtStatus initialize(std::string_view path, bool exclusive);
   UtStatus flushChanges() override;
+  // Releases the lock a cursor's lockRecord took (its 4-byte handle), by the descriptor's
+  // granularity; all locks of the table (record_writer.cpp).
+  UtStatus releaseRecordLock(const U8* lockHandle) override;
+  UtStatus releaseAllLocks() override;
+  // The table's lock state on this descriptor's own open of the file (set up on first use).
+  DbfTableLocks& getLocks();
 
   // Reads at `offset` into `buffer`; `count` < size only at the end of the file. A region
   // locked by another process (1508) is retried.
@@ -54,7 +62,7 @@ class DbfSharedDesc : public FlatChangesFile {
   const DbfCursorSettings& getSettings() const { return Settings; }
   U32 getRecordBufferAllocLength() const { return RecWidth + 2u; }
   U64 recordOffset(U32 n) const { return BeginData + static_cast<U64>(n - 1) * RecWidth; }
-  bool isFileLocked() const { return FileLockBytes != 0; }
+  bool isFileLocked() const { return Locks.isFileLocked(); }
   U32 getObjectID() const { return lObjectID; }
   void setObjectID(U32 id) { lObjectID = id; }
   const std::string& getOwnerDatabase() const { return pOwnerDatabase; }
@@ -91,6 +99,10 @@ class DbfSharedDesc : public FlatChangesFile {
   bool MemoFileSizeChanged = false;
   bool DbfFileSizeChanged = false;
   bool NdxBlkAdded = false;
+  // The open indexes that record writing maintains (filled by the index layer), and whether
+  // one of them leaves out deleted records (deletes then remove keys).
+  DbfRecordIndexList WriteIndexes;
+  bool IndexesNeedDeletes = false;
 
  private:
   UtStatus writeUpdateDate();
@@ -98,4 +110,7 @@ class DbfSharedDesc : public FlatChangesFile {
   DbfCursorSettings Settings;
   std::vector<DbfSharedField*> DbfFields;  // the engine's fields, as DbfSharedFields
   U64 ChangeGeneration = 0;
+  // Declared after the files: released before they close.
+  DbfTableLocks Locks;
+  bool LocksReady = false;
 };

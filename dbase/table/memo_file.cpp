@@ -79,6 +79,42 @@ UtStatus DbfMemoFile::readAt(U64 offset, std::span<U8> buffer, size_t& count) {
   return File.read(offset, buffer, count);
 }
 
+UtStatus DbfMemoFile::writeAt(U64 offset, std::span<const U8> bytes) {
+  if (!File.isOpen()) return memoError("memo file not open");
+  size_t done = 0;
+  while (done < bytes.size()) {
+    U32 n = static_cast<U32>(std::min<size_t>(bytes.size() - done, 1u << 30));
+    if (utFailed(bosFileWrite(File.getBosFile(), offset + done, bytes.data() + done, n))) return UTFAILURE;
+    done += n;
+  }
+  FileSize = std::max(FileSize, offset + bytes.size());
+  return UTSUCCESS;
+}
+
+UtStatus DbfMemoFile::refreshFileSize() {
+  if (!File.isOpen()) return memoError("memo file not open");
+  return File.getSize(FileSize);
+}
+
+UtStatus DbfMemoFile::readHeaderNextBlock(U32& next) {
+  next = 0;
+  U8 raw[4];
+  size_t count = 0;
+  if (utFailed(readAt(0, raw, count))) return UTFAILURE;
+  if (count < 4) return memoError("memo file header short");
+  next = isFoxMemo(MemoVersion) ? utLoadBe32(raw) : utLoadLe32(raw);
+  return UTSUCCESS;
+}
+
+UtStatus DbfMemoFile::writeHeaderNextBlock(U32 next) {
+  U8 raw[4];
+  if (isFoxMemo(MemoVersion))
+    utStoreBe32(raw, next);
+  else
+    utStoreLe32(raw, next);
+  return writeAt(0, raw);
+}
+
 UtStatus DbfMemoFile::open(std::string_view tablePath, MemoType memoType, bool upperCaseExtensions,
                            bool readOnly) {
   std::string path = dbfMemoFilePath(tablePath, memoType, upperCaseExtensions);
@@ -228,6 +264,8 @@ UtStatus DbfMemoFile::readPiece(DbfMemoReadState& state, U32 block, U8 fieldType
   if (block != 0) {
     state = DbfMemoReadState{};
     U64 offset = static_cast<U64>(block) * MemoBlockSize;
+    // The size known since opening may be stale: another writer may have appended values.
+    if (offset >= FileSize && utFailed(refreshFileSize())) return UTFAILURE;
     if (offset >= FileSize) return memoError("memo block reference past the end of the memo file");
     U64 total = 0;
     if (!text) {
@@ -240,6 +278,7 @@ UtStatus DbfMemoFile::readPiece(DbfMemoReadState& state, U32 block, U8 fieldType
         return memoError("picture value without its header");
       } else {
         offset += 8;
+        if (total > FileSize - std::min(FileSize, offset) && utFailed(refreshFileSize())) return UTFAILURE;
         if (total > FileSize - std::min(FileSize, offset))
           return memoError("memo value runs past the end of the memo file");
       }

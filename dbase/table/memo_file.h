@@ -63,9 +63,23 @@ class DbfMemoFile {
   // Reads a whole value (tests and small values); `NoValue` values give an empty string.
   UtStatus readValue(U32 block, U8 fieldType, std::string& value);
 
- private:
-  UtStatus memoError(std::string_view why);
+  // ---- Access for the memo writer (dbase/table/memo_writer.h) ----
+  // The open file (null when closed): the memo header lock is taken on it.
+  BosFile* getBosFile() const { return File.getBosFile(); }
+  // Reads up to buffer.size() bytes at `offset`; fewer only at the end of the file.
   UtStatus readAt(U64 offset, std::span<U8> buffer, size_t& count);
+  // Writes all bytes at `offset`, extending the file; the known file size follows.
+  UtStatus writeAt(U64 offset, std::span<const U8> bytes);
+  // Re-reads the file size (another process may have appended values).
+  UtStatus refreshFileSize();
+  // The next free block number kept at offset 0 (little-endian in .dbt, big-endian in .fpt);
+  // a header shorter than 4 bytes is 1213.
+  UtStatus readHeaderNextBlock(U32& next);
+  UtStatus writeHeaderNextBlock(U32 next);
+  // Records error 1213 naming the memo file, with `why` in the text; returns UTFAILURE.
+  UtStatus memoError(std::string_view why);
+
+ private:
   UtStatus scanText(U64 offset, U64& length, bool& noValue);
   UtStatus copyText(DbfMemoReadState& state, std::span<U8> buffer, size_t count);
 

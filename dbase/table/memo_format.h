@@ -89,6 +89,12 @@ struct DbtPictureHeader {
     Reserved = utLoadLe32(b.data() + 4);
     return true;
   }
+  bool encode(std::span<U8> b) const {
+    if (b.size() < 8) return false;
+    utStoreLe32(b.data(), PictureLength);
+    utStoreLe32(b.data() + 4, Reserved);
+    return true;
+  }
 };
 
 // FoxPro .fpt/.dct header (big-endian): FreeBlock (0-3), Reserved0 (4-5), BytesPerBlock (6-7).

@@ -28,6 +28,8 @@ class DbfFileHandle {
   // Reads up to buffer.size() bytes at offset; count < size only at the end of the file.
   UtStatus read(U64 offset, std::span<U8> buffer, size_t& count) const;
   UtStatus getSize(U64& size) const;
+  // The open file, for writers and byte-range locks (null when closed).
+  BosFile* getBosFile() const { return File.get(); }
 
  private:
   BosFilePtr File;

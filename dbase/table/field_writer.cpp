@@ -1,0 +1,200 @@
+// Column values into the record buffer: the pre-check of a value (checkFieldValue) and its
+// store (updateField) for every column type, NULL with the _NullFlags bitmap, and memo-like
+// values through the cursor's memo writer. A value is checked by encoding it into scratch
+// bytes, so a value that passes the check cannot fail to store, and a failing value leaves
+// the record buffer and the files as they were.
+#include <algorithm>
+#include <cstring>
+
+#include "base/native_errors.h"
+#include "dbase/table/dbf_cursor.h"
+#include "flat/engine_errors.h"
+#include "util/error.h"
+
+namespace {
+
+constexpr S32 DBF_STATE_CLASS_INTEGRITY = 43;  // NOT NULL violations
+constexpr U32 DBF_ERR_NOT_NULL = 4050;         // NULL for a column that is not nullable; name appended
+
+UtStatus notNullViolation(const DbfSharedField& field) {
+  addNativeResourceError(DBF_STATE_CLASS_INTEGRITY, DBF_ERR_NOT_NULL) << " " << field.Name;
+  return UTFAILURE;
+}
+
+// The characters of a value: the bytes of a string or raw value as they stand, any other
+// value converted to text.
+UtStatus valueBytes(const FlatDataValue& value, std::string& scratch, std::span<const U8>& bytes) {
+  const FlatInternalType format = value.getFormat();
+  if (format == INTERNAL_TYPE_STRING || format == INTERNAL_TYPE_RAW) {
+    bytes = {static_cast<const U8*>(value.getValueBuffer()), value.getValueLength()};
+    return UTSUCCESS;
+  }
+  scratch.assign(64, '\0');
+  size_t length = 0;
+  if (value.convertData(INTERNAL_TYPE_STRING, scratch.data(), scratch.size(), 0, 0, &length)) return UTFAILURE;
+  scratch.resize(std::min(length, scratch.size()));
+  bytes = {reinterpret_cast<const U8*>(scratch.data()), scratch.size()};
+  return UTSUCCESS;
+}
+
+DbfDecimal toDbfDecimal(const InternalDecimal& d) {
+  DbfDecimal out;
+  out.Digits.assign(d.Digits, std::min<size_t>(d.NumDigits, FLAT_MAX_DECIMAL_DIGITS));
+  if (out.Digits.empty()) out.Digits = "0";
+  out.Exponent = d.Exponent;
+  out.Negative = d.Negative && out.Digits[0] != '0';
+  return out;
+}
+
+}  // namespace
+
+UtStatus DbfCursor::encodeValue(const DbfSharedField& field, FlatDataValue& value, std::span<U8> column) {
+  switch (field.NativeType) {
+    case 'C': {
+      std::string scratch;
+      std::span<const U8> bytes;
+      if (valueBytes(value, scratch, bytes)) return UTFAILURE;
+      const size_t offset = value.getOffset();
+      const size_t room = column.size() > offset ? column.size() - offset : 0;
+      if (bytes.size() > room && std::any_of(bytes.begin() + static_cast<std::ptrdiff_t>(room), bytes.end(),
+                                             [](U8 c) { return c != ' '; })) {
+        flatAddError(FLAT_ERR_TRUNCATED, "value too long for column ") << field.Name;
+        return UTFAILURE;
+      }
+      dbfStoreCharacter(column, static_cast<U32>(value.getOffset()), bytes);
+      return UTSUCCESS;
+    }
+    case 'N':
+    case 'F': {
+      InternalDecimal d;
+      if (value.convertData(INTERNAL_TYPE_DECSTRUCT, &d, 0, static_cast<U16>(field.Width), field.Scale)) return UTFAILURE;
+      bool negative = false;
+      return dbfNumberToString(column, field.Width, field.Scale, toDbfDecimal(d), ' ', negative, false);
+    }
+    case 'D': {
+      BaseDate d;
+      if (value.convertData(INTERNAL_TYPE_DATE, &d)) return UTFAILURE;
+      return dbfDateToString(column, d);
+    }
+    case 'L': {
+      U16 v = 0;
+      if (value.convertData(INTERNAL_TYPE_U16, &v)) return UTFAILURE;
+      column[0] = static_cast<U8>(dbfLogicalChars().Chars[v & 3]);
+      return UTSUCCESS;
+    }
+    case 'I': {
+      S32 v = 0;
+      if (value.convertData(INTERNAL_TYPE_S32, &v)) return UTFAILURE;
+      dbfStoreInteger(column, v);
+      return UTSUCCESS;
+    }
+    case 'T': {
+      BaseTimestamp t;
+      if (value.convertData(INTERNAL_TYPE_TIMESTAMP, &t)) return UTFAILURE;
+      return dbfStoreTimestamp(column, t);
+    }
+    case 'Y': {
+      F64 v = 0;
+      if (value.convertData(INTERNAL_TYPE_F64, &v)) return UTFAILURE;
+      return DoubleToCurrency(v, column, false);
+    }
+    case 'b': {
+      F64 v = 0;
+      if (value.convertData(INTERNAL_TYPE_F64, &v)) return UTFAILURE;
+      dbfStoreDouble(column, v);
+      return UTSUCCESS;
+    }
+    default:
+      flatAddError(FLAT_ERR_NOT_SUPPORTED, "writing columns of type ") << static_cast<char>(field.NativeType);
+      return UTFAILURE;
+  }
+}
+
+UtStatus DbfCursor::checkFieldValue(U16 column, FlatDataValue& value) {
+  const DbfSharedField* field = Desc ? Desc->getDbfFileField(column) : nullptr;
+  if (!field) {
+    flatAddError(FLAT_ERR_NOT_SUPPORTED, "no such column: ") << column;
+    return UTFAILURE;
+  }
+  if (value.isValueNull()) return field->Nullable ? UTSUCCESS : notNullViolation(*field);
+  if (column < NullInsertPending.size()) NullInsertPending[column] = 0;
+  if (field->isMemo()) return UTSUCCESS;
+  // Character values longer than the column (beyond trailing blanks): the engine's check.
+  if (field->NativeType == 'C' && FlatFileCursor::checkFieldValue(column, value)) return UTFAILURE;
+  if (field->NativeType == 'N' || field->NativeType == 'F') {
+    InternalDecimal d;
+    if (value.convertData(INTERNAL_TYPE_DECSTRUCT, &d, 0, static_cast<U16>(field->Width), field->Scale)) return UTFAILURE;
+    if (dbfCheckNumberFits(field->Width, field->Scale, toDbfDecimal(d), field->isNegDecPrec())) return UTFAILURE;
+  }
+  // Every other rule (dates, ranges of I and Y, ...) by encoding into scratch bytes.
+  std::vector<U8> scratch(field->Width, ' ');
+  return encodeValue(*field, value, scratch);
+}
+
+UtStatus DbfCursor::updateField(U16 column, FlatDataValue& value) {
+  const DbfSharedField* field = Desc ? Desc->getDbfFileField(column) : nullptr;
+  if (!field || RecordBuffer.size() < static_cast<size_t>(field->FieldOffset) + field->Width) {
+    flatAddError(FLAT_ERR_NOT_SUPPORTED, "no such column: ") << column;
+    return UTFAILURE;
+  }
+  setModifiedColumn(1, column);
+  std::span<U8> bytes(RecordBuffer.data() + field->FieldOffset, field->Width);
+  if (value.isValueNull()) {
+    if (!field->Nullable) return notNullViolation(*field);
+    if (MemoWriter && MemoWriter->isInProgress()) MemoWriter->abandon();
+    dbfFillNullField(*field, Desc->MemoVersion, bytes);
+    if (field->NullFlagNum != 0 && HasNullFlags) NullFlags.setValueNull(field->NullFlagNum, true);
+    return UTSUCCESS;
+  }
+  if (field->isMemo()) {
+    if (storeLongField(*field, value)) return UTFAILURE;
+  } else {
+    // Encode into a copy first: a failing value leaves the column as it was.
+    std::vector<U8> encoded(bytes.begin(), bytes.end());
+    if (encodeValue(*field, value, encoded)) return UTFAILURE;
+    std::memcpy(bytes.data(), encoded.data(), encoded.size());
+  }
+  if (column < NullInsertPending.size()) NullInsertPending[column] = 0;
+  if (field->NullFlagNum != 0 && HasNullFlags) NullFlags.setValueNull(field->NullFlagNum, false);
+  return UTSUCCESS;
+}
+
+// A memo-like value (or its next piece) goes to the memo file now; the column receives the
+// new block reference when the last piece is written. The old reference stays in the column
+// until then, so a failure leaves the record pointing at the old value.
+UtStatus DbfCursor::storeLongField(const DbfSharedField& field, FlatDataValue& value) {
+  std::span<U8> bytes(RecordBuffer.data() + field.FieldOffset, field.Width);
+  if (!MemoWriter) {
+    DbfMemoFile* memo = nullptr;
+    if (Desc->openMemoFile(memo)) return UTFAILURE;
+    MemoWriter = std::make_unique<DbfMemoWriter>(*memo, isLocking() ? &Desc->getLocks() : nullptr);
+  }
+  U32 oldBlock = 0;
+  if (dbfMemoBlockFromField(bytes, Desc->MemoVersion, oldBlock)) {
+    utCurrentErrors().clearLastError();  // a damaged old reference is simply replaced
+    oldBlock = 0;
+  }
+  std::string scratch;
+  std::span<const U8> data;
+  if (valueBytes(value, scratch, data)) return UTFAILURE;
+  if (value.getOffset() == 0 && MemoWriter->isInProgress()) MemoWriter->abandon();
+  bool finished = false;
+  U32 block = 0;
+  if (MemoWriter->updateLongField(oldBlock, field.NativeType, data, value.getBytesRemaining(), finished, block))
+    return UTFAILURE;
+  if (MemoWriter->hasChangedFileSize()) Desc->MemoFileSizeChanged = true;
+  if (!finished) return UTSUCCESS;
+  return dbfMemoBlockToField(block, Desc->MemoVersion, bytes);
+}
+
+void DbfCursor::setModifiedColumn(U16 value, U16 column) {
+  if (column < ModifiedColumns.size()) ModifiedColumns[column] = value;
+}
+
+U16 DbfCursor::getModifiedColumn(U16 column) const {
+  return column < ModifiedColumns.size() ? ModifiedColumns[column] : 0;
+}
+
+void DbfCursor::clearModifiedColumn(U16 count) {
+  std::fill_n(ModifiedColumns.begin(), std::min<size_t>(count, ModifiedColumns.size()), U16{0});
+}

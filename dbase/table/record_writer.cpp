@@ -1,0 +1,475 @@
+// Record writing on the table cursor: record locks, inserts (appended under the table header
+// lock), updates, deletes and the deletion of all records under the file lock, with the
+// maintenance of the table's indexes (DbfRecordIndex) and their uniqueness checks.
+//
+// An append writes the record with the end-of-file byte after it, then the index keys, then
+// the header (date of last update and record count in one write). When a step after the
+// record write fails, the append is undone while the header lock is still held: keys already
+// added are removed, the bytes the record overwrote are written back and the file is cut to
+// its old size, so no reader ever counts a half-inserted record. Only if that undo fails too
+// is the record marked deleted where it lies.
+#include <algorithm>
+#include <cstring>
+
+#include "base/native_errors.h"
+#include "dbase/table/dbf_cursor.h"
+#include "flat/engine_errors.h"
+#include "util/endian.h"
+#include "util/error.h"
+
+namespace {
+
+constexpr S32 DBF_STATE_CLASS_INTEGRITY = 43;
+constexpr U32 DBF_ERR_NOT_NULL = 4050;       // NOT NULL column without a value; name appended
+constexpr U32 DBF_ERR_DUPLICATE_KEY = 4042;  // a duplicate key in a unique index
+constexpr U32 DBF_NEW_RECORD = 0xFFFFFFFF;   // the own record number of a record not yet written
+constexpr size_t DBF_DELETE_ALL_CHUNK = 64 * 1024;
+
+UtStatus noCurrentRecord(const char* operation) {
+  flatAddError(FLAT_ERR_NOT_SUPPORTED, "no current record to ") << operation;
+  return UTFAILURE;
+}
+
+UtStatus readOnlyTable(const DbfSharedDesc& desc) {
+  flatAddError(FLAT_ERR_READ_ONLY, "table is read only: ") << desc.getTableName();
+  return UTFAILURE;
+}
+
+}  // namespace
+
+// ---- Locks ---------------------------------------------------------------------------------
+
+UtStatus DbfCursor::lockRecord(U8* lockHandle) {
+  if (!Desc || RecordNumber == 0) return noCurrentRecord("lock");
+  U32 offset = 0;
+  if (Desc->getLocks().lockRecord(LockingGranularity, RecordNumber, &offset)) return UTFAILURE;
+  utStoreLe32(lockHandle, offset);
+  if (LockingGranularity == DBF_LOCK_NONE) return UTSUCCESS;
+  std::memcpy(LockHandle, lockHandle, 4);
+  OwnLockHeld = true;
+  OwnLockRecord = RecordNumber;
+  // The record as it is now in the file (another process may have changed it since it was
+  // read): the change is made on this copy.
+  if (readLockedRecord()) {
+    const size_t mark = utCurrentErrors().getCount();
+    (void)releaseOwnRecordLock();
+    utCurrentErrors().truncate(mark);
+    return UTFAILURE;
+  }
+  return UTSUCCESS;
+}
+
+UtStatus DbfCursor::readLockedRecord() {
+  const U32 n = RecordNumber;
+  U8 status = DBF_READ_NO_RECORD;
+  if (readRecord(n, status, VM_READ_RANDOM)) return UTFAILURE;
+  if (status == DBF_READ_NO_RECORD) {
+    flatAddError(FLAT_ERR_NOT_SUPPORTED, "the record is no longer in the table: ") << n;
+    return UTFAILURE;
+  }
+  return UTSUCCESS;
+}
+
+UtStatus DbfCursor::releaseOwnRecordLock() {
+  if (!OwnLockHeld) return UTSUCCESS;
+  OwnLockHeld = false;
+  OwnLockRecord = 0;
+  return Desc->releaseRecordLock(LockHandle);
+}
+
+// ---- Indexes -------------------------------------------------------------------------------
+
+void DbfCursor::collectIndexes(DbfRecordIndexList& list, bool onlyModified, bool onlyNoDeleted) const {
+  list.clear();
+  for (DbfRecordIndex* index : Desc->WriteIndexes) {
+    if (!index || index->isIndexReadOnly()) continue;
+    if (onlyNoDeleted && !index->noDeletedRecords()) continue;
+    if (onlyModified) {
+      bool touched = false;
+      for (U16 c = 0; c < Desc->getNumFields() && !touched; ++c)
+        touched = getModifiedColumn(c) != 0 && index->isFieldInIndex(c);
+      if (!touched) continue;
+    }
+    if (std::find(list.begin(), list.end(), index) == list.end()) list.push_back(index);
+  }
+}
+
+void DbfCursor::abortIndexLocks(const DbfRecordIndexList& list) {
+  for (DbfRecordIndex* index : list) index->abortIndexLocks(*this);
+}
+
+UtStatus DbfCursor::checkKeyInIndex(const U8* key, DbfRecordIndex& index, U32& recordNumber, bool& found) {
+  found = false;
+  recordNumber = 0;
+  const bool readLock = isLocking() && !index.isWriteLocked();
+  if (readLock && index.readLockIndex(*this)) return UTFAILURE;
+  UtStatus st = index.findIndex(*this, key, recordNumber);
+  while (st == UTSUCCESS && recordNumber != 0) {
+    bool deleted = false;
+    if ((st = Desc->deletedRecord(recordNumber, deleted)) != UTSUCCESS) break;
+    if (!deleted) {
+      found = true;
+      break;
+    }
+    // Keys of deleted records never count as duplicates: look at the next equal key.
+    if ((st = index.indexTree(*this, recordNumber)) != UTSUCCESS || recordNumber == 0) break;
+    int cmp = 0;
+    if ((st = index.compareKey(*this, key, cmp)) != UTSUCCESS) break;
+    if (cmp != 0) recordNumber = 0;
+  }
+  if (!found) recordNumber = 0;
+  index.freeIndex(*this);
+  if (readLock) index.freeIndexReadLock(*this);
+  return st;
+}
+
+UtStatus DbfCursor::checkForKeyViolation(DbfRecordIndex& index, U32 ownRecordNumber) {
+  bool passes = true;
+  if (index.checkRecordAgainstFilter(*this, passes)) return UTFAILURE;
+  if (!passes) return UTSUCCESS;
+  std::vector<U8> key(index.getKeyLength());
+  if (index.computeIndexKey(*this, key.data())) return UTFAILURE;
+  U32 holder = 0;
+  bool found = false;
+  if (checkKeyInIndex(key.data(), index, holder, found)) return UTFAILURE;
+  if (found && holder != ownRecordNumber) {
+    addNativeResourceError(DBF_STATE_CLASS_INTEGRITY, DBF_ERR_DUPLICATE_KEY);
+    return UTFAILURE;
+  }
+  return UTSUCCESS;
+}
+
+// ---- Insert --------------------------------------------------------------------------------
+
+UtStatus DbfCursor::prepareForInsert() {
+  if (!Desc) return noCurrentRecord("insert");
+  setRecordNumber(0);
+  const U16 width = Desc->RecWidth;
+  std::fill(RecordBuffer.begin(), RecordBuffer.begin() + width, U8{' '});
+  RecordBuffer[width] = DB_D3EOF;
+  RecordBuffer[width + 1] = 0;
+  for (U16 i = 0; i < Desc->getNumFields(); ++i) {
+    const DbfSharedField* f = Desc->getDbfFileField(i);
+    std::span<U8> bytes(RecordBuffer.data() + f->FieldOffset, f->Width);
+    // Binary columns and Visual FoxPro memo references start as zero bytes; so do the binary
+    // numbers and timestamps of Visual FoxPro tables (blanks there would read as a value).
+    dbfFillNullField(*f, Desc->MemoVersion, bytes);
+    if (Desc->IsVfp && std::strchr("IYbT", f->NativeType) != nullptr) std::fill(bytes.begin(), bytes.end(), U8{0});
+  }
+  if (HasNullFlags) {
+    std::fill(NullFlags.nullFlags.begin(), NullFlags.nullFlags.end(), U8{0});
+    for (U16 i = 0; i < Desc->getNumFields(); ++i) {
+      const DbfSharedField* f = Desc->getDbfFileField(i);
+      if (f->NullFlagNum != 0) NullFlags.setValueNull(f->NullFlagNum, true);
+    }
+  }
+  if (Desc->pNullInsertFlags) NullInsertPending.assign(Desc->getNumFields(), 1);
+  else NullInsertPending.clear();
+  clearModifiedColumn(Desc->getNumFields());
+  IsDel = false;
+  MemoState = DbfMemoReadState{};
+  if (MemoWriter && MemoWriter->isInProgress()) MemoWriter->abandon();
+  return UTSUCCESS;
+}
+
+UtStatus DbfCursor::checkNullColumnsForInsert() {
+  for (U16 i = 0; i < NullInsertPending.size(); ++i) {
+    const DbfSharedField* f = Desc->getDbfFileField(i);
+    if (NullInsertPending[i] && f && !f->Nullable) {
+      addNativeResourceError(DBF_STATE_CLASS_INTEGRITY, DBF_ERR_NOT_NULL) << " " << f->Name;
+      return UTFAILURE;
+    }
+  }
+  return UTSUCCESS;
+}
+
+UtStatus DbfCursor::writeAppendHeader(U32 count) {
+  // Date of last update and record count: header bytes 1-7 in one write.
+  BosDate today;
+  bosdate(&today);
+  U8 header[7] = {static_cast<U8>(today.Year - 1900), today.Month, today.Day};
+  utStoreLe32(header + 3, count);
+  return bosFileWrite(Desc->DataFileId.get(), DBF_HEADER_UPDATE_DATE_OFFSET, header, sizeof header);
+}
+
+UtStatus DbfCursor::undoAppend(U32 recordNumber, const std::vector<U8>& oldTail, U64 oldSize,
+                               const DbfRecordIndexList& keysAdded) {
+  UtStatus st = UTSUCCESS;
+  std::vector<U8> key;
+  for (DbfRecordIndex* index : keysAdded) {
+    key.assign(index->getKeyLength(), 0);
+    if (index->computeIndexKey(*this, key.data()) || index->deleteKey(*this, key.data())) st = UTFAILURE;
+  }
+  const U64 offset = Desc->recordOffset(recordNumber);
+  BosFile* file = Desc->DataFileId.get();
+  if (st == UTSUCCESS && !oldTail.empty() && bosFileWrite(file, offset, oldTail.data(), static_cast<U32>(oldTail.size())))
+    st = UTFAILURE;
+  if (st == UTSUCCESS && bosFileSetSize(file, oldSize)) st = UTFAILURE;
+  if (st != UTSUCCESS) {
+    // The record could not be taken back: mark it deleted where it lies.
+    const U8 flag = DB_DELETED;
+    (void)bosFileWrite(file, offset, &flag, 1);
+  }
+  return st;
+}
+
+UtStatus DbfCursor::insertRecord() {
+  if (!Desc) return noCurrentRecord("insert");
+  if (Desc->isReadOnly()) return readOnlyTable(*Desc);
+  DbfRecordIndexList indexes;
+  collectIndexes(indexes, false, false);
+  for (DbfRecordIndex* index : indexes)
+    if (index->isAnsiUnique() && checkForKeyViolation(*index, DBF_NEW_RECORD)) return UTFAILURE;
+
+  const U16 width = Desc->RecWidth;
+  if (HasNullFlags) NullFlags.storeToRecord(std::span<U8>(RecordBuffer.data(), width));
+  convertToDataSource();
+  const bool locking = isLocking();
+  DbfTableLocks& locks = Desc->getLocks();
+  bool headerLocked = false;
+  bool written = false;
+  U32 n = 0;
+  U64 oldSize = 0;
+  std::vector<U8> oldTail;
+  const bool oldRecUpdated = Desc->RecUpdated;
+  DbfRecordIndexList keysAdded;
+  auto fail = [&]() {
+    const size_t mark = utCurrentErrors().getCount();
+    abortIndexLocks(indexes);
+    if (written) {
+      (void)undoAppend(n + 1, oldTail, oldSize, keysAdded);
+      Desc->MaxNumRecs = n;
+      Desc->setRecordCount(n);
+      Desc->noteRecordWritten();  // cursors drop what they read ahead
+      Desc->RecUpdated = oldRecUpdated;
+      setRecordNumber(0);
+    }
+    if (headerLocked) locks.unlockDbfHeader();
+    utCurrentErrors().truncate(mark);  // the first failure is the one reported
+    convertToDriver();
+    return UTFAILURE;
+  };
+
+  if (checkNullColumnsForInsert()) return fail();
+  if (locking) {
+    if (locks.lockDbfHeader()) return fail();
+    headerLocked = true;
+  }
+  // Under the header lock the count is the file's: appends of other processes are counted.
+  if (getNumRecords(&n)) return fail();
+  if (n == 0xFFFFFFFFu) {
+    flatAddError(FLAT_ERR_RANGE, "the table holds the largest number of records");
+    return fail();
+  }
+  const U64 offset = Desc->recordOffset(n + 1);
+  BosFile* file = Desc->DataFileId.get();
+  if (bosFileSize(file, &oldSize)) return fail();
+  if (oldSize > offset) {
+    oldTail.resize(static_cast<size_t>(std::min<U64>(oldSize - offset, width + 1u)));
+    size_t got = 0;
+    if (Desc->readAt(offset, oldTail, got)) return fail();
+    oldTail.resize(got);
+  }
+  written = true;  // from here a failure takes the bytes back
+  if (bosFileWrite(file, offset, RecordBuffer.data(), width + 1u)) return fail();
+  Desc->noteRecordWritten();
+  Desc->DbfFileSizeChanged = true;
+  Desc->MaxNumRecs = n + 1;
+  Desc->setRecordCount(n + 1);
+  setRecordNumber(n + 1);
+
+  if (locking)
+    for (DbfRecordIndex* index : indexes)
+      if (index->writeLockAllTags(*this)) return fail();
+  std::vector<U8> key;
+  for (DbfRecordIndex* index : indexes) {
+    if (locking && index->writeLockIndex(*this)) return fail();
+    bool passes = true;
+    if (index->checkRecordAgainstFilter(*this, passes)) return fail();
+    if (passes) {
+      key.assign(index->getKeyLength(), 0);
+      if (index->computeIndexKey(*this, key.data()) || index->addKey(*this, key.data())) return fail();
+      keysAdded.push_back(index);
+    }
+    if (locking) index->releaseIndexWriteLock(*this);
+  }
+  if (writeAppendHeader(n + 1)) return fail();
+  if (locking)
+    for (DbfRecordIndex* index : indexes) index->releaseLockAllTags(*this);
+  if (headerLocked) locks.unlockDbfHeader();
+  convertToDriver();
+  return UTSUCCESS;
+}
+
+// ---- Update --------------------------------------------------------------------------------
+
+UtStatus DbfCursor::prepareForUpdate() {
+  if (!Desc || RecordNumber == 0) return noCurrentRecord("update");
+  OldRecordBuffer = RecordBuffer;
+  if (HasNullFlags) OldNullFlags = NullFlags;
+  clearModifiedColumn(Desc->getNumFields());
+  NullInsertPending.clear();
+  if (MemoWriter && MemoWriter->isInProgress()) MemoWriter->abandon();
+  return UTSUCCESS;
+}
+
+void DbfCursor::swapRecordBuffers() {
+  std::swap(RecordBuffer, OldRecordBuffer);
+  if (HasNullFlags) std::swap(NullFlags, OldNullFlags);
+}
+
+UtStatus DbfCursor::updateRecord() {
+  if (!Desc || RecordNumber == 0) return noCurrentRecord("update");
+  if (Desc->isReadOnly()) return readOnlyTable(*Desc);
+  DbfRecordIndexList indexes;
+  collectIndexes(indexes, true, false);
+  for (DbfRecordIndex* index : indexes)
+    if (index->isAnsiUnique() && checkForKeyViolation(*index, RecordNumber)) return UTFAILURE;
+
+  const U16 width = Desc->RecWidth;
+  if (HasNullFlags) NullFlags.storeToRecord(std::span<U8>(RecordBuffer.data(), width));
+  convertToDataSource();
+  const bool locking = isLocking();
+  auto fail = [&]() {
+    const size_t mark = utCurrentErrors().getCount();
+    abortIndexLocks(indexes);
+    utCurrentErrors().truncate(mark);
+    convertToDriver();
+    return UTFAILURE;
+  };
+  if (bosFileWrite(Desc->DataFileId.get(), Desc->recordOffset(RecordNumber), RecordBuffer.data(), width))
+    return fail();
+  Desc->noteRecordWritten();
+
+  if (locking)
+    for (DbfRecordIndex* index : indexes)
+      if (index->writeLockAllTags(*this)) return fail();
+  std::vector<U8> newKey, oldKey;
+  for (DbfRecordIndex* index : indexes) {
+    if (locking && index->writeLockIndex(*this)) return fail();
+    const size_t length = index->getKeyLength();
+    newKey.assign(length, 0);
+    oldKey.assign(length, 0);
+    if (index->computeIndexKey(*this, newKey.data())) return fail();
+    swapRecordBuffers();
+    bool oldPasses = true;
+    UtStatus st = index->checkRecordAgainstFilter(*this, oldPasses);
+    if (st == UTSUCCESS) st = index->computeIndexKey(*this, oldKey.data());
+    if (st == UTSUCCESS && newKey == oldKey && !index->isForExpression()) {
+      swapRecordBuffers();
+      if (locking) index->releaseIndexWriteLock(*this);
+      continue;
+    }
+    if (st == UTSUCCESS && oldPasses) st = index->deleteKey(*this, oldKey.data());
+    swapRecordBuffers();
+    if (st) return fail();
+    bool newPasses = true;
+    if (index->checkRecordAgainstFilter(*this, newPasses)) return fail();
+    if (newPasses && index->addKey(*this, newKey.data())) return fail();
+    if (locking) index->releaseIndexWriteLock(*this);
+  }
+  if (locking)
+    for (DbfRecordIndex* index : indexes) index->releaseLockAllTags(*this);
+  convertToDriver();
+  return UTSUCCESS;
+}
+
+// ---- Delete --------------------------------------------------------------------------------
+
+UtStatus DbfCursor::deleteRecordKeys() {
+  DbfRecordIndexList indexes;
+  collectIndexes(indexes, false, true);
+  if (indexes.empty()) return UTSUCCESS;
+  convertToDataSource();
+  const bool locking = isLocking();
+  auto fail = [&]() {
+    const size_t mark = utCurrentErrors().getCount();
+    abortIndexLocks(indexes);
+    utCurrentErrors().truncate(mark);
+    convertToDriver();
+    return UTFAILURE;
+  };
+  if (locking)
+    for (DbfRecordIndex* index : indexes)
+      if (index->writeLockAllTags(*this)) return fail();
+  std::vector<U8> key;
+  for (DbfRecordIndex* index : indexes) {
+    if (locking && index->writeLockIndex(*this)) return fail();
+    bool passes = true;
+    if (index->checkRecordAgainstFilter(*this, passes)) return fail();
+    if (passes) {
+      key.assign(index->getKeyLength(), 0);
+      if (index->computeIndexKey(*this, key.data()) || index->deleteKey(*this, key.data())) return fail();
+    }
+    if (locking) index->releaseIndexWriteLock(*this);
+  }
+  if (locking)
+    for (DbfRecordIndex* index : indexes) index->releaseLockAllTags(*this);
+  convertToDriver();
+  return UTSUCCESS;
+}
+
+UtStatus DbfCursor::deleteRecord() {
+  if (!Desc || RecordNumber == 0) return noCurrentRecord("delete");
+  if (Desc->isReadOnly()) return readOnlyTable(*Desc);
+  const U8 flag = DB_DELETED;
+  // The flag first; the record lock is released only once it is in the file.
+  if (bosFileWrite(Desc->DataFileId.get(), Desc->recordOffset(RecordNumber), &flag, 1)) return UTFAILURE;
+  RecordBuffer[0] = DB_DELETED;
+  IsDel = true;
+  Desc->noteRecordWritten();
+  if (OwnLockHeld && OwnLockRecord == RecordNumber && releaseOwnRecordLock()) return UTFAILURE;
+  if (Desc->IndexesNeedDeletes) return deleteRecordKeys();
+  return UTSUCCESS;
+}
+
+UtStatus DbfCursor::deleteAllRecords(U32& count, bool& notLocked) {
+  count = 0;
+  notLocked = false;
+  if (!Desc) return noCurrentRecord("delete");
+  if (Desc->isReadOnly()) return readOnlyTable(*Desc);
+  DbfTableLocks& locks = Desc->getLocks();
+  const bool heldBefore = locks.isFileLocked();
+  const size_t mark = utCurrentErrors().getCount();
+  if (locks.lockDbfFile()) {
+    // Someone holds a lock in the table: the engine deletes record by record instead.
+    utCurrentErrors().truncate(mark);
+    notLocked = true;
+    return UTSUCCESS;
+  }
+  const DbfLockingGranularity saved = LockingGranularity;
+  LockingGranularity = DBF_LOCK_NONE;
+  UtStatus st = getNumRecords(nullptr);
+  // Records are read in chunks of their own (the scan's read-ahead would be dropped by every
+  // deletion), then deleted one by one so that index keys go with them.
+  const U16 width = Desc->RecWidth;
+  const U32 perChunk = static_cast<U32>(std::max<size_t>(DBF_DELETE_ALL_CHUNK / width, 1));
+  std::vector<U8> chunk(static_cast<size_t>(perChunk) * width);
+  for (U32 first = 1; st == UTSUCCESS && first <= Desc->MaxNumRecs && first != 0;) {
+    const U32 records = std::min<U32>(perChunk, Desc->MaxNumRecs - first + 1);
+    size_t got = 0;
+    if ((st = Desc->readAt(Desc->recordOffset(first), std::span<U8>(chunk.data(), static_cast<size_t>(records) * width),
+                           got)) != UTSUCCESS)
+      break;
+    U32 whole = static_cast<U32>(got / width);
+    if (got % width + 1 == width && whole < records) ++whole;  // a last record cut short by one byte
+    for (U32 i = 0; i < whole && st == UTSUCCESS; ++i) {
+      const U8* rec = chunk.data() + static_cast<size_t>(i) * width;
+      const U8 flag = rec[0];
+      if (!((ShowUnDel && flag == DB_UNDELETED) || (ShowDel && flag == DB_DELETED))) continue;
+      const size_t have = std::min<size_t>(width, got - static_cast<size_t>(i) * width);
+      std::memcpy(RecordBuffer.data(), rec, have);
+      if (have < width) RecordBuffer[width - 1] = ' ';
+      convertToDriver();
+      if (HasNullFlags) NullFlags.loadFromRecord(std::span<const U8>(RecordBuffer.data(), width));
+      setRecordNumber(first + i);
+      if ((st = deleteRecord()) == UTSUCCESS) ++count;
+    }
+    if (whole < records) break;  // the file ends early
+    first += records;
+  }
+  LockingGranularity = saved;
+  if (!heldBefore) locks.releaseDbfFileLock();
+  setRecordNumber(0);
+  return st;
+}
