@@ -33,7 +33,7 @@ demo: setup build
 	bash scripts/demo $(BUILD)
 
 bench: setup build
-	/usr/bin/python3 bench/compare $(BUILD) --out bench/latest.md
+	/usr/bin/python3 bench/compare $(BUILD) --out bench/latest.md --readme bench/README.md
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
