@@ -69,10 +69,14 @@ class DbfMemoWriter {
   bool hasChangedFileSize() const { return FileSizeChanged; }
 
  private:
+  static constexpr U64 NOT_TERMINATED = ~0ull;
+
   UtStatus place(U64 firstPieceLength);
+  UtStatus placeAtEnd(const DbfMemoOldValue& old, bool mayGrowOld);
   UtStatus takeHeaderLock();
   void releaseHeaderLock();
   UtStatus moveToEnd();
+  void encodeValueHeader(U64 length, std::span<U8> raw) const;
   UtStatus writeValueHeader(U64 length);
   UtStatus fail();
 
@@ -93,4 +97,6 @@ class DbfMemoWriter {
   DbfMemoPlacement Where;
   U64 MemoLeftOff = 0;  // file offset of the next data byte
   U64 Written = 0;      // data bytes written so far
+  U64 HeaderLength = 0; // data length in the value header written (or to be written)
+  U64 TerminatedAt = NOT_TERMINATED;  // MemoLeftOff where the text terminator was written
 };
