@@ -76,7 +76,10 @@ UtStatus dbfPlanMemoBlocks(DbfMemoFile& memo, const DbfMemoRequest& request, Dbf
   if (utFailed(blockSizeOf(memo, blockSize))) return UTFAILURE;
   if (utFailed(dbfMeasureOldMemo(memo, request.OldBlock, request.FieldType, old))) return UTFAILURE;
   if (!old.exists() || request.AlwaysNewBlocks || request.TotalLength == DBF_MEMO_LENGTH_UNKNOWN) return UTSUCCESS;
-  if (request.InPieces && request.Locking) return UTSUCCESS;
+  // A value in pieces never overwrites the old one: a value left half written (a failure, an
+  // abandoned value) must leave the record's old reference intact, and readers of a locking
+  // table must not see a value being written.
+  if (request.InPieces) return UTSUCCESS;
   U64 stored = dbfMemoStoredLength(memo.getMemoVersion(), request.FieldType, request.TotalLength);
   if (dbfMemoBlocksFor(stored, blockSize) > old.Blocks) return UTSUCCESS;
   needsNewBlocks = false;

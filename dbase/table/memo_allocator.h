@@ -69,7 +69,8 @@ struct DbfMemoPlacement {
 // Decides, without the memo header lock, whether the value fits in its old blocks; when it
 // does, `placement` is set and `needsNewBlocks` is false. New blocks are needed when there is
 // no old value, when the value needs more blocks than the old one holds (or its length is not
-// known), when it arrives in pieces while the cursor locks, and always with AlwaysNewBlocks.
+// known), when it arrives in pieces (so that a value left half written never damages the old
+// one), and always with AlwaysNewBlocks.
 UtStatus dbfPlanMemoBlocks(DbfMemoFile& memo, const DbfMemoRequest& request, DbfMemoOldValue& old,
                            bool& needsNewBlocks, DbfMemoPlacement& placement);
 

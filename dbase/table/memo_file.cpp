@@ -126,9 +126,22 @@ UtStatus DbfMemoFile::open(std::string_view tablePath, MemoType memoType, bool u
 }
 
 UtStatus DbfMemoFile::openPath(std::string_view memoPath, MemoType memoType, bool readOnly) {
+  File.close();
+  FileSize = 0;
+  if (utFailed(File.open(memoPath, readOnly))) return UTFAILURE;
+  // A file whose header is refused stays closed: nothing reads or writes it with a block size
+  // it does not have.
+  if (utFailed(readHeader(memoType))) {
+    File.close();
+    FileSize = 0;
+    return UTFAILURE;
+  }
+  return UTSUCCESS;
+}
+
+UtStatus DbfMemoFile::readHeader(MemoType memoType) {
   MemoVersion = memoType;
   MemoBlockSize = DBF_DEFAULT_MEMO_BLOCK_SIZE;
-  if (utFailed(File.open(memoPath, readOnly))) return UTFAILURE;
   if (utFailed(File.getSize(FileSize))) return UTFAILURE;
   U8 header[DBT4_HEADER_SIZE] = {};
   size_t count = 0;
@@ -149,7 +162,7 @@ UtStatus DbfMemoFile::openPath(std::string_view memoPath, MemoType memoType, boo
   size_t n = 0;
   while (n < sizeof h.DbfName && h.DbfName[n] != 0) ++n;
   std::string stored(reinterpret_cast<const char*>(h.DbfName), n);
-  std::string own = baseName(memoPath);
+  std::string own = baseName(File.getPath());
   // The header keeps at most 8 characters of the name (a DOS base name).
   if (!stored.empty() && stored.size() == 8 && own.size() > 8) own.resize(8);
   if (!stored.empty() && !sameIgnoringCase(stored, own)) utAddWarning(DBF_WARN_MEMO_NAME) << " " << own;

@@ -43,7 +43,8 @@ class DbfMemoFile {
   // a .dbt whose header says dBASE IV raises it to DBASE4. Warning 1203 when a dBASE IV
   // header names another table.
   UtStatus open(std::string_view tablePath, MemoType memoType, bool upperCaseExtensions, bool readOnly);
-  // Opens a memo file by its own path.
+  // Opens a memo file by its own path. A header that is refused (1213: short, block size 0)
+  // leaves the file closed.
   UtStatus openPath(std::string_view memoPath, MemoType memoType, bool readOnly);
   bool isOpen() const { return File.isOpen(); }
 
@@ -80,6 +81,7 @@ class DbfMemoFile {
   UtStatus memoError(std::string_view why);
 
  private:
+  UtStatus readHeader(MemoType memoType);
   UtStatus scanText(U64 offset, U64& length, bool& noValue);
   UtStatus copyText(DbfMemoReadState& state, std::span<U8> buffer, size_t count);
 

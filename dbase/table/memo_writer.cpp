@@ -95,6 +95,8 @@ void DbfMemoWriter::abandon() {
   Where = DbfMemoPlacement{};
   MemoLeftOff = 0;
   Written = 0;
+  HeaderLength = 0;
+  TerminatedAt = NOT_TERMINATED;
 }
 
 UtStatus DbfMemoWriter::takeHeaderLock() {
@@ -130,8 +132,7 @@ UtStatus DbfMemoWriter::begin(U32 oldBlock, U8 fieldType, U64 totalLength, bool 
   return UTSUCCESS;
 }
 
-UtStatus DbfMemoWriter::writeValueHeader(U64 length) {
-  U8 raw[DBF_MEMO_VALUE_HEADER_BYTES];
+void DbfMemoWriter::encodeValueHeader(U64 length, std::span<U8> raw) const {
   MemoType version = Memo.getMemoVersion();
   if (isFoxMemo(version)) {
     FptBlockHeader h;
@@ -147,7 +148,19 @@ UtStatus DbfMemoWriter::writeValueHeader(U64 length) {
     h.GroupLength = static_cast<U32>(length + DBF_MEMO_VALUE_HEADER_BYTES);
     (void)h.encode(raw);
   }
-  return Memo.writeAt(static_cast<U64>(Where.Block) * Memo.getBlockSize(), raw);
+}
+
+UtStatus DbfMemoWriter::writeValueHeader(U64 length) {
+  U8 raw[DBF_MEMO_VALUE_HEADER_BYTES];
+  encodeValueHeader(length, raw);
+  if (utFailed(Memo.writeAt(static_cast<U64>(Where.Block) * Memo.getBlockSize(), raw))) return UTFAILURE;
+  HeaderLength = length;
+  return UTSUCCESS;
+}
+
+UtStatus DbfMemoWriter::placeAtEnd(const DbfMemoOldValue& old, bool mayGrowOld) {
+  if (utFailed(takeHeaderLock())) return UTFAILURE;
+  return dbfPlaceMemoAtEnd(Memo, old, mayGrowOld, Where);
 }
 
 UtStatus DbfMemoWriter::place(U64 firstPieceLength) {
@@ -157,38 +170,33 @@ UtStatus DbfMemoWriter::place(U64 firstPieceLength) {
   // A first piece longer than announced leaves the total unknown.
   request.TotalLength = Announced != DBF_MEMO_LENGTH_UNKNOWN && firstPieceLength <= Announced ? Announced
                                                                                               : DBF_MEMO_LENGTH_UNKNOWN;
-  request.InPieces = InPieces;
+  // Only a value that arrives whole in this piece may overwrite its old blocks: one written in
+  // pieces could be left half done, and the record still refers to the old value.
+  bool whole = request.TotalLength == firstPieceLength;
+  request.InPieces = InPieces || !whole;
   request.Locking = Locks != nullptr;
   request.AlwaysNewBlocks = AlwaysNewBlocks;
   DbfMemoOldValue old;
   bool needsNewBlocks = true;
   if (utFailed(dbfPlanMemoBlocks(Memo, request, old, needsNewBlocks, Where))) return UTFAILURE;
-  if (needsNewBlocks) {
-    if (utFailed(takeHeaderLock())) return UTFAILURE;
-    if (utFailed(dbfPlaceMemoAtEnd(Memo, old, !AlwaysNewBlocks, Where))) return UTFAILURE;
-  }
+  if (needsNewBlocks && utFailed(placeAtEnd(old, !AlwaysNewBlocks && !request.InPieces))) return UTFAILURE;
   MemoLeftOff = static_cast<U64>(Where.Block) * Memo.getBlockSize();
-  if (!Text) {
-    U64 provisional = request.TotalLength == DBF_MEMO_LENGTH_UNKNOWN ? 0 : request.TotalLength;
-    if (utFailed(writeValueHeader(provisional))) return UTFAILURE;
-    MemoLeftOff += DBF_MEMO_VALUE_HEADER_BYTES;
-  }
+  HeaderLength = request.TotalLength == DBF_MEMO_LENGTH_UNKNOWN ? 0 : request.TotalLength;
   Placed = true;
   return UTSUCCESS;
 }
 
-// The value outgrew the old blocks it overwrites: it continues at the end of the file, with
-// the bytes already written copied there, so it never runs into the next value.
+// The value outgrew the old blocks it overwrites (more data than announced): it continues at
+// the end of the file, with the bytes already written copied there, so it never runs into the
+// next value.
 UtStatus DbfMemoWriter::moveToEnd() {
-  if (utFailed(takeHeaderLock())) return UTFAILURE;
   U32 blockSize = Memo.getBlockSize();
+  U64 from = static_cast<U64>(Where.Block) * blockSize;
   DbfMemoOldValue current;
   current.Block = Where.Block;
   current.Blocks = Where.CapacityEnd / blockSize - Where.Block;
-  DbfMemoPlacement next;
-  if (utFailed(dbfPlaceMemoAtEnd(Memo, current, !AlwaysNewBlocks, next))) return UTFAILURE;
-  U64 from = static_cast<U64>(Where.Block) * blockSize;
-  U64 to = static_cast<U64>(next.Block) * blockSize;
+  if (utFailed(placeAtEnd(current, !AlwaysNewBlocks))) return UTFAILURE;
+  U64 to = static_cast<U64>(Where.Block) * blockSize;
   if (to != from) {
     std::vector<U8> chunk(COPY_CHUNK);
     for (U64 done = 0; done < MemoLeftOff - from;) {
@@ -201,7 +209,7 @@ UtStatus DbfMemoWriter::moveToEnd() {
     }
   }
   MemoLeftOff = to + (MemoLeftOff - from);
-  Where = next;
+  TerminatedAt = NOT_TERMINATED;
   return UTSUCCESS;
 }
 
@@ -215,9 +223,21 @@ UtStatus DbfMemoWriter::append(std::span<const U8> piece) {
     (void)Memo.memoError("memo value too long");
     return fail();
   }
-  if (!Placed && utFailed(place(piece.size()))) return fail();
-  U64 end = MemoLeftOff + piece.size() + (Text ? DBF_MEMO_TERMINATOR_BYTES : 0);
+  // Text ends at the first 0x1A: a value holding one would read back cut short.
+  if (Text && std::find(piece.begin(), piece.end(), DBT_TEXT_TERMINATOR) != piece.end()) {
+    (void)Memo.memoError("value holds the byte 0x1A, which ends text in a dBASE III memo file");
+    return fail();
+  }
+  bool first = !Placed;
+  if (first && utFailed(place(piece.size()))) return fail();
+  U64 end = MemoLeftOff + (first && !Text ? DBF_MEMO_VALUE_HEADER_BYTES : 0) + piece.size() +
+            (Text ? DBF_MEMO_TERMINATOR_BYTES : 0);
   if (end > Where.CapacityEnd) {
+    if (first) {
+      // Cannot happen (an in-place value fits by construction); never write past the capacity.
+      (void)Memo.memoError("memo value does not fit its blocks");
+      return fail();
+    }
     if (utFailed(moveToEnd())) return fail();
     end = MemoLeftOff + piece.size() + (Text ? DBF_MEMO_TERMINATOR_BYTES : 0);
   }
@@ -225,8 +245,27 @@ UtStatus DbfMemoWriter::append(std::span<const U8> piece) {
     (void)Memo.memoError("memo file full: no block number left");
     return fail();
   }
-  if (utFailed(Memo.writeAt(MemoLeftOff, piece))) return fail();
-  MemoLeftOff += piece.size();
+  if (first) {
+    // Header, data and (for a whole text value) the terminator go out in one write, so a value
+    // that overwrites its old blocks is never left without its header or terminator.
+    std::vector<U8> out;
+    out.reserve(static_cast<size_t>(end - MemoLeftOff));
+    if (!Text) {
+      U8 raw[DBF_MEMO_VALUE_HEADER_BYTES];
+      encodeValueHeader(HeaderLength, raw);
+      out.insert(out.end(), raw, raw + sizeof raw);
+    }
+    out.insert(out.end(), piece.begin(), piece.end());
+    bool whole = Announced == piece.size();
+    if (Text && whole) out.insert(out.end(), DBF_MEMO_TERMINATOR_BYTES, DBT_TEXT_TERMINATOR);
+    if (utFailed(Memo.writeAt(MemoLeftOff, out))) return fail();
+    if (!Text) MemoLeftOff += DBF_MEMO_VALUE_HEADER_BYTES;
+    MemoLeftOff += piece.size();
+    if (Text && whole) TerminatedAt = MemoLeftOff;
+  } else {
+    if (utFailed(Memo.writeAt(MemoLeftOff, piece))) return fail();
+    MemoLeftOff += piece.size();
+  }
   Written += piece.size();
   if (Where.AtEnd) FileSizeChanged = true;
   return UTSUCCESS;
@@ -239,24 +278,27 @@ UtStatus DbfMemoWriter::finish(U32& block) {
     abandon();
     return UTSUCCESS;
   }
+  U64 end = MemoLeftOff;
   if (Text) {
-    const U8 terminator[DBF_MEMO_TERMINATOR_BYTES] = {DBT_TEXT_TERMINATOR, DBT_TEXT_TERMINATOR};
-    if (utFailed(Memo.writeAt(MemoLeftOff, terminator))) return fail();
-    MemoLeftOff += DBF_MEMO_TERMINATOR_BYTES;
-  } else if (Written != Announced) {
+    if (TerminatedAt != MemoLeftOff) {
+      const U8 terminator[DBF_MEMO_TERMINATOR_BYTES] = {DBT_TEXT_TERMINATOR, DBT_TEXT_TERMINATOR};
+      if (utFailed(Memo.writeAt(MemoLeftOff, terminator))) return fail();
+    }
+    end += DBF_MEMO_TERMINATOR_BYTES;
+  } else if (Written != HeaderLength) {
     if (utFailed(writeValueHeader(Written))) return fail();
   }
   if (Where.AtEnd) {
     U32 blockSize = Memo.getBlockSize();
-    U64 end = dbfMemoBlocksFor(MemoLeftOff, blockSize);
+    U64 endBlock = dbfMemoBlocksFor(end, blockSize);
     // Fill the last block, as the other programs do, so that the file ends on a block.
-    U64 fileEnd = end * blockSize;
-    U64 padFrom = std::max(MemoLeftOff, Memo.getFileSize());
+    U64 fileEnd = endBlock * blockSize;
+    U64 padFrom = std::max(end, Memo.getFileSize());
     if (padFrom < fileEnd) {
       std::vector<U8> zeros(static_cast<size_t>(fileEnd - padFrom), 0);
       if (utFailed(Memo.writeAt(padFrom, zeros))) return fail();
     }
-    U64 next = std::max(end, Where.NextFreeAtStart);
+    U64 next = std::max(endBlock, Where.NextFreeAtStart);
     if (next > MAX_BLOCK) {
       (void)Memo.memoError("memo file full: no block number left");
       return fail();

@@ -46,6 +46,15 @@ class DbfMemoWriter {
   // Starts a value of column type `fieldType` (M G P B) that replaces the value at `oldBlock`
   // (0: none). `totalLength` is the data length announced, or DBF_MEMO_LENGTH_UNKNOWN;
   // `inPieces` says that more than one append will follow. A value in progress is abandoned.
+  //
+  // Placement: a value that arrives whole in its first append and fits the old value's blocks
+  // overwrites it (header, data and terminator in one write); a whole value that needs more
+  // blocks grows in place when the old value is the last one in the file, else it goes to the
+  // next free block. A value in pieces (or of unknown length), and every value while
+  // setAlwaysNewBlocks is on, takes new blocks at the end: the old value stays intact until the
+  // caller stores the new block. New blocks are taken under the memo header lock (when the
+  // writer has lock state), held until finish or abandon. dBASE III text cannot hold 0x1A (it
+  // ends the text): such data is refused with 1213.
   UtStatus begin(U32 oldBlock, U8 fieldType, U64 totalLength, bool inPieces);
   // Writes the next piece. Data beyond what the chosen blocks hold (more than announced)
   // moves the value to new blocks at the end of the file.
@@ -69,10 +78,14 @@ class DbfMemoWriter {
   bool hasChangedFileSize() const { return FileSizeChanged; }
 
  private:
+  static constexpr U64 NOT_TERMINATED = ~0ull;
+
   UtStatus place(U64 firstPieceLength);
+  UtStatus placeAtEnd(const DbfMemoOldValue& old, bool mayGrowOld);
   UtStatus takeHeaderLock();
   void releaseHeaderLock();
   UtStatus moveToEnd();
+  void encodeValueHeader(U64 length, std::span<U8> raw) const;
   UtStatus writeValueHeader(U64 length);
   UtStatus fail();
 
@@ -93,4 +106,6 @@ class DbfMemoWriter {
   DbfMemoPlacement Where;
   U64 MemoLeftOff = 0;  // file offset of the next data byte
   U64 Written = 0;      // data bytes written so far
+  U64 HeaderLength = 0; // data length in the value header written (or to be written)
+  U64 TerminatedAt = NOT_TERMINATED;  // MemoLeftOff where the text terminator was written
 };
