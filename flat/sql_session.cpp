@@ -23,7 +23,7 @@ std::string tableKey(std::string_view schema, std::string_view name) {
 constexpr const char* kNoSuchTable = "no such table: ";
 }  // namespace
 
-FlatSqlSession::FlatSqlSession(FlatCursorSource& source) : Source(source) {}
+FlatSqlSession::FlatSqlSession(FlatCursorSource& source) : Source(source), Transaction(source) {}
 
 FlatSqlSession::~FlatSqlSession() { close(); }
 
@@ -54,6 +54,13 @@ UtStatus FlatSqlSession::open() {
 }
 
 void FlatSqlSession::close() {
+  if (Transaction.isStarted()) {
+    // Nobody committed them: the tables go back to what they were (the virtual tables, and
+    // with them the descriptors, are still there).
+    const size_t mark = utCurrentErrors().getCount();
+    (void)Transaction.rollback();
+    utCurrentErrors().truncate(mark);
+  }
   if (Db) {
     sqlite3_close_v2(Db);
     Db = nullptr;
