@@ -75,8 +75,8 @@ UtStatus FlatTransaction::commitStatement(FlatChangesFile& file, std::vector<std
   return status;
 }
 
-UtStatus FlatTransaction::checkChangeAllowed(FlatCursor& cursor) const {
-  if (isAutoCommit() || cursor.supportsRollback()) return UTSUCCESS;
+UtStatus FlatTransaction::checkChangeAllowed(const FlatChangesFile* file, FlatCursor& cursor) const {
+  if (isAutoCommit() || (file && cursor.supportsRollback())) return UTSUCCESS;
   FlatSharedDesc* desc = cursor.getSharedDesc();
   flatAddError(FLAT_ERR_TXN_NOT_SUPPORTED, "changes in a manual-commit transaction cannot be taken back on table ")
       << (desc ? desc->getTableName() : std::string());

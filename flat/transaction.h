@@ -52,9 +52,10 @@ class FlatTransaction {
   UtStatus commitStatement(FlatChangesFile& file, std::vector<std::vector<U8>>& locks);
 
   // ---- For a change about to be made through `cursor` (the module's xUpdate) ----
-  // Whether the change may be made: inside a manual-commit transaction the cursor must be able
-  // to take it back (FLAT_ERR_TXN_NOT_SUPPORTED otherwise).
-  UtStatus checkChangeAllowed(FlatCursor& cursor) const;
+  // Whether the change may be made: inside a manual-commit transaction the table must keep a
+  // journal (`file` not null) and the cursor must be able to take changes back
+  // (FLAT_ERR_TXN_NOT_SUPPORTED otherwise).
+  UtStatus checkChangeAllowed(const FlatChangesFile* file, FlatCursor& cursor) const;
   // Before updating or deleting the cursor's current record n (locked and re-read).
   UtStatus noteBeforeUpdate(FlatChangesFile& file, FlatCursor& cursor, U32 recordNumber);
   // After appending record n.

@@ -764,7 +764,7 @@ int xUpdate(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* p
   FlatSharedDesc* desc = t.getDesc();
   if (desc && desc->isReadOnly())
     return failWith(vtab, t.Session, FLAT_ERR_READ_ONLY, "table is read only: " + t.EngineName);
-  if (t.Session->getTransaction().checkChangeAllowed(*t.Engine)) return fail(vtab, t.Session);
+  if (t.Session->getTransaction().checkChangeAllowed(changesOf(t), *t.Engine)) return fail(vtab, t.Session);
   for (auto& k : t.Keys)
     if (k) k->Generation = 0;  // the key arrays no longer describe the table
   if (argc == 1) {
