@@ -107,9 +107,11 @@ class FlatCursor {
   // back). Cursors reading the table must not keep the replaced bytes.
   virtual UtStatus restoreRecord(U32 recordNumber, const U8* image, size_t length);
   // Takes back the records first..last that this connection appended, with their index keys.
-  // When `last` is still the last record of the file, the record count becomes first - 1 and
-  // the file ends after that record with the end-of-file byte (the count is re-read under the
-  // header lock); when another program has appended since, the records are marked deleted.
+  // When `last` is still the last record of the file (the count re-read under the header
+  // lock), the record count becomes first - 1 and the file ends as it did with that many
+  // records (its end-of-file byte, or the bytes that followed the last record before the first
+  // append, which the format keeps for this); when another program has appended since, the
+  // records are marked deleted instead.
   virtual UtStatus removeAppendedRecords(U32 first, U32 last);
 
  protected:
