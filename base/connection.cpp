@@ -56,6 +56,7 @@ BaseOptionResult BaseConnection::setConnectOption(SQLINTEGER, SQLPOINTER, SQLINT
 void BaseConnection::drvrSetToAllocatedState() {}
 UtStatus BaseConnection::engineCommit() { return UTSUCCESS; }
 UtStatus BaseConnection::engineRollback() { return UTSUCCESS; }
+bool BaseConnection::isTransactionStarted() { return false; }
 UtStatus BaseConnection::engineNativeSql(const std::string& in, std::string& out) {
   out = in;
   return UTSUCCESS;
@@ -259,6 +260,10 @@ SQLRETURN BaseConnection::SQLDisconnect() {
       baseAddState("HY010", "Function sequence error: a statement is waiting for data");
       return SQL_ERROR;
     }
+  }
+  if (isTransactionStarted()) {
+    baseAddState("25000", "Invalid transaction state: commit or roll back the transaction before disconnecting");
+    return SQL_ERROR;
   }
   resetToAllocated();
   return SQL_SUCCESS;

@@ -13,6 +13,7 @@
 //   allocStatement(BaseStatement*&)      create the driver's statement
 //   drvrSetToAllocatedState()            undo connectLogon (SQLDisconnect, destruction)
 //   engineCommit() / engineRollback()    end the ODBC transaction
+//   isTransactionStarted()               uncommitted changes wait for SQLEndTran
 //   engineNativeSql(in, out)             SQLNativeSql's translation
 //   getResourceStr(id)                   the driver's resource strings (type names ...)
 // Every seam returning UtStatus has recorded exactly one error when it fails.
@@ -49,6 +50,8 @@ class BaseConnection : public BaseHandle {
   bool getOdbc2Behavior() const override;
   BaseEnv& getOwnerEnv() { return Env; }
   bool isConnected() const { return Connected; }
+  // SQL_ATTR_AUTOCOMMIT: on unless the application turned it off.
+  bool isAutoCommit() const { return AutoCommit == SQL_AUTOCOMMIT_ON; }
   const std::string& getDatabaseName() const { return DatabaseName; }
   const std::string& getDataSource() const { return DataSource; }
 
@@ -100,6 +103,9 @@ class BaseConnection : public BaseHandle {
   virtual void drvrSetToAllocatedState();
   virtual UtStatus engineCommit();
   virtual UtStatus engineRollback();
+  // Whether a transaction holds changes not yet committed or rolled back (SQLDisconnect then
+  // fails with 25000).
+  virtual bool isTransactionStarted();
   virtual UtStatus engineNativeSql(const std::string& in, std::string& out);
   virtual std::string getResourceStr(U32 id);
   // The file name of the loaded driver module (SQL_DRIVER_NAME).

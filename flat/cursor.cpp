@@ -71,7 +71,21 @@ UtStatus FlatCursor::prepareForUpdate() { return notSupported("update"); }
 UtStatus FlatCursor::updateField(U16, FlatDataValue&) { return notSupported("update"); }
 UtStatus FlatCursor::updateRecord() { return notSupported("update"); }
 
+UtStatus FlatCursor::getRecordImage(std::vector<U8>& image) {
+  image.clear();
+  return notSupported("record images for rollback");
+}
+UtStatus FlatCursor::restoreRecord(U32, const U8*, size_t) { return notSupported("rollback of a record"); }
+UtStatus FlatCursor::removeAppendedRecords(U32, U32) { return notSupported("rollback of an append"); }
+
 void FlatFileCursor::getRecordHandle(U8* buffer) { std::memcpy(buffer, RecordHandle, FLAT_RECORD_HANDLE_SIZE); }
+
+UtStatus FlatCursorSource::prepareToCommit(FlatSharedDesc* descriptor, FlatCursor*& cursor) {
+  cursor = nullptr;
+  flatAddError(FLAT_ERR_NOT_SUPPORTED, "transactions are not supported on table ")
+      << (descriptor ? descriptor->getTableName() : std::string());
+  return UTFAILURE;
+}
 
 void FlatCursorSource::describeColumn(const FlatSharedField& field, BaseColumnInfo& info) {
   flatDescribeColumn(field.getType(), field.getPrecision(), field.getScale(), field.isNullable(), info);

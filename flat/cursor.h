@@ -5,6 +5,7 @@
 // allocates and deletes them; every operation returns UtStatus after recording one error.
 #pragma once
 #include <string_view>
+#include <vector>
 
 #include "base/result_set.h"
 #include "flat/data_value.h"
@@ -89,6 +90,30 @@ class FlatCursor {
   // The columns and record count of the open table (what the SQL bridge declares).
   virtual FlatSharedDesc* getSharedDesc() = 0;
 
+  // ---- Taking changes back (statement atomicity, savepoints, ODBC rollback) ----
+  // A format that supplies these four lets the engine undo its changes: before it updates or
+  // deletes the current record (after lockRecord) the engine asks for the record's stored
+  // bytes, and after an append it notes the new record number (getRecordHandle). To undo, it
+  // calls restoreRecord and removeAppendedRecords on the cursor that prepareToCommit made,
+  // newest change first, after setTransactionInfo with the byte getTransactionInfo gave when
+  // the change was made. Without them a statement that fails part-way keeps the rows it
+  // wrote, and changes inside a manual-commit transaction are refused.
+  virtual bool supportsRollback() const { return false; }
+  // The current record's bytes exactly as they are stored in the file.
+  virtual UtStatus getRecordImage(std::vector<U8>& image);
+  // Writes `image` (from getRecordImage) back as record n, and brings every index along: the
+  // keys of the record as it is now go, those of the image come (no uniqueness check: an
+  // earlier state of the table is being restored, and other records may still be on their way
+  // back). Cursors reading the table must not keep the replaced bytes.
+  virtual UtStatus restoreRecord(U32 recordNumber, const U8* image, size_t length);
+  // Takes back the records first..last that this connection appended, with their index keys.
+  // When `last` is still the last record of the file (the count re-read under the header
+  // lock), the record count becomes first - 1 and the file ends as it did with that many
+  // records (its end-of-file byte, or the bytes that followed the last record before the first
+  // append, which the format keeps for this); when another program has appended since, the
+  // records are marked deleted instead.
+  virtual UtStatus removeAppendedRecords(U32 first, U32 last);
+
  protected:
   // Records "not supported" for `operation` and returns UTFAILURE.
   static UtStatus notSupported(const char* operation);
@@ -116,6 +141,10 @@ class FlatCursorSource {
   virtual ~FlatCursorSource() = default;
   // A new cursor, not yet opened; the engine owns it.
   virtual UtStatus allocCursor(FlatCursor*& cursor) = 0;
+  // The cursor through which the engine takes back or applies the changes of `descriptor`
+  // (one of this source's descriptors), attached to it with its record buffer; the engine owns
+  // it and deletes it when done. The default has none (not supported).
+  virtual UtStatus prepareToCommit(FlatSharedDesc* descriptor, FlatCursor*& cursor);
   // How ODBC describes a result column that is the table column `field`. The default maps the
   // column's type letter, width and scale to standard SQL types.
   virtual void describeColumn(const FlatSharedField& field, BaseColumnInfo& info);

@@ -12,6 +12,8 @@ const char* stateOf(U32 number) {
     case FLAT_ERR_DATETIME: return "22007";
     case FLAT_ERR_SYNTAX: return "42000";
     case FLAT_ERR_NO_MEMORY: return "HY001";
+    case FLAT_ERR_TXN_STARTED: return "25000";
+    case FLAT_ERR_TXN_NOT_SUPPORTED: return "HYC00";
     default: return "HY000";
   }
 }

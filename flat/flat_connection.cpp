@@ -18,6 +18,7 @@ UtStatus FlatConnection::openSqlSession(FlatCursorSource& source) {
   closeSqlSession();
   auto session = std::make_unique<FlatSqlSession>(source);
   if (session->open()) return UTFAILURE;
+  session->getTransaction().setAutoCommitQuery([this] { return isAutoCommit(); });
   Session = std::move(session);
   Source = &source;
   return UTSUCCESS;
@@ -56,8 +57,15 @@ bool FlatConnection::isFileOpen(const std::string&) { return false; }
 
 UtStatus FlatConnection::createAliases(UtValueParser&) { return UTSUCCESS; }
 
-UtStatus FlatConnection::prepareToCommit(FlatSharedDesc*, FlatCursor*& cursor) {
+UtStatus FlatConnection::engineCommit() { return Session ? Session->getTransaction().commit() : UTSUCCESS; }
+
+UtStatus FlatConnection::engineRollback() { return Session ? Session->getTransaction().rollback() : UTSUCCESS; }
+
+bool FlatConnection::isTransactionStarted() { return Session && Session->getTransaction().isStarted(); }
+
+UtStatus FlatConnection::prepareToCommit(FlatSharedDesc* descriptor, FlatCursor*& cursor) {
   cursor = nullptr;
+  if (Source) return Source->prepareToCommit(descriptor, cursor);
   baseAddState("HYC00", "Optional feature not implemented: transactions are not supported yet");
   return UTFAILURE;
 }

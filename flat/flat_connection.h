@@ -13,7 +13,8 @@
 //   isFileOpen(path)                          whether a table file is open on this connection [false]
 //   createAliases(UtValueParser&)             type-name aliases for CREATE TABLE [none]
 //   prepareToCommit(FlatSharedDesc*, FlatCursor*&)
-//                                             the cursor the engine applies a table's changes through [HYC00]
+//                                             the cursor the engine takes back or applies a table's
+//                                             changes through [the cursor source's, else HYC00]
 #pragma once
 #include <memory>
 #include <string>
@@ -42,6 +43,12 @@ class FlatConnection : public BaseConnection {
 
   // SQLNativeSql: the text with its ODBC escape clauses translated.
   UtStatus engineNativeSql(const std::string& in, std::string& out) override;
+  // SQLEndTran: the session's transaction commits or rolls back the changes of every table
+  // (transaction.h).
+  UtStatus engineCommit() override;
+  UtStatus engineRollback() override;
+  // Changes wait for SQLEndTran (manual-commit mode): data-definition statements are refused.
+  bool isTransactionStarted() override;
 
   // Opens the SQL session over `source` (which must outlive it, until closeSqlSession).
   UtStatus openSqlSession(FlatCursorSource& source);

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include "base/native_errors.h"
 #include "flat/engine_errors.h"
 #include "flat/escape_translation.h"
 #include "flat/flat_connection.h"
@@ -74,6 +75,7 @@ UtStatus FlatStatement::prepareDescriptor(FlatStatementKind kind, const std::str
     default: made = allocSpecialStmt(text); break;
   }
   Desc.reset(made);
+  DescKind = kind;
   if (!Desc) {
     if (utCurrentErrors().getCount() == mark || !utCurrentErrors().hasErrors())
       flatAddError(FLAT_ERR_NOT_SUPPORTED, "Optional feature not implemented: ")
@@ -101,13 +103,34 @@ UtStatus FlatStatement::engineExecute(const std::vector<BaseValue>& params, std:
   result.reset();
   rowCount = -1;
   if (Sql) return Sql->execute(params, result, rowCount);
-  if (Desc) return Desc->execute();
+  if (Desc) {
+    if (FlatOwner.isTransactionStarted() && refuseInTransaction(DescKind)) return UTFAILURE;
+    return Desc->execute();
+  }
   flatAddError(FLAT_ERR_SQL, "the statement is not prepared");
   return UTFAILURE;
 }
 
 void FlatStatement::engineCloseCursor() {
   if (Sql) Sql->closeCursor();
+}
+
+// Data-definition statements rebuild or remove files that the uncommitted changes' before-images
+// describe: inside a started transaction they are refused (CREATE TABLE 3828 and CREATE INDEX
+// 3836, both of class 60, as the driver's own descriptors report them; the others 25000).
+UtStatus FlatStatement::refuseInTransaction(FlatStatementKind kind) {
+  constexpr S32 kGeneralClass = 60;
+  switch (kind) {
+    case FlatStatementKind::CreateTable: addNativeResourceError(kGeneralClass, 3828); return UTFAILURE;
+    case FlatStatementKind::CreateIndex: addNativeResourceError(kGeneralClass, 3836); return UTFAILURE;
+    case FlatStatementKind::DropTable:
+    case FlatStatementKind::DropIndex:
+    case FlatStatementKind::AlterTable:
+      flatAddError(FLAT_ERR_TXN_STARTED, statementName(kind))
+          << " is not allowed inside a started transaction: commit or roll back first";
+      return UTFAILURE;
+    default: return UTSUCCESS;  // USE and the driver's special statements decide themselves
+  }
 }
 
 FlatDescriptor* FlatStatement::allocAlterTableDesc() { return nullptr; }

@@ -57,8 +57,11 @@ class FlatStatement : public BaseStatement {
   void releasePrepared();
   // The descriptor for a statement that SQLite does not run; UTFAILURE after one error.
   UtStatus prepareDescriptor(FlatStatementKind kind, const std::string& text);
+  // UTFAILURE (one error) when a statement of `kind` may not run inside a started transaction.
+  static UtStatus refuseInTransaction(FlatStatementKind kind);
 
   FlatConnection& FlatOwner;
   std::unique_ptr<FlatSqlStatement> Sql;     // a prepared query or data change
   std::unique_ptr<FlatDescriptor> Desc;      // a prepared descriptor statement
+  FlatStatementKind DescKind = FlatStatementKind::Special;
 };

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "util/error.h"
+
 void FlatSharedDesc::deleteIndex(FlatFileIndex* index) {
   Indexes.erase(std::remove(Indexes.begin(), Indexes.end(), index), Indexes.end());
 }
@@ -15,6 +17,26 @@ void FlatSharedDesc::setIdentifiers(std::string_view fileName) {
   const size_t dot = base.find_last_of('.');
   if (dot != std::string_view::npos && dot > 0) base = base.substr(0, dot);
   TableName = base;
+}
+
+void FlatChangesFile::keepRecordLocks(std::vector<std::vector<U8>>& locks) {
+  for (auto& lock : locks) KeptLocks.push_back(std::move(lock));
+  locks.clear();
+}
+
+UtStatus FlatChangesFile::releaseKeptLocks() {
+  UtErrorKeeper& errors = utCurrentErrors();
+  bool failed = false;
+  // Newest first: nested locks of one record unwind in the order they were taken.
+  for (auto it = KeptLocks.rbegin(); it != KeptLocks.rend(); ++it) {
+    const size_t before = errors.getCount();
+    if (releaseRecordLock(it->data()) != UTSUCCESS) {
+      if (failed) errors.truncate(before);
+      failed = true;
+    }
+  }
+  KeptLocks.clear();
+  return failed ? UTFAILURE : UTSUCCESS;
 }
 
 bool FlatSharedDescList::removeSharedDesc(FlatSharedDesc* desc) {

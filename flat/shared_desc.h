@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "flat/change_journal.h"
 #include "util/status.h"
 #include "util/types.h"
 
@@ -125,11 +126,16 @@ class FlatSharedDesc {
   bool HasUniqueIndex = false;
 };
 
-// A descriptor whose changes are kept for transactions. The statement hooks bracket each SQL
-// statement that writes the table; until the changes file is built they only count.
+// A descriptor whose changes take part in transactions. Changes are written to the table at
+// once; the descriptor keeps their before-images (FlatChangeJournal, change_journal.h) until
+// the statement ends in autocommit mode, or until SQLEndTran in manual-commit mode, so that a
+// failing statement, a rolled-back savepoint or an ODBC rollback can take them back through a
+// cursor of the table's format (FlatCursorSource::prepareToCommit). The engine's transaction
+// (FlatTransaction) drives it; the driver's descriptor only reads the two switches below.
 class FlatChangesFile : public FlatSharedDesc {
  public:
-  // Bytes of driver transaction information carried by each change.
+  // Bytes of driver transaction information carried by each change (getTransactionInfo; the
+  // engine keeps at most one byte).
   void setTxnInfoSize(U16 size) { TxnInfoSize = size; }
   U16 getTxnInfoSize() const { return TxnInfoSize; }
   // Whether releasing all locks at once is allowed (record granularity turns it off).
@@ -139,7 +145,25 @@ class FlatChangesFile : public FlatSharedDesc {
   void setNotCommitted(bool on) { NotCommitted = on; }
   bool isNotCommitted() const { return NotCommitted; }
 
+  // For the driver: while this is true a change may still be taken back by writing the old
+  // record bytes again, so memo values must go to new blocks (an old block that a
+  // before-image points to must keep its bytes).
+  bool isMemoNewBlocksNeeded() const { return Journal.isStatementOpen() || Journal.hasEntries(); }
+  // For the driver: an ODBC transaction holds uncommitted changes of this table.
+  bool isInTransaction() const { return NotCommitted; }
+
+  // The engine's side.
+  FlatChangeJournal& getJournal() { return Journal; }
+  const FlatChangeJournal& getJournal() const { return Journal; }
+  // Record locks kept until the transaction ends (lock handles as lockRecord wrote them).
+  void keepRecordLocks(std::vector<std::vector<U8>>& locks);
+  // Releases the kept locks (releaseRecordLock for each); the first failure is reported.
+  UtStatus releaseKeptLocks();
+  size_t getKeptLockCount() const { return KeptLocks.size(); }
+
  private:
+  FlatChangeJournal Journal;
+  std::vector<std::vector<U8>> KeptLocks;
   U16 TxnInfoSize = 0;
   bool CanUnlockAll = true;
   bool NotCommitted = false;

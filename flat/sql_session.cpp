@@ -40,7 +40,7 @@ void markDeleteAll(std::string_view sql, FlatSqlStatement& statement) {
 }
 }  // namespace
 
-FlatSqlSession::FlatSqlSession(FlatCursorSource& source) : Source(source) {}
+FlatSqlSession::FlatSqlSession(FlatCursorSource& source) : Source(source), Transaction(source) {}
 
 FlatSqlSession::~FlatSqlSession() { close(); }
 
@@ -71,6 +71,13 @@ UtStatus FlatSqlSession::open() {
 }
 
 void FlatSqlSession::close() {
+  if (Transaction.isStarted()) {
+    // Nobody committed them: the tables go back to what they were (the virtual tables, and
+    // with them the descriptors, are still there).
+    const size_t mark = utCurrentErrors().getCount();
+    (void)Transaction.rollback();
+    utCurrentErrors().truncate(mark);
+  }
   if (Db) {
     sqlite3_close_v2(Db);
     Db = nullptr;
@@ -307,7 +314,9 @@ UtStatus FlatSqlStatement::execute(const std::vector<BaseValue>& params, std::un
   }
   Session.nextStatementGeneration();
   Session.clearModuleError();
-  if (isDeleteAll() && Session.isDeleteAllAllowed()) {
+  // The whole-file delete writes no before-images, so a manual-commit transaction takes the
+  // record-by-record path, which its rollback can undo.
+  if (isDeleteAll() && Session.isDeleteAllAllowed() && Session.getTransaction().isAutoCommit()) {
     bool done = false;
     if (tryDeleteAll(done, rowCount)) return UTFAILURE;
     if (done) return UTSUCCESS;

@@ -17,6 +17,7 @@
 #include "base/result_set.h"
 #include "flat/cursor.h"
 #include "flat/statement_router.h"
+#include "flat/transaction.h"
 #include "flat/vtab_module.h"
 #include "util/status.h"
 
@@ -70,6 +71,7 @@ class FlatSqlSession {
 
   // Opens the database and registers the module.
   UtStatus open();
+  // Closes the database; changes of a transaction still open are rolled back first.
   void close();
   // The driver's legacy-clause test (isOptionList); without one, parentheses after a table
   // name are left to SQLite.
@@ -82,6 +84,8 @@ class FlatSqlSession {
   sqlite3* getDatabase() const { return Db; }
   FlatCursorSource& getCursorSource() const { return Source; }
   FlatGlobalInfo& getGlobalInfo() { return GlobalInfo; }
+  // The connection's transaction: statement atomicity and manual commit (transaction.h).
+  FlatTransaction& getTransaction() { return Transaction; }
   // Counts executions; key arrays built for equality joins live for one execution.
   U64 getStatementGeneration() const { return Generation; }
   void nextStatementGeneration() { ++Generation; }
@@ -110,6 +114,7 @@ class FlatSqlSession {
 
   FlatCursorSource& Source;
   FlatGlobalInfo GlobalInfo;
+  FlatTransaction Transaction;
   sqlite3* Db = nullptr;
   FlatOptionListTest OptionListTest;
   U64 Generation = 1;

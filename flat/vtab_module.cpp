@@ -753,18 +753,30 @@ UtStatus lockCurrent(Table& t) {
   return UTSUCCESS;
 }
 
+FlatChangesFile* changesOf(Table& t) { return dynamic_cast<FlatChangesFile*>(t.getDesc()); }
+
+// Before the current record n (positioned, locked and re-read) is updated or deleted: its
+// before-image goes to the table's journal.
+UtStatus noteBeforeUpdate(Table& t, sqlite3_int64 rowid) {
+  FlatChangesFile* changes = changesOf(t);
+  if (!changes) return UTSUCCESS;
+  return t.Session->getTransaction().noteBeforeUpdate(*changes, *t.Engine, static_cast<U32>(rowid));
+}
+
 int xUpdate(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* pRowid) {
   Table& t = *static_cast<Table*>(vtab);
   FlatSharedDesc* desc = t.getDesc();
   if (desc && desc->isReadOnly())
     return failWith(vtab, t.Session, FLAT_ERR_READ_ONLY, "table is read only: " + t.EngineName);
+  if (t.Session->getTransaction().checkChangeAllowed(changesOf(t), *t.Engine)) return fail(vtab, t.Session);
   for (auto& k : t.Keys)
     if (k) k->Generation = 0;  // the key arrays no longer describe the table
   if (argc == 1) {
+    const sqlite3_int64 rowid = sqlite3_value_int64(argv[0]);
     bool found = false;
-    if (positionOn(t, sqlite3_value_int64(argv[0]), found)) return fail(vtab, t.Session);
+    if (positionOn(t, rowid, found)) return fail(vtab, t.Session);
     if (!found) return SQLITE_OK;
-    if (lockCurrent(t) || t.Engine->deleteRecord()) return fail(vtab, t.Session);
+    if (lockCurrent(t) || noteBeforeUpdate(t, rowid) || t.Engine->deleteRecord()) return fail(vtab, t.Session);
     t.HeldLocks.pop_back();  // a deleted record's lock is released by deleteRecord
     return SQLITE_OK;
   }
@@ -776,41 +788,74 @@ int xUpdate(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* p
     U8 handle[FLAT_RECORD_HANDLE_SIZE];
     t.Engine->getRecordHandle(handle);
     *pRowid = utLoadLe32(handle);
+    if (FlatChangesFile* changes = changesOf(t))
+      t.Session->getTransaction().noteAppend(*changes, *t.Engine, utLoadLe32(handle));
     return SQLITE_OK;
   }
   if (sqlite3_value_int64(argv[0]) != sqlite3_value_int64(argv[1]))
     return failWith(vtab, t.Session, FLAT_ERR_NOT_SUPPORTED, "the record number of a row cannot be changed");
+  const sqlite3_int64 rowid = sqlite3_value_int64(argv[0]);
   bool found = false;
-  if (positionOn(t, sqlite3_value_int64(argv[0]), found)) return fail(vtab, t.Session);
+  if (positionOn(t, rowid, found)) return fail(vtab, t.Session);
   if (!found) return SQLITE_OK;
-  if (lockCurrent(t) || t.Engine->prepareForUpdate() || storeColumns(t, argc, argv, true) || t.Engine->updateRecord())
+  if (lockCurrent(t) || noteBeforeUpdate(t, rowid) || t.Engine->prepareForUpdate() ||
+      storeColumns(t, argc, argv, true) || t.Engine->updateRecord())
     return fail(vtab, t.Session);
   return SQLITE_OK;
 }
 
-// Statement atomicity hooks. Record locks taken by the statement are released when it ends;
-// changes are flushed on commit. Undoing written records needs the changes file.
+// Statement atomicity: SQLite opens a statement transaction on every table a statement writes
+// (xBegin), may nest savepoints in it, and ends it with xCommit or xRollback. Each maps to the
+// table's journal through the session's transaction (transaction.h); several virtual tables
+// over one descriptor report the same events, which the journal takes once. The record locks
+// a statement took are released when it ends, or kept by a manual-commit transaction.
 void releaseLocks(Table& t) {
   FlatSharedDesc* desc = t.getDesc();
   for (auto& lock : t.HeldLocks)
     if (desc) (void)desc->releaseRecordLock(lock.data());
   t.HeldLocks.clear();
 }
-int xBegin(sqlite3_vtab*) { return SQLITE_OK; }
+int xBegin(sqlite3_vtab* vtab) {
+  Table& t = *static_cast<Table*>(vtab);
+  if (FlatChangesFile* changes = changesOf(t)) t.Session->getTransaction().beginStatement(*changes);
+  return SQLITE_OK;
+}
 int xSync(sqlite3_vtab*) { return SQLITE_OK; }
 int xCommit(sqlite3_vtab* vtab) {
   Table& t = *static_cast<Table*>(vtab);
-  releaseLocks(t);
-  if (FlatSharedDesc* desc = t.getDesc(); desc && desc->flushChanges()) return fail(vtab, t.Session);
+  FlatChangesFile* changes = changesOf(t);
+  if (!changes) {
+    releaseLocks(t);
+    if (FlatSharedDesc* desc = t.getDesc(); desc && desc->flushChanges()) return fail(vtab, t.Session);
+    return SQLITE_OK;
+  }
+  if (t.Session->getTransaction().commitStatement(*changes, t.HeldLocks)) return fail(vtab, t.Session);
   return SQLITE_OK;
 }
 int xRollback(sqlite3_vtab* vtab) {
-  releaseLocks(*static_cast<Table*>(vtab));
+  Table& t = *static_cast<Table*>(vtab);
+  UtStatus st = UTSUCCESS;
+  // The rows go back while their locks are still held.
+  if (FlatChangesFile* changes = changesOf(t)) st = t.Session->getTransaction().rollbackStatement(*changes);
+  releaseLocks(t);
+  return st ? fail(vtab, t.Session) : SQLITE_OK;
+}
+int xSavepoint(sqlite3_vtab* vtab, int level) {
+  Table& t = *static_cast<Table*>(vtab);
+  if (FlatChangesFile* changes = changesOf(t)) t.Session->getTransaction().savepoint(*changes, level);
   return SQLITE_OK;
 }
-int xSavepoint(sqlite3_vtab*, int) { return SQLITE_OK; }
-int xRelease(sqlite3_vtab*, int) { return SQLITE_OK; }
-int xRollbackTo(sqlite3_vtab*, int) { return SQLITE_OK; }
+int xRelease(sqlite3_vtab* vtab, int level) {
+  Table& t = *static_cast<Table*>(vtab);
+  if (FlatChangesFile* changes = changesOf(t)) t.Session->getTransaction().release(*changes, level);
+  return SQLITE_OK;
+}
+int xRollbackTo(sqlite3_vtab* vtab, int level) {
+  Table& t = *static_cast<Table*>(vtab);
+  FlatChangesFile* changes = changesOf(t);
+  if (changes && t.Session->getTransaction().rollbackTo(*changes, level)) return fail(vtab, t.Session);
+  return SQLITE_OK;
+}
 
 sqlite3_module makeModule() {
   sqlite3_module m;
