@@ -777,7 +777,6 @@ int xUpdate(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* p
     if (positionOn(t, rowid, found)) return fail(vtab, t.Session);
     if (!found) return SQLITE_OK;
     if (lockCurrent(t) || noteBeforeUpdate(t, rowid) || t.Engine->deleteRecord()) return fail(vtab, t.Session);
-    t.HeldLocks.pop_back();  // a deleted record's lock is released by deleteRecord
     return SQLITE_OK;
   }
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {

@@ -413,12 +413,17 @@ UtStatus DbfCursor::deleteRecord() {
   if (!Desc || RecordNumber == 0) return noCurrentRecord("delete");
   if (Desc->isReadOnly()) return readOnlyTable(*Desc);
   const U8 flag = DB_DELETED;
-  // The flag first; the record lock is released only once it is in the file.
+  // The flag first, then the keys of indexes that leave out deleted records. The record lock
+  // stays held: the engine releases it through its lock handle once the statement (or, with
+  // manual commit, the transaction) ends, so no other writer sees the record half deleted.
   if (bosFileWrite(Desc->DataFileId.get(), Desc->recordOffset(RecordNumber), &flag, 1)) return UTFAILURE;
   RecordBuffer[0] = DB_DELETED;
   IsDel = true;
   Desc->noteRecordWritten();
-  if (OwnLockHeld && OwnLockRecord == RecordNumber && releaseOwnRecordLock()) return UTFAILURE;
+  if (OwnLockHeld && OwnLockRecord == RecordNumber) {
+    OwnLockHeld = false;
+    OwnLockRecord = 0;
+  }
   if (Desc->IndexesNeedDeletes) return deleteRecordKeys();
   return UTSUCCESS;
 }
