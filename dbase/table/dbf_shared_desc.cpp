@@ -98,9 +98,15 @@ UtStatus DbfSharedDesc::initialize(std::string_view path, bool exclusive) {
   if (readAt(0, first, count)) return UTFAILURE;
   DbfFileHeader fh;
   size_t wanted = DBF_HEADER_SIZE;
-  if (fh.decode(std::span<const U8>(first, count))) wanted = std::max<size_t>(fh.HeaderLength, DBF_HEADER_SIZE);
+  const bool decoded = fh.decode(std::span<const U8>(first, count));
+  if (decoded) wanted = std::max<size_t>(fh.HeaderLength, DBF_HEADER_SIZE);
   std::vector<U8> header(wanted);
   if (readAt(0, header, count)) return UTFAILURE;
+  // A file that ends inside its own header is cut short: its records are gone.
+  if (decoded && count < wanted) {
+    utAddError(DBF_ERR_INVALID_FILE) << " " << path << " (the file ends inside its header)";
+    return UTFAILURE;
+  }
   header.resize(count);
 
   DbfLayoutOptions options;
