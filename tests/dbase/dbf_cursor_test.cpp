@@ -57,6 +57,16 @@ std::string longText(size_t n, char seed) {
   return s;
 }
 
+std::string hexOf(const std::string& s) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
 }  // namespace
 
 // ---- Column types of each dialect ------------------------------------------------------------
@@ -64,9 +74,9 @@ std::string longText(size_t n, char seed) {
 // dBASE III: C N F D L and M (a .dbt of 512-byte blocks, 0x1A-terminated values).
 TEST(DbfCursorSql, DbaseIIITypesAndMemo) {
   TempDir dir;
-  const std::string memo2 = longText(1300, 'a');  // three blocks
+  const std::string memo2 = longText(35000, 'a');  // 69 blocks, more than one piece
   std::vector<U32> blocks;
-  dir.write("PEOPLE.DBT", buildDbt3({"short note", memo2}, blocks));
+  dir.write("PEOPLE.DBT", buildDbt3({"short note", memo2, "soft\x8D\nbreak\x8Dkept"}, blocks));
   TableSpec s;
   s.Version = DBF_DBASE3_FILE | DBF_DBT_ATTACHED;
   s.Columns = {{"NAME", 'C', 12}, {"QTY", 'N', 5}, {"PRICE", 'N', 8, 2}, {"RATE", 'F', 10, 3},
@@ -89,8 +99,15 @@ TEST(DbfCursorSql, DbaseIIITypesAndMemo) {
             (Rows{"Ann|42|3.14|-0.125|1999-12-31|1|short note", "~|~|~|~|~|~|~", "Zed|0|0.5|0|~|0|~"}));
   EXPECT_EQ(f.query("SELECT NAME, QTY, PRICE, RATE, BORN, OK, length(NOTES), NOTES = ? FROM PEOPLE WHERE NAME = 'Bob'",
                     {BaseValue::textOf(memo2)}),
-            (Rows{"Bob|-7|-1.5|1500|2024-02-29|1|1300|1"}));
+            (Rows{"Bob|-7|-1.5|1500|2024-02-29|1|35000|1"}));
   EXPECT_EQ(f.query("SELECT count(*) FROM PEOPLE"), (Rows{"4"}));
+  // The soft line break 0x8D 0x0A is dropped; a 0x8D before anything else is kept.
+  SqlFixture g(settingsFor(dir, DBF_DBASE_3));
+  TableSpec one = s;
+  one.Records = {rec(" ", "Soft", "1", "1", "1", "20000101", "T", std::to_string(blocks[2]))};
+  dir.write("SOFT.DBF", buildChecked(one));
+  std::filesystem::copy_file(dir.file("PEOPLE.DBT"), dir.file("SOFT.DBT"));
+  EXPECT_EQ(g.query("SELECT hex(NOTES) FROM SOFT"), (Rows{hexOf("softbreak\x8Dkept")}));
 }
 
 // dBASE IV: memo values with the FF FF 08 00 block header, blocks of 512 and 1024 bytes, a
@@ -98,7 +115,7 @@ TEST(DbfCursorSql, DbaseIIITypesAndMemo) {
 TEST(DbfCursorSql, DbaseIVMemoBlockSizes) {
   for (U16 blockSize : {U16{512}, U16{1024}, U16{64}}) {
     TempDir dir;
-    const std::string big = longText(5000, 'A');
+    const std::string big = longText(40000, 'A');
     std::vector<U32> blocks;
     std::vector<U8> dbt = buildDbt4(blockSize, {"one", big, ""}, blocks, "MEMO4");
     // A text value without the group header, 0x1A-terminated, at the end.
@@ -116,7 +133,7 @@ TEST(DbfCursorSql, DbaseIVMemoBlockSizes) {
     dir.write("MEMO4.DBF", buildChecked(s));
     SqlFixture f(settingsFor(dir));
     EXPECT_EQ(f.query("SELECT ID, length(BODY), BODY = ? FROM MEMO4 ORDER BY ID", {BaseValue::textOf(big)}),
-              (Rows{"1|3|0", "2|5000|1", "3|~|~", "4|9|0"}))
+              (Rows{"1|3|0", "2|40000|1", "3|~|~", "4|9|0"}))
         << blockSize;
     EXPECT_EQ(f.query("SELECT BODY FROM MEMO4 WHERE ID IN (1, 4)"), (Rows{"one", "old style"})) << blockSize;
   }
