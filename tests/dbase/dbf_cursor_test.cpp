@@ -528,3 +528,16 @@ TEST(DbfCursorSql, UnterminatedDbaseIIIMemo) {
   EXPECT_FALSE(ok);
   EXPECT_EQ(lastError(), DBF_ERR_MEMO) << lastErrorDescription();
 }
+
+// Files written by other programs may repeat a column name: both columns stay readable, the
+// repeat under NAME_<position>.
+TEST(DbfCursorSql, RepeatedColumnNameStaysReadable) {
+  TempDir dir;
+  TableSpec s;
+  s.Columns = {{"ID", 'C', 2}, {"X", 'N', 2}, {"id", 'C', 2}};
+  s.Records = {" a1 7b2"};
+  dir.write("T.DBF", buildChecked(s));
+  SqlFixture f(settingsFor(dir, DBF_DBASE_3));
+  EXPECT_EQ(f.query("SELECT * FROM T"), (Rows{"a1|7|b2"}));
+  EXPECT_EQ(f.query("SELECT ID, ID_3 FROM T"), (Rows{"a1|b2"}));
+}
