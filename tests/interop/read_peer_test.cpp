@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "dbase/dbf_cursor_test_support.h"
@@ -346,4 +347,97 @@ TEST(ReadPeer, EverySampleTableReadsLikeDbfread) {
     ++compared;
   }
   EXPECT_GT(compared, 20u);
+}
+
+namespace {
+
+// Reads the memo columns of dBASE IV tables with DBD::XBase (whose memo lengths are right, unlike
+// python3-dbfread's): "V<tab>path<tab>row<tab>HEXNAME<tab>HEXVALUE" for every visible row, or
+// "E<tab>path" when it cannot open the table.
+const char* XBASE_SCRIPT = R"PL(
+use strict;
+use XBase;
+for my $path (@ARGV) {
+  my $memo = $path; $memo =~ s/\.[^.\/]*$//;
+  my @args = (name => $path);
+  for my $ext ('.dbt', '.DBT') { if (-e $memo . $ext) { push @args, memofile => $memo . $ext; last; } }
+  my $t = new XBase @args;
+  if (!$t) { print "E\t$path\n"; next; }
+  my @names = $t->field_names; my @types = $t->field_types;
+  my $row = 0;
+  for my $i (0 .. $t->last_record) {
+    my ($deleted, @values) = $t->get_record($i);
+    next if $deleted;
+    $row++;
+    for my $c (0 .. $#names) {
+      next unless $types[$c] eq 'M';
+      my $v = defined $values[$c] ? $values[$c] : '';
+      print "V\t$path\t$row\t", unpack('H*', $names[$c]), "\t", unpack('H*', $v), "\n";
+    }
+  }
+}
+)PL";
+
+}  // namespace
+
+TEST(ReadPeer, DbaseIVMemosReadLikeDbdXbase) {
+  if (std::system("perl -MXBase -e 1 2>/dev/null") != 0) GTEST_SKIP() << "DBD::XBase missing";
+  std::vector<std::string> tables;
+  for (const std::string& path : fixtureTables()) {
+    std::string memo = fs::path(path).replace_extension(".dbt").string();
+    std::string upper = fs::path(path).replace_extension(".DBT").string();
+    const std::string found = fs::exists(memo) ? memo : fs::exists(upper) ? upper : "";
+    if (found.empty()) continue;
+    FILE* f = std::fopen(found.c_str(), "rb");
+    U8 head[24] = {};
+    const size_t n = f ? std::fread(head, 1, sizeof head, f) : 0;
+    if (f) std::fclose(f);
+    if (n >= 20 && head[18] == 0x02 && head[19] == 0x01) tables.push_back(path);
+  }
+  if (tables.empty()) GTEST_SKIP() << "no dBASE IV memo files at " << DBF_FIXTURES_DIR;
+  TempDir scratch;
+  std::string cmd = "perl " + writeScript(scratch, "xbase.pl", XBASE_SCRIPT);
+  for (const std::string& p : tables) cmd += " '" + p + "'";
+  cmd += " 2>/dev/null";
+  FILE* pipe = popen(cmd.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  // path -> (row, column) -> value
+  std::map<std::string, std::map<std::pair<int, std::string>, std::string>> theirs;
+  std::string line;
+  char chunk[1 << 15];
+  while (std::fgets(chunk, sizeof chunk, pipe)) {
+    line += chunk;
+    if (line.back() != '\n') continue;
+    line.pop_back();
+    std::vector<std::string> parts;
+    std::stringstream ss(line);
+    for (std::string part; std::getline(ss, part, '\t');) parts.push_back(part);
+    line.clear();
+    if (parts.size() == 4) parts.emplace_back();  // an empty value
+    if (parts.size() == 5 && parts[0] == "V") theirs[parts[1]][{std::stoi(parts[2]), fromHex(parts[3])}] = parts[4];
+  }
+  pclose(pipe);
+  size_t compared = 0;
+  for (const auto& [path, values] : theirs) {
+    SCOPED_TRACE(path);
+    DbfCursorSettings settings;
+    settings.Directory = fs::path(path).parent_path().string();
+    settings.DbfExtension = fs::path(path).extension().string().substr(1);
+    settings.OpenReadOnly = true;
+    SqlFixture f(settings);
+    std::set<std::string> columns;
+    for (const auto& [key, value] : values) columns.insert(key.second);
+    for (const std::string& column : columns) {
+      Rows got = f.query("SELECT hex(\"" + column + "\") FROM \"" + fs::path(path).stem().string() + "\"");
+      for (size_t row = 1; row <= got.size(); ++row) {
+        auto it = values.find({static_cast<int>(row), column});
+        ASSERT_TRUE(it != values.end()) << column << " row " << row;
+        std::string want = it->second;
+        for (char& c : want) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(got[row - 1], want) << column << " row " << row;
+        ++compared;
+      }
+    }
+  }
+  EXPECT_GT(compared, 5u);
 }
