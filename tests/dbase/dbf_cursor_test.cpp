@@ -541,3 +541,84 @@ TEST(DbfCursorSql, RepeatedColumnNameStaysReadable) {
   EXPECT_EQ(f.query("SELECT * FROM T"), (Rows{"a1|7|b2"}));
   EXPECT_EQ(f.query("SELECT ID, ID_3 FROM T"), (Rows{"a1|b2"}));
 }
+
+// Block headers whose lengths run past the end of the memo file, or below the header size.
+TEST(DbfCursorSql, MemoLengthsBeyondTheFileGiveNumberedErrors) {
+  struct Case {
+    const char* What;
+    bool Fox;
+    U32 Length;  // stored in the block header
+  };
+  for (const Case& c : {Case{"FoxPro length past the end", true, 0x7FFFFFF0u}, Case{"FoxPro length just past", true, 600},
+                        Case{"dBASE IV length past the end", false, 0xFFFFFFF0u},
+                        Case{"dBASE IV length below the header", false, 3}, Case{"dBASE IV length just past", false, 1000}}) {
+    TempDir dir;
+    std::vector<U32> blocks;
+    std::vector<U8> memo = c.Fox ? buildFpt(64, {{"abc", 1}}, blocks) : buildDbt4(64, {"abc"}, blocks, "T");
+    const size_t at = static_cast<size_t>(blocks[0]) * 64 + 4;
+    if (c.Fox) utStoreBe32(memo.data() + at, c.Length);
+    else utStoreLe32(memo.data() + at, c.Length);
+    dir.write(c.Fox ? "T.FPT" : "T.DBT", memo);
+    TableSpec s;
+    s.Version = c.Fox ? DBF_FOXPRO_WITH_MEMO : 0x8B;
+    s.Columns = {{"M", 'M', 10}};
+    s.Records = {" " + right(std::to_string(blocks[0]), 10)};
+    dir.write("T.DBF", buildChecked(s));
+    SqlFixture f(settingsFor(dir, c.Fox ? DBF_FOXPRO_2 : DBF_DBASE_4));
+    bool ok = true;
+    Rows got = f.query("SELECT length(M) FROM T", {}, &ok);
+    EXPECT_FALSE(ok) << c.What << ": " << (got.empty() ? "" : got[0]);
+    EXPECT_EQ(lastError(), DBF_ERR_MEMO) << c.What << ": " << lastErrorDescription();
+  }
+}
+
+// A memo value read in small pieces, as an application reading in parts gets it: the pieces
+// join to the whole value in every memo layout, also where a soft line break straddles two
+// pieces of dBASE III text.
+TEST(DbfCursorPieces, MemoValuesJoinFromSmallPieces) {
+  const std::string text = "0123456\x8D\nabcdef\x8D" "X" + longText(3000, 'p');
+  const std::string expected = "0123456abcdef\x8D" "X" + longText(3000, 'p');
+  struct Case {
+    const char* What;
+    U8 Version;
+    DbfTableType Type;
+  };
+  for (const Case& c : {Case{"dBASE III", 0x83, DBF_DBASE_3}, Case{"dBASE IV", 0x8B, DBF_DBASE_4},
+                        Case{"FoxPro", DBF_FOXPRO_WITH_MEMO, DBF_FOXPRO_2}}) {
+    for (size_t pieceSize : {size_t{1}, size_t{7}, size_t{8}, size_t{4096}}) {
+      TempDir dir;
+      std::vector<U32> blocks;
+      if (c.Version == 0x83) dir.write("T.DBT", buildDbt3({text}, blocks));
+      else if (c.Version == 0x8B) dir.write("T.DBT", buildDbt4(512, {text}, blocks, "T"));
+      else dir.write("T.FPT", buildFpt(64, {{text, 1}}, blocks));
+      TableSpec s;
+      s.Version = c.Version;
+      s.Columns = {{"M", 'M', 10}};
+      s.Records = {" " + right(std::to_string(blocks[0]), 10)};
+      dir.write("T.DBF", buildChecked(s));
+      DbfTableSource source(settingsFor(dir, c.Type));
+      DbfCursor cursor(&source);
+      FlatGlobalInfo info;
+      ASSERT_EQ(cursor.openTable("", "", "T", info, ""), UTSUCCESS) << lastErrorDescription();
+      bool atEnd = true;
+      ASSERT_EQ(cursor.getNewFirstRecord(atEnd, nullptr), UTSUCCESS);
+      ASSERT_FALSE(atEnd);
+      // Read the value twice: starting again at offset 0 restarts it.
+      for (int round = 0; round < 2; ++round) {
+        FlatDataValue v;
+        v.resetPieces();
+        v.setRecommendedReturnLength(pieceSize);
+        std::string got;
+        for (int pieces = 0; pieces < 100000; ++pieces) {
+          ASSERT_EQ(cursor.getFieldData(0, v), UTSUCCESS) << c.What << " " << pieceSize << ": " << lastErrorDescription();
+          ASSERT_FALSE(v.isValueNull()) << c.What;
+          ASSERT_LE(v.getValueLength(), pieceSize) << c.What;
+          got.append(static_cast<const char*>(v.getValueBuffer()), v.getValueLength());
+          if (v.getBytesRemaining() == 0) break;
+          v.setOffset(v.getOffset() + v.getValueLength());
+        }
+        EXPECT_EQ(got, c.Version == 0x83 ? expected : text) << c.What << " pieces of " << pieceSize << " round " << round;
+      }
+    }
+  }
+}
