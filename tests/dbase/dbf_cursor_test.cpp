@@ -622,3 +622,62 @@ TEST(DbfCursorPieces, MemoValuesJoinFromSmallPieces) {
     }
   }
 }
+
+// Cursors of one connection on one path share a descriptor; an exclusive open of a path in use
+// fails with 1234; a later cursor with another granularity takes the descriptor's (1240); a
+// table name with '~' opens with warning 1204.
+TEST(DbfCursorOpen, SharingExclusiveAndWarnings) {
+  TempDir dir;
+  TableSpec s;
+  s.Columns = {{"K", 'C', 2}};
+  s.Records = {" a1"};
+  const std::vector<U8> img = buildTable(s);
+  dir.write("T.DBF", img);
+  dir.write("T~1.DBF", img);
+  DbfTableSource source(settingsFor(dir));
+  FlatGlobalInfo info;
+  DbfCursor first(&source);
+  ASSERT_EQ(first.openTable("", "", "T", info, ""), UTSUCCESS) << lastErrorDescription();
+  utCurrentErrors().clear();
+  DbfCursor second(&source);
+  ASSERT_EQ(second.openTable("", "", "t", info, "LOCKING = FILE"), UTSUCCESS) << lastErrorDescription();
+  EXPECT_EQ(second.getDbfSharedDesc(), first.getDbfSharedDesc());
+  EXPECT_EQ(lastError(), DBF_WARN_GRANULARITY) << lastErrorDescription();
+  EXPECT_EQ(second.getLockingGranularity(), first.getLockingGranularity());
+  EXPECT_TRUE(source.isFileOpen(first.getDbfSharedDesc()->getFileName()));
+
+  utCurrentErrors().clear();
+  DbfCursor exclusive(&source);
+  EXPECT_EQ(exclusive.openDbfFile(first.getDbfSharedDesc()->getFileName(), true, 0), UTFAILURE);
+  EXPECT_EQ(lastError(), DBF_ERR_EXCLUSIVE_IN_USE) << lastErrorDescription();
+
+  utCurrentErrors().clear();
+  DbfCursor tilde(&source);
+  ASSERT_EQ(tilde.openTable("", "", "T~1", info, ""), UTSUCCESS) << lastErrorDescription();
+  EXPECT_EQ(lastError(), DBF_WARN_TILDE_NAME) << lastErrorDescription();
+  EXPECT_NE(tilde.getDbfSharedDesc(), first.getDbfSharedDesc());
+}
+
+// With a translation library loaded, character columns and memo text are translated as they
+// are read; binary character columns, numbers and memo block references are not.
+TEST(DbfCursorSql, CharacterTranslationOfReadValues) {
+  struct Upper : DbfCharacterTranslation {
+    void toDriver(U8* b, size_t n) override {
+      for (size_t i = 0; i < n; ++i) b[i] = static_cast<U8>(std::toupper(b[i]));
+    }
+    void toDataSource(U8*, size_t) override {}
+  } upper;
+  TempDir dir;
+  std::vector<U32> blocks;
+  dir.write("T.FPT", buildFpt(64, {{"memo text", 1}}, blocks));
+  TableSpec s;
+  s.Version = DBF_FOXPRO3_FILE;
+  s.TableFlags = DBF_TABLE_HAS_MEMO;
+  s.Columns = {{"TXT", 'C', 4}, {"BIN", 'C', 4, 0, DBF_FIELD_BINARY}, {"NUM", 'N', 4, 1}, {"MEMO", 'M', 4}};
+  s.Records = {" abcdabcd 1.5" + le32(blocks[0])};
+  dir.write("T.DBF", buildChecked(s));
+  DbfCursorSettings settings = settingsFor(dir, DBF_FOXPRO_3);
+  settings.Translation = &upper;
+  SqlFixture f(settings);
+  EXPECT_EQ(f.query("SELECT TXT, BIN, NUM, MEMO FROM T"), (Rows{"ABCD|abcd|1.5|MEMO TEXT"}));
+}
