@@ -82,6 +82,9 @@ UtStatus DbfCursor::openDbfFile(std::string_view path, bool exclusive, U32 objec
   File = Desc;
   list.addSharedDesc(std::move(desc));
   list.exitSharedListSemaphore();
+  // Under Clipper locking the count comes from the file size from the first read on, as it
+  // does after every refresh.
+  if (Source->getSettings().LockingScheme == CLIPPER_LOCKING && getNumRecords(nullptr)) return UTFAILURE;
   return allocateRecordBuffer();
 }
 

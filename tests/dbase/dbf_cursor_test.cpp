@@ -681,3 +681,32 @@ TEST(DbfCursorSql, CharacterTranslationOfReadValues) {
   SqlFixture f(settings);
   EXPECT_EQ(f.query("SELECT TXT, BIN, NUM, MEMO FROM T"), (Rows{"ABCD|abcd|1.5|MEMO TEXT"}));
 }
+
+// Under Clipper locking the record count is the file size's, from the first query on; other
+// schemes take the header's.
+TEST(DbfCursorSql, ClipperLockingCountsFromTheFileSize) {
+  TempDir dir;
+  TableSpec s;
+  s.Columns = {{"K", 'C', 2}};
+  s.Records = {" a1", " a2", " a3"};
+  std::vector<U8> img = buildTable(s);
+  utStoreLe32(img.data() + 4, 1);
+  dir.write("T.DBF", img);
+  for (DbfLockingScheme scheme : {CLIPPER_LOCKING, UT_CLASSIC_LOCKING}) {
+    DbfCursorSettings settings = settingsFor(dir, DBF_CLIPPER);
+    settings.LockingScheme = scheme;
+    SqlFixture f(settings);
+    const Rows expected = scheme == CLIPPER_LOCKING ? Rows{"a1", "a2", "a3"} : Rows{"a1"};
+    EXPECT_EQ(f.query("SELECT K FROM T"), expected) << int{scheme};
+    // The first cursor of a fresh descriptor too.
+    DbfTableSource source(settings);
+    DbfCursor cursor(&source);
+    FlatGlobalInfo info;
+    ASSERT_EQ(cursor.openTable("", "", "T", info, ""), UTSUCCESS);
+    size_t count = 0;
+    bool atEnd = true;
+    ASSERT_EQ(cursor.getNewFirstRecord(atEnd, nullptr), UTSUCCESS);
+    for (; !atEnd; ++count) ASSERT_EQ(cursor.getNextRecord(atEnd), UTSUCCESS);
+    EXPECT_EQ(count, expected.size()) << int{scheme};
+  }
+}
