@@ -70,6 +70,14 @@ UtStatus DbfSharedDesc::readAt(U64 offset, std::span<U8> buffer, size_t& count) 
   }
 }
 
+UtStatus DbfSharedDesc::readOnceAt(U64 offset, std::span<U8> buffer, size_t& count) const {
+  U32 got = 0;
+  count = 0;
+  if (bosFileRead(DataFileId.get(), offset, buffer.data(), static_cast<U32>(buffer.size()), &got)) return UTFAILURE;
+  count = got;
+  return UTSUCCESS;
+}
+
 UtStatus DbfSharedDesc::initialize(std::string_view path, bool exclusive) {
   U32 mode = Settings.OpenReadOnly ? BOS_OPEN_READ : BOS_OPEN_READ_WRITE;
   if (exclusive) {
