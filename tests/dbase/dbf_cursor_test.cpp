@@ -710,3 +710,49 @@ TEST(DbfCursorSql, ClipperLockingCountsFromTheFileSize) {
     EXPECT_EQ(count, expected.size()) << int{scheme};
   }
 }
+
+// Binary memo types: FoxPro pictures (block signature 0), dBASE binary memos (B) in a dBASE IV
+// .dbt, and dBASE III pictures with their 8-byte picture header.
+TEST(DbfCursorSql, PictureAndBinaryMemos) {
+  const std::string raw("\x89PNG\x00\x1A\x1A\xFF", 8);
+  {
+    TempDir dir;
+    std::vector<U32> blocks;
+    dir.write("T.FPT", buildFpt(64, {{raw, 0}, {"gen", 2}}, blocks));
+    TableSpec s;
+    s.Version = DBF_FOXPRO_WITH_MEMO;
+    s.Columns = {{"P", 'P', 10}, {"G", 'G', 10}};
+    s.Records = {" " + right(std::to_string(blocks[0]), 10) + right(std::to_string(blocks[1]), 10)};
+    dir.write("T.DBF", buildChecked(s));
+    SqlFixture f(settingsFor(dir, DBF_FOXPRO_2));
+    EXPECT_EQ(f.query("SELECT hex(P), CAST(G AS TEXT) FROM T"), (Rows{hexOf(raw) + "|gen"}));
+  }
+  {
+    TempDir dir;
+    std::vector<U32> blocks;
+    dir.write("T.DBT", buildDbt4(512, {raw}, blocks, "T"));
+    TableSpec s;
+    s.Version = 0x8B;
+    s.Columns = {{"B", 'B', 10}};
+    s.Records = {" " + right(std::to_string(blocks[0]), 10)};
+    dir.write("T.DBF", buildChecked(s));
+    SqlFixture f(settingsFor(dir, DBF_DBASE_5));
+    EXPECT_EQ(f.query("SELECT hex(B), typeof(B) FROM T"), (Rows{hexOf(raw) + "|blob"}));
+  }
+  {
+    TempDir dir;
+    std::vector<U8> dbt(512, 0);
+    utStoreLe32(dbt.data(), 2);
+    const std::string value = le32(static_cast<U32>(raw.size())) + le32(0) + raw;
+    dbt.insert(dbt.end(), value.begin(), value.end());
+    dbt.resize(1024, 0);
+    dir.write("T.DBT", dbt);
+    TableSpec s;
+    s.Version = 0x83;
+    s.Columns = {{"P", 'P', 10}};
+    s.Records = {" " + right("1", 10)};
+    dir.write("T.DBF", buildChecked(s));
+    SqlFixture f(settingsFor(dir, DBF_DBASE_3));
+    EXPECT_EQ(f.query("SELECT hex(P) FROM T"), (Rows{hexOf(raw)}));
+  }
+}
