@@ -229,7 +229,16 @@ UtStatus DbfCursor::getRandomRecord(const U8* handle, U8& status) {
   const U32 n = utLoadLe32(handle);
   U8 st = DBF_READ_NO_RECORD;
   if (readRecord(n, st, VM_READ_RANDOM)) return UTFAILURE;
-  status = st == DBF_READ_VISIBLE ? FLAT_RECORD_OK : st == DBF_READ_DELETED_HIDDEN ? FLAT_RECORD_DELETED : FLAT_RECORD_MISSING;
+  if (st == DBF_READ_NO_RECORD) {
+    status = FLAT_RECORD_MISSING;
+    return UTSUCCESS;
+  }
+  // The record is visible exactly when a scan would show it, so that a read by record number
+  // never returns a row the same cursor's scan hides (an active record under RECORDS = DELETED,
+  // a record whose flag is neither blank nor '*').
+  const U8 flag = RecordBuffer[0];
+  const bool visible = (ShowUnDel && flag == DB_UNDELETED) || (ShowDel && flag == DB_DELETED);
+  status = visible ? FLAT_RECORD_OK : FLAT_RECORD_DELETED;
   return UTSUCCESS;
 }
 

@@ -255,20 +255,26 @@ TEST(DbfCursorSql, LegacyClauseSelectsDeletedRecords) {
     EXPECT_EQ(got, c.Expected) << c.Clause;
     EXPECT_EQ(info.isAnsiSql(), std::string_view(c.Clause) != "COMPATIBILITY = DBASE") << c.Clause;
   }
-  // A deleted record read by number under RECORDS = ALL is visible, otherwise reported deleted.
-  for (bool all : {false, true}) {
+  // Reads by record number see exactly the records a scan shows (the rest: not shown, or missing).
+  struct Random {
+    const char* Clause;
+    std::vector<U8> Status;  // records 1..6
+  };
+  const U8 ok = FLAT_RECORD_OK, hidden = FLAT_RECORD_DELETED, none = FLAT_RECORD_MISSING;
+  for (const Random& r : {Random{"", {ok, hidden, ok, hidden, hidden, none}},
+                          Random{"RECORDS = ALL", {ok, ok, ok, hidden, ok, none}},
+                          Random{"RECORDS = DELETED", {hidden, ok, hidden, hidden, ok, none}}}) {
     DbfTableSource source(settingsFor(dir));
     DbfCursor cursor(&source);
     FlatGlobalInfo info;
-    ASSERT_EQ(cursor.openTable("", "", "T", info, all ? "RECORDS = ALL" : ""), UTSUCCESS);
-    U8 handle[4];
-    utStoreLe32(handle, 2);
-    U8 status = 99;
-    ASSERT_EQ(cursor.getRandomRecord(handle, status), UTSUCCESS);
-    EXPECT_EQ(status, all ? FLAT_RECORD_OK : FLAT_RECORD_DELETED);
-    utStoreLe32(handle, 9);
-    ASSERT_EQ(cursor.getRandomRecord(handle, status), UTSUCCESS);
-    EXPECT_EQ(status, FLAT_RECORD_MISSING);
+    ASSERT_EQ(cursor.openTable("", "", "T", info, r.Clause), UTSUCCESS);
+    for (U32 n = 1; n <= 6; ++n) {
+      U8 handle[4];
+      utStoreLe32(handle, n);
+      U8 status = 99;
+      ASSERT_EQ(cursor.getRandomRecord(handle, status), UTSUCCESS);
+      EXPECT_EQ(status, r.Status[n - 1]) << r.Clause << " record " << n;
+    }
   }
 }
 
