@@ -762,3 +762,47 @@ TEST(DbfCursorSql, PictureAndBinaryMemos) {
     EXPECT_EQ(f.query("SELECT hex(P) FROM T"), (Rows{hexOf(raw)}));
   }
 }
+
+// Damaged bytes anywhere in a table with a memo file: every query either reads or fails with a
+// numbered error; nothing crashes and the files are left as they were.
+TEST(DbfCursorSql, DamagedBytesNeverCrash) {
+  std::vector<U32> blocks;
+  const std::vector<U8> memo = buildFpt(64, {{"first value", 1}, {longText(300, 'm'), 1}, {"gen", 2}}, blocks);
+  TableSpec s;
+  s.Version = DBF_FOXPRO_WITH_MEMO;
+  s.Columns = {{"C", 'C', 5}, {"N", 'N', 6, 2}, {"D", 'D', 8}, {"L", 'L', 1}, {"M", 'M', 10}, {"G", 'G', 10}};
+  for (int i = 0; i < 5; ++i)
+    s.Records.push_back(std::string(i == 2 ? "*" : " ") + left("c" + std::to_string(i), 5) + right("1.25", 6) +
+                        "20240102" + "T" + right(std::to_string(blocks[i % 2]), 10) + right(std::to_string(blocks[2]), 10));
+  const std::vector<U8> table = buildChecked(s);
+  U32 seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) & 0xFFFFFF;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::vector<U8> t = table, m = memo;
+    const int changes = 1 + static_cast<int>(next() % 4);
+    for (int k = 0; k < changes; ++k) {
+      std::vector<U8>& target = (next() % 3 == 0) ? m : t;
+      const size_t at = next() % target.size();
+      target[at] = static_cast<U8>(next() & 0xFF);
+    }
+    if (next() % 10 == 0) t.resize(next() % t.size());
+    TempDir dir;
+    dir.write("T.DBF", t);
+    dir.write("T.FPT", m);
+    SqlFixture f(settingsFor(dir, DBF_FOXPRO_2));
+    bool ok = true;
+    f.query("SELECT * FROM T", {}, &ok);
+    if (!ok) {
+      EXPECT_NE(lastError(), 0u) << "round " << round;
+    }
+    f.query("SELECT count(*), max(length(M)), max(length(G)) FROM T WHERE rowid > 1", {}, &ok);
+    if (!ok) {
+      EXPECT_NE(lastError(), 0u) << "round " << round;
+    }
+    std::ifstream in(dir.file("T.DBF"), std::ios::binary);
+    EXPECT_EQ(std::vector<U8>(std::istreambuf_iterator<char>(in), {}), t) << "round " << round;
+  }
+}
