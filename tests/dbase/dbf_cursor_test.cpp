@@ -806,3 +806,15 @@ TEST(DbfCursorSql, DamagedBytesNeverCrash) {
     EXPECT_EQ(std::vector<U8>(std::istreambuf_iterator<char>(in), {}), t) << "round " << round;
   }
 }
+
+// Numbers are read from their own column's bytes only, also where digits of the next column
+// follow without a blank; text that is no number reads as NULL.
+TEST(DbfCursorSql, NumbersStayInsideTheirColumn) {
+  TempDir dir;
+  TableSpec s;
+  s.Columns = {{"A", 'N', 2}, {"B", 'N', 2}, {"C", 'N', 4, 1}, {"D", 'F', 3}};
+  s.Records = {" 1234-1.5999", " -9 0  .5  1", " 1x     1-  ", " 99    -11-1"};
+  dir.write("T.DBF", buildChecked(s));
+  SqlFixture f(settingsFor(dir));
+  EXPECT_EQ(f.query("SELECT A, B, C, D FROM T"), (Rows{"12|34|-1.5|999", "-9|0|0.5|1", "~|~|1|~", "99|~|-1|~"}));
+}
