@@ -10,9 +10,11 @@
 #include "flat/vtab_module.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -329,10 +331,19 @@ int xConnect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_
   FlatSharedDesc* desc = t->Engine->getSharedDesc();
   std::string schema = "CREATE TABLE x(";
   const U16 count = desc ? desc->getNumFields() : 0;
+  std::set<std::string> declared;  // lower-case names, so that a repeated column name stays readable
+  auto lower = [](std::string s) {
+    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+  };
   for (U16 i = 0; i < count; ++i) {
     const FlatSharedField* f = desc->getSharedField(i);
     if (i) schema += ", ";
-    schema += flatQuoteIdentifier(f->getName());
+    // Files written by other programs can repeat a column name: the repeat is declared as
+    // NAME_<ordinal> (the values stay in place; columns are addressed by position).
+    std::string name(f->getName());
+    for (U32 k = i + 1u; !declared.insert(lower(name)).second; ++k) name = std::string(f->getName()) + "_" + std::to_string(k);
+    schema += flatQuoteIdentifier(name);
     schema += ' ';
     schema += declaredType(*f);
     t->Columns.push_back({classOf(f->getType(), f->getScale()), f->getType(), f->getScale()});

@@ -85,6 +85,9 @@ UtStatus DbfCursor::openDbfFile(std::string_view path, bool exclusive, U32 objec
   File = Desc;
   list.addSharedDesc(std::move(desc));
   list.exitSharedListSemaphore();
+  // Under Clipper locking the count comes from the file size from the first read on, as it
+  // does after every refresh.
+  if (Source->getSettings().LockingScheme == CLIPPER_LOCKING && getNumRecords(nullptr)) return UTFAILURE;
   return allocateRecordBuffer();
 }
 
@@ -126,20 +129,22 @@ void DbfCursor::dbfAddIndexName(std::string_view name, bool useFlag) {
 UtStatus DbfCursor::readDirect(U32 n, size_t& count) {
   const U16 width = Desc->RecWidth;
   std::span<U8> record(RecordBuffer.data(), width);
+  // Single attempts, so that a record whose flag byte another process has locked is read
+  // without it at once; both parts locked: pause and start again.
   for (U32 attempt = 0;; ++attempt) {
     const size_t mark = utCurrentErrors().getCount();
-    if (Desc->readAt(Desc->recordOffset(n), record, count) == UTSUCCESS) return UTSUCCESS;
-    if (utLastErrorNumber() != UT_ERR_REGION_LOCKED || attempt + 1 >= DBF_LOCKED_READ_ATTEMPTS) return UTFAILURE;
+    if (Desc->readOnceAt(Desc->recordOffset(n), record, count) == UTSUCCESS) return UTSUCCESS;
+    if (utLastErrorNumber() != UT_ERR_REGION_LOCKED) return UTFAILURE;
     utCurrentErrors().truncate(mark);
-    // The flag byte lies in a region another process has locked: read the rest.
     size_t rest = 0;
-    if (Desc->readAt(Desc->recordOffset(n) + 1, record.subspan(1), rest) == UTSUCCESS) {
+    if (Desc->readOnceAt(Desc->recordOffset(n) + 1, record.subspan(1), rest) == UTSUCCESS) {
       record[0] = DB_UNDELETED;
       count = rest + 1;
       return UTSUCCESS;
     }
-    if (utLastErrorNumber() != UT_ERR_REGION_LOCKED) return UTFAILURE;
+    if (utLastErrorNumber() != UT_ERR_REGION_LOCKED || attempt + 1 >= DBF_LOCKED_READ_ATTEMPTS) return UTFAILURE;
     utCurrentErrors().truncate(mark);
+    bossleep(1);
   }
 }
 
@@ -156,8 +161,8 @@ UtStatus DbfCursor::readSequential(U32 n, size_t& count) {
     ReadAheadBytes = 0;
     ReadAheadFirst = n;
     size_t got = 0;
-    if (Desc->readAt(Desc->recordOffset(n), std::span<U8>(ReadAhead.data(), records * width), got)) {
-      // A locked region (or any failure) in the chunk: read this record alone.
+    if (Desc->readOnceAt(Desc->recordOffset(n), std::span<U8>(ReadAhead.data(), records * width), got)) {
+      // A region another process has locked in the chunk: read this record alone.
       if (utLastErrorNumber() != UT_ERR_REGION_LOCKED) return UTFAILURE;
       utCurrentErrors().clearLastError();
       return readDirect(n, count);
@@ -227,7 +232,16 @@ UtStatus DbfCursor::getRandomRecord(const U8* handle, U8& status) {
   const U32 n = utLoadLe32(handle);
   U8 st = DBF_READ_NO_RECORD;
   if (readRecord(n, st, VM_READ_RANDOM)) return UTFAILURE;
-  status = st == DBF_READ_VISIBLE ? FLAT_RECORD_OK : st == DBF_READ_DELETED_HIDDEN ? FLAT_RECORD_DELETED : FLAT_RECORD_MISSING;
+  if (st == DBF_READ_NO_RECORD) {
+    status = FLAT_RECORD_MISSING;
+    return UTSUCCESS;
+  }
+  // The record is visible exactly when a scan would show it, so that a read by record number
+  // never returns a row the same cursor's scan hides (an active record under RECORDS = DELETED,
+  // a record whose flag is neither blank nor '*').
+  const U8 flag = RecordBuffer[0];
+  const bool visible = (ShowUnDel && flag == DB_UNDELETED) || (ShowDel && flag == DB_DELETED);
+  status = visible ? FLAT_RECORD_OK : FLAT_RECORD_DELETED;
   return UTSUCCESS;
 }
 

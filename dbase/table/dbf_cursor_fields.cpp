@@ -75,7 +75,8 @@ UtStatus DbfCursor::getLongField(const DbfSharedField& field, U32 block, FlatDat
   if (memo->readPiece(MemoState, starting ? block : 0, field.NativeType,
                       std::span<U8>(LongFieldBuffer.data(), maxLength), piece))
     return UTFAILURE;
-  if (piece.NoValue) {
+  // A value of no bytes is NULL, like an empty character column.
+  if (piece.NoValue || (starting && piece.Length == 0 && !piece.more())) {
     value.nullifyValue();
     value.setBytesRemaining(0);
     return UTSUCCESS;

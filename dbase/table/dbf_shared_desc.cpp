@@ -70,6 +70,14 @@ UtStatus DbfSharedDesc::readAt(U64 offset, std::span<U8> buffer, size_t& count) 
   }
 }
 
+UtStatus DbfSharedDesc::readOnceAt(U64 offset, std::span<U8> buffer, size_t& count) const {
+  U32 got = 0;
+  count = 0;
+  if (bosFileRead(DataFileId.get(), offset, buffer.data(), static_cast<U32>(buffer.size()), &got)) return UTFAILURE;
+  count = got;
+  return UTSUCCESS;
+}
+
 UtStatus DbfSharedDesc::initialize(std::string_view path, bool exclusive) {
   U32 mode = Settings.OpenReadOnly ? BOS_OPEN_READ : BOS_OPEN_READ_WRITE;
   if (exclusive) {
@@ -98,9 +106,15 @@ UtStatus DbfSharedDesc::initialize(std::string_view path, bool exclusive) {
   if (readAt(0, first, count)) return UTFAILURE;
   DbfFileHeader fh;
   size_t wanted = DBF_HEADER_SIZE;
-  if (fh.decode(std::span<const U8>(first, count))) wanted = std::max<size_t>(fh.HeaderLength, DBF_HEADER_SIZE);
+  const bool decoded = fh.decode(std::span<const U8>(first, count));
+  if (decoded) wanted = std::max<size_t>(fh.HeaderLength, DBF_HEADER_SIZE);
   std::vector<U8> header(wanted);
   if (readAt(0, header, count)) return UTFAILURE;
+  // A file that ends inside its own header is cut short: its records are gone.
+  if (decoded && count < wanted) {
+    utAddError(DBF_ERR_INVALID_FILE) << " " << path << " (the file ends inside its header)";
+    return UTFAILURE;
+  }
   header.resize(count);
 
   DbfLayoutOptions options;

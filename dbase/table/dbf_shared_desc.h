@@ -47,6 +47,8 @@ class DbfSharedDesc : public FlatChangesFile {
   // Reads at `offset` into `buffer`; `count` < size only at the end of the file. A region
   // locked by another process (1508) is retried.
   UtStatus readAt(U64 offset, std::span<U8> buffer, size_t& count) const;
+  // One read attempt at `offset`: a locked region fails at once with 1508.
+  UtStatus readOnceAt(U64 offset, std::span<U8> buffer, size_t& count) const;
   // Writes MaxNumRecs to header bytes 4-7.
   UtStatus setRecordCnt();
   // Re-reads the record count (header bytes 4-7, or from the file size under Clipper
