@@ -18,7 +18,8 @@
 #include "tests/dbase/table_image_builder.h"
 #include "util/error.h"
 
-namespace dbftest {
+namespace dbfwritetest {
+using namespace dbftest;
 
 inline std::vector<U8> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -132,4 +133,4 @@ class SqlFixture : public ::testing::Test {
   std::vector<std::unique_ptr<SqlConnection>> Connections;
 };
 
-}  // namespace dbftest
+}  // namespace dbfwritetest

@@ -15,6 +15,7 @@
 #include "util/endian.h"
 
 using namespace dbftest;
+using namespace dbfwritetest;
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "tests/dbase/record_writer_support.h"
 
 using namespace dbftest;
+using namespace dbfwritetest;
 
 namespace {
 
