@@ -85,6 +85,14 @@ class DbfCursor : public FlatFileCursor {
   UtStatus updateRecord() override;
   UtStatus deleteRecord() override;
   UtStatus deleteAllRecords(U32& count, bool& notLocked) override;
+  // ---- Taking changes back (record_rollback.cpp; see FlatCursor) ----
+  bool supportsRollback() const override { return true; }
+  UtStatus getRecordImage(std::vector<U8>& image) override;
+  UtStatus restoreRecord(U32 recordNumber, const U8* image, size_t length) override;
+  UtStatus removeAppendedRecords(U32 first, U32 last) override;
+  // Attaches this new cursor to `desc` with a record buffer and the descriptor's locking
+  // granularity (the commit cursor of DbfTableSource::prepareToCommit).
+  UtStatus attachForCommit(DbfSharedDesc& desc);
   // A NOT NULL column that got no value since prepareForInsert: 4050 with its name.
   UtStatus checkNullColumnsForInsert();
   // Whether `key` is held by a record that is not deleted (its number in `recordNumber`).
@@ -144,6 +152,14 @@ class DbfCursor : public FlatFileCursor {
   UtStatus undoAppend(U32 recordNumber, const std::vector<U8>& oldTail, U64 oldSize,
                       const DbfRecordIndexList& keysAdded);
   UtStatus writeAppendHeader(U32 count);
+  // Before record count + 1 is appended at `offset`: how the file ends now (`oldTail`, the
+  // bytes the append overwrites, read further when the file holds more) goes to the
+  // descriptor's AppendTails.
+  UtStatus noteAppendTail(U32 count, U64 offset, U64 oldSize, const std::vector<U8>& oldTail);
+  // Removes the current record's keys from every maintained index (restoreRecord and
+  // removeAppendedRecords); `add` adds them instead. Indexes that leave out deleted records
+  // hold no key of a deleted record.
+  UtStatus changeRecordKeys(bool add);
   UtStatus deleteRecordKeys();
   void collectIndexes(DbfRecordIndexList& list, bool onlyModified, bool onlyNoDeleted) const;
   void abortIndexLocks(const DbfRecordIndexList& list);

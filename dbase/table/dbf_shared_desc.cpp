@@ -159,6 +159,7 @@ UtStatus DbfSharedDesc::flushChanges() {
   DbfFileSizeChanged = false;
   if (MemoFileId) MemoFileSizeChanged = false;
   NdxBlkAdded = false;
+  AppendTails.clear();  // committed appends are never taken back
   return UTSUCCESS;
 }
 

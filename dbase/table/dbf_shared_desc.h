@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dbase/table/append_tails.h"
 #include "dbase/table/dbf_cursor_settings.h"
 #include "dbase/table/dbf_format.h"
 #include "dbase/table/memo_file.h"
@@ -105,6 +106,8 @@ class DbfSharedDesc : public FlatChangesFile {
   // one of them leaves out deleted records (deletes then remove keys).
   DbfRecordIndexList WriteIndexes;
   bool IndexesNeedDeletes = false;
+  // How the file ended before this connection's uncommitted appends (for taking them back).
+  DbfAppendTails AppendTails;
 
  private:
   UtStatus writeUpdateDate();

@@ -21,6 +21,9 @@ class DbfTableSource : public FlatCursorSource {
   ~DbfTableSource() override;
 
   UtStatus allocCursor(FlatCursor*& cursor) override;
+  // The commit cursor: a new DbfCursor attached to `descriptor` with its record buffer
+  // (record_rollback.cpp).
+  UtStatus prepareToCommit(FlatSharedDesc* descriptor, FlatCursor*& cursor) override;
   // SQL type, size, digits and nullability from the create type's type-information row.
   void describeColumn(const FlatSharedField& field, BaseColumnInfo& info) override;
 

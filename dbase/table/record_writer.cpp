@@ -270,6 +270,7 @@ UtStatus DbfCursor::insertRecord() {
     if (Desc->readAt(offset, oldTail, got)) return fail();
     oldTail.resize(got);
   }
+  if (noteAppendTail(n, offset, oldSize, oldTail)) return fail();
   written = true;  // from here a failure takes the bytes back
   if (bosFileWrite(file, offset, RecordBuffer.data(), width + 1u)) return fail();
   Desc->noteRecordWritten();

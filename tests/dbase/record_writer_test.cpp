@@ -186,13 +186,13 @@ TEST_F(RecordWriter, RecordLockedByAnotherProcessFailsAtOnceAndChangesNothing) {
     EXPECT_EQ(lastError(), DBF_ERR_LOCK_CONFLICT);
     utCurrentErrors().clear();
     EXPECT_EQ(c.exec("UPDATE T SET NAME = 'uno' WHERE rowid = 1"), 1);  // other records stay free
-    // DELETE without WHERE cannot take the file lock: record by record, stopping at record 2
-    // (record 1 stays deleted: a statement is not undone without a transaction).
+    // DELETE without WHERE cannot take the file lock: record by record, stopping at record 2;
+    // the failing statement is taken back, so record 1 is not deleted either.
     EXPECT_EQ(c.exec("DELETE FROM T"), -1);
     EXPECT_EQ(lastError(), DBF_ERR_LOCK_CONFLICT);
     utCurrentErrors().clear();
     std::vector<U8> after = readFile(path);
-    EXPECT_EQ(recordBytes(after, 1)[0], '*');
+    EXPECT_EQ(recordBytes(after, 1)[0], ' ');
     EXPECT_EQ(recordBytes(after, 2), recordBytes(before, 2));
     holder.release();
     EXPECT_EQ(c.exec("UPDATE T SET QTY = 9 WHERE NAME = 'two'"), 1) << lastErrorText();

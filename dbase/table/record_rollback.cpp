@@ -1,0 +1,241 @@
+// Taking changes back on the table cursor: the before-image of a record, writing it back,
+// removing appended records, and the commit cursor the engine does this through.
+//
+// The engine writes every change to the file at once and keeps the record's stored bytes from
+// getRecordImage; to undo it calls restoreRecord (updates and deletes) and
+// removeAppendedRecords (appends) newest first. Appended records that are still the last ones
+// are cut off, and the file is left ending exactly as it did before the first of them (the
+// endings are kept in the descriptor's AppendTails by insertRecord); records another program
+// has appended after them are left alone, and ours are marked deleted instead.
+#include <algorithm>
+#include <cstring>
+
+#include "dbase/table/dbf_cursor.h"
+#include "dbase/table/dbf_table_source.h"
+#include "flat/engine_errors.h"
+#include "util/error.h"
+
+namespace {
+
+// The largest ending kept byte for byte (what follows the last record is normally one byte).
+constexpr U64 DBF_MAX_KEPT_TAIL = 16 * 1024 * 1024;
+
+UtStatus noTable(const char* operation) {
+  flatAddError(FLAT_ERR_NOT_SUPPORTED, "no open table to ") << operation;
+  return UTFAILURE;
+}
+
+UtStatus readOnly(const DbfSharedDesc& desc) {
+  flatAddError(FLAT_ERR_READ_ONLY, "table is read only: ") << desc.getTableName();
+  return UTFAILURE;
+}
+
+// Keeps the first failure of steps that all run.
+void keepFirst(UtStatus& status, UtStatus step, size_t before) {
+  if (step == UTSUCCESS) return;
+  if (status != UTSUCCESS) utCurrentErrors().truncate(before);
+  status = UTFAILURE;
+}
+
+}  // namespace
+
+UtStatus DbfTableSource::prepareToCommit(FlatSharedDesc* descriptor, FlatCursor*& cursor) {
+  cursor = nullptr;
+  auto* desc = dynamic_cast<DbfSharedDesc*>(descriptor);
+  if (!desc) {
+    flatAddError(FLAT_ERR_NOT_SUPPORTED, "not a table of this connection: ")
+        << (descriptor ? descriptor->getTableName() : std::string());
+    return UTFAILURE;
+  }
+  auto* made = new DbfCursor(this);
+  if (made->attachForCommit(*desc)) {
+    delete made;
+    return UTFAILURE;
+  }
+  cursor = made;
+  return UTSUCCESS;
+}
+
+UtStatus DbfCursor::attachForCommit(DbfSharedDesc& desc) {
+  if (!Source) return notSupported("a table cursor without a connection");
+  releaseDesc();
+  FlatSharedDescList& list = Source->getSharedDescList();
+  list.enterSharedListSemaphore();
+  desc.addUsage();
+  Desc = &desc;
+  File = &desc;
+  list.exitSharedListSemaphore();
+  // The table's locks are taken the way the descriptor takes them.
+  LockingGranularity = desc.LockingGranularity;
+  return allocateRecordBuffer();
+}
+
+UtStatus DbfCursor::getRecordImage(std::vector<U8>& image) {
+  if (!Desc || RecordNumber == 0) return noTable("keep a record's image");
+  // Read from the file rather than taken from the record buffer: the buffer holds translated
+  // characters and a blank for a last byte missing in the file.
+  const U16 width = Desc->RecWidth;
+  image.assign(width, 0);
+  size_t got = 0;
+  if (Desc->readAt(Desc->recordOffset(RecordNumber), image, got)) return UTFAILURE;
+  if (got != width && got + 1 != width) {
+    flatAddError(FLAT_ERR_NOT_SUPPORTED, "the record is no longer in the table: ") << RecordNumber;
+    return UTFAILURE;
+  }
+  image.resize(got);
+  return UTSUCCESS;
+}
+
+UtStatus DbfCursor::changeRecordKeys(bool add) {
+  DbfRecordIndexList indexes;
+  collectIndexes(indexes, false, false);
+  if (indexes.empty()) return UTSUCCESS;
+  convertToDataSource();
+  const bool locking = isLocking();
+  const bool deleted = RecordBuffer[0] == DB_DELETED;
+  auto fail = [&]() {
+    const size_t mark = utCurrentErrors().getCount();
+    abortIndexLocks(indexes);
+    utCurrentErrors().truncate(mark);
+    convertToDriver();
+    return UTFAILURE;
+  };
+  if (locking)
+    for (DbfRecordIndex* index : indexes)
+      if (index->writeLockAllTags(*this)) return fail();
+  std::vector<U8> key;
+  for (DbfRecordIndex* index : indexes) {
+    if (deleted && index->noDeletedRecords()) continue;
+    if (locking && index->writeLockIndex(*this)) return fail();
+    bool passes = true;
+    if (index->checkRecordAgainstFilter(*this, passes)) return fail();
+    if (passes) {
+      key.assign(index->getKeyLength(), 0);
+      if (index->computeIndexKey(*this, key.data())) return fail();
+      // No uniqueness check: an earlier state of the table is being restored.
+      if (add ? index->addKey(*this, key.data()) : index->deleteKey(*this, key.data())) return fail();
+    }
+    if (locking) index->releaseIndexWriteLock(*this);
+  }
+  if (locking)
+    for (DbfRecordIndex* index : indexes) index->releaseLockAllTags(*this);
+  convertToDriver();
+  return UTSUCCESS;
+}
+
+UtStatus DbfCursor::restoreRecord(U32 recordNumber, const U8* image, size_t length) {
+  if (!Desc) return noTable("restore a record");
+  if (Desc->isReadOnly()) return readOnly(*Desc);
+  const U16 width = Desc->RecWidth;
+  if (!image || recordNumber == 0 || (length != width && length + 1 != width)) {
+    flatAddError(FLAT_ERR_NOT_SUPPORTED, "a record image that does not fit the table ") << Desc->getTableName();
+    return UTFAILURE;
+  }
+  if (getNumRecords(nullptr)) return UTFAILURE;
+  // A record the change never reached (a statement that failed before writing it) stays
+  // untouched, and so does the header's date of last update.
+  std::vector<U8> stored(width, 0);
+  size_t got = 0;
+  if (Desc->readAt(Desc->recordOffset(recordNumber), stored, got)) return UTFAILURE;
+  if (got == length && std::equal(image, image + length, stored.begin())) return UTSUCCESS;
+  DbfRecordIndexList indexes;
+  collectIndexes(indexes, false, false);
+  if (!indexes.empty()) {
+    // The keys of the record as it is now go first.
+    U8 status = DBF_READ_NO_RECORD;
+    if (readRecord(recordNumber, status, VM_READ_RANDOM)) return UTFAILURE;
+    if (status != DBF_READ_NO_RECORD && changeRecordKeys(false)) return UTFAILURE;
+  }
+  BosFile* file = Desc->DataFileId.get();
+  const U64 offset = Desc->recordOffset(recordNumber);
+  if (bosFileWrite(file, offset, image, static_cast<U32>(length))) return UTFAILURE;
+  if (length < width) {
+    // A last record that lacked its final byte: the update wrote it; the file ends as it did.
+    U64 size = 0;
+    if (bosFileSize(file, &size)) return UTFAILURE;
+    if (size == offset + width && bosFileSetSize(file, offset + length)) return UTFAILURE;
+  }
+  Desc->noteRecordWritten();  // no cursor keeps the replaced bytes
+
+  std::memcpy(RecordBuffer.data(), image, length);
+  if (length < width) RecordBuffer[width - 1] = ' ';
+  convertToDriver();
+  IsDel = RecordBuffer[0] != DB_UNDELETED;
+  if (HasNullFlags) NullFlags.loadFromRecord(std::span<const U8>(RecordBuffer.data(), width));
+  setRecordNumber(recordNumber);
+  if (!indexes.empty() && changeRecordKeys(true)) return UTFAILURE;
+  return UTSUCCESS;
+}
+
+UtStatus DbfCursor::noteAppendTail(U32 count, U64 offset, U64 oldSize, const std::vector<U8>& oldTail) {
+  std::vector<U8> bytes = oldTail;
+  if (oldSize > offset && oldSize - offset > bytes.size()) {
+    bytes.resize(static_cast<size_t>(std::min(oldSize - offset, DBF_MAX_KEPT_TAIL)));
+    size_t got = 0;
+    if (Desc->readAt(offset, bytes, got)) return UTFAILURE;
+    bytes.resize(got);
+  }
+  Desc->AppendTails.note(count, offset, oldSize, std::move(bytes));
+  return UTSUCCESS;
+}
+
+UtStatus DbfCursor::removeAppendedRecords(U32 first, U32 last) {
+  if (!Desc) return noTable("remove appended records");
+  if (Desc->isReadOnly()) return readOnly(*Desc);
+  if (first == 0 || last < first) {
+    flatAddError(FLAT_ERR_NOT_SUPPORTED, "no appended records ") << first << "-" << last << " to remove";
+    return UTFAILURE;
+  }
+  DbfTableLocks& locks = Desc->getLocks();
+  const bool headerLocked = isLocking();
+  if (headerLocked && locks.lockDbfHeader()) return UTFAILURE;
+  UtStatus st = UTSUCCESS;
+  U32 count = 0;
+  if (getNumRecords(&count)) {
+    if (headerLocked) locks.unlockDbfHeader();
+    return UTFAILURE;
+  }
+  const U32 present = std::min(last, count);
+  DbfRecordIndexList indexes;
+  collectIndexes(indexes, false, false);
+  for (U32 n = first; !indexes.empty() && n <= present && n != 0; ++n) {
+    const size_t before = utCurrentErrors().getCount();
+    U8 status = DBF_READ_NO_RECORD;
+    UtStatus step = readRecord(n, status, VM_READ_RANDOM);
+    if (step == UTSUCCESS && status != DBF_READ_NO_RECORD) step = changeRecordKeys(false);
+    keepFirst(st, step, before);
+  }
+
+  BosFile* file = Desc->DataFileId.get();
+  const size_t before = utCurrentErrors().getCount();
+  UtStatus cut = UTSUCCESS;
+  if (last == count) {
+    // Still the last records: the count first (a reader then never counts a record the file
+    // no longer holds), then the ending the file had before the first of them.
+    const U64 offset = Desc->recordOffset(first);
+    const DbfAppendTails::Tail tail = Desc->AppendTails.find(first - 1, offset);
+    Desc->MaxNumRecs = first - 1;
+    Desc->setRecordCount(first - 1);
+    cut = Desc->setRecordCnt();
+    if (cut == UTSUCCESS && !tail.Bytes.empty())
+      cut = bosFileWrite(file, offset, tail.Bytes.data(), static_cast<U32>(tail.Bytes.size()));
+    if (cut == UTSUCCESS) cut = bosFileSetSize(file, tail.FileSize);
+    if (cut == UTSUCCESS) Desc->AppendTails.dropAbove(first - 1);
+    Desc->DbfFileSizeChanged = true;
+  } else {
+    // Another program appended after them: they stay in place, deleted.
+    const U8 flag = DB_DELETED;
+    for (U32 n = first; n <= present && n != 0 && cut == UTSUCCESS; ++n)
+      cut = bosFileWrite(file, Desc->recordOffset(n), &flag, 1);
+  }
+  keepFirst(st, cut, before);
+  if (cut != UTSUCCESS) {
+    const size_t mark = utCurrentErrors().getCount();
+    (void)getNumRecords(nullptr);  // the count as the file now says
+    utCurrentErrors().truncate(mark);
+  }
+  Desc->noteRecordWritten();
+  setRecordNumber(0);
+  if (headerLocked) locks.unlockDbfHeader();
+  return st;
+}
