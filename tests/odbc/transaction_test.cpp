@@ -1,0 +1,439 @@
+// Transactions and statement atomicity through the driver manager on real files: autocommit
+// on by default; with autocommit off a transaction's statements see its changes, SQL_COMMIT
+// makes them durable for other connections and for dbfread, SQL_ROLLBACK returns the table
+// byte for byte (the header's date of last update aside) with the memo values intact; a
+// statement that fails part-way leaves nothing behind in either mode; data definition inside
+// a started transaction and disconnecting with changes pending are refused (25000); pyodbc.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "odbc/odbc_test_support.h"
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+using Bytes = std::vector<unsigned char>;
+
+// PEOPLE (dBASE III with a .dbt): ID N(4), NAME C(10), NOTE M; six records with memo values
+//   (the third none), the file ending in 0x1A.
+// VFPT (Visual FoxPro with a .fpt): ID N(4), NAME C(10), NOTE M; no column is nullable.
+// BARE (dBASE III): like PEOPLE without the memo and without the end-of-file byte.
+const char* const kFixtureScript = R"PY(
+import os, sys
+sys.path.insert(0, sys.argv[1])
+import dbf_writer as w
+out = sys.argv[2]
+for name, dialect in (("PEOPLE", w.DBASE3), ("VFPT", w.VFP)):
+    t = w.DbfWriter(os.path.join(out, name + ".DBF"),
+        [w.Column("ID", "N", 4), w.Column("NAME", "C", 10), w.Column("NOTE", "M", 10 if dialect == w.DBASE3 else 4)],
+        dialect)
+    for i in range(1, 7):
+        t.add([i, "name%d" % i, None if i == 3 else ("note %d " % i) * (i * 20)])
+    t.close()
+t = w.DbfWriter(os.path.join(out, "BARE.DBF"), [w.Column("ID", "N", 4), w.Column("NAME", "C", 10)], w.DBASE3)
+for i in range(1, 7):
+    t.add([i, "name%d" % i])
+t.close()
+path = os.path.join(out, "BARE.DBF")
+with open(path, "rb+") as f:
+    f.truncate(os.path.getsize(path) - 1)
+)PY";
+
+// Every record of a table as dbfread reads it, deleted ones apart, memo values included.
+const char* const kDumpScript = R"PY(
+import sys
+from dbfread import DBF
+t = DBF(sys.argv[1], char_decode_errors="replace")
+print("live", [list(r.values()) for r in t])
+print("deleted", [list(r.values()) for r in t.deleted])
+)PY";
+
+Bytes readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The table file without its date of last update (header bytes 1-3).
+Bytes withoutDate(Bytes b) {
+  for (size_t i = 1; i < 4 && i < b.size(); ++i) b[i] = 0;
+  return b;
+}
+
+// One connection with one statement handle; a transaction left open is rolled back at the end.
+struct Session {
+  OdbcConnection Con;
+  SQLHSTMT St = SQL_NULL_HSTMT;
+  SQLRETURN Connect = SQL_ERROR;
+
+  explicit Session(const std::string& connect) {
+    Connect = Con.driverConnect(connect);
+    if (SQL_SUCCEEDED(Connect)) SQLAllocHandle(SQL_HANDLE_STMT, Con.Dbc, &St);
+  }
+  ~Session() {
+    if (St) SQLFreeHandle(SQL_HANDLE_STMT, St);
+    if (Con.Connected) SQLEndTran(SQL_HANDLE_DBC, Con.Dbc, SQL_ROLLBACK);
+  }
+  SQLRETURN setAutoCommit(bool on) {
+    return SQLSetConnectAttr(Con.Dbc, SQL_ATTR_AUTOCOMMIT,
+                             reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
+                             0);
+  }
+  SQLRETURN exec(const std::string& sql) {
+    SQLFreeStmt(St, SQL_CLOSE);
+    return SQLExecDirect(St, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+  }
+  // A statement that must succeed.
+  void run(const std::string& sql) {
+    const SQLRETURN rc = exec(sql);
+    expectOk(rc, sql);
+  }
+  void expectOk(SQLRETURN rc, const std::string& sql) {
+    EXPECT_TRUE(SQL_SUCCEEDED(rc)) << sql << "\n" << odbcDiagnostics(SQL_HANDLE_STMT, St);
+  }
+  Rows query(const std::string& sql) {
+    Rows rows;
+    const SQLRETURN rc = exec(sql);
+    expectOk(rc, sql);
+    if (!SQL_SUCCEEDED(rc)) return rows;
+    SQLSMALLINT cols = 0;
+    SQLNumResultCols(St, &cols);
+    while (SQL_SUCCEEDED(SQLFetch(St))) {
+      std::vector<std::string> row;
+      for (SQLUSMALLINT c = 1; c <= cols; ++c) {
+        std::string value;
+        char buf[256];
+        SQLLEN ind = 0;
+        SQLRETURN got;
+        while (SQL_SUCCEEDED(got = SQLGetData(St, c, SQL_C_CHAR, buf, sizeof buf, &ind))) {
+          if (ind == SQL_NULL_DATA) {
+            value = "NULL";
+            break;
+          }
+          value += buf;
+          if (got == SQL_SUCCESS) break;
+        }
+        row.push_back(value);
+      }
+      rows.push_back(row);
+    }
+    SQLFreeStmt(St, SQL_CLOSE);
+    return rows;
+  }
+  SQLRETURN endTran(SQLSMALLINT completion) { return SQLEndTran(SQL_HANDLE_DBC, Con.Dbc, completion); }
+  std::string state() { return odbcState(SQL_HANDLE_STMT, St); }
+  std::string diagnostics() { return odbcDiagnostics(SQL_HANDLE_STMT, St); }
+  // Ends the connection now (so that its descriptors close and write what they owe).
+  SQLRETURN disconnect() {
+    if (St) SQLFreeHandle(SQL_HANDLE_STMT, St);
+    St = SQL_NULL_HSTMT;
+    const SQLRETURN rc = SQLDisconnect(Con.Dbc);
+    if (SQL_SUCCEEDED(rc)) Con.Connected = false;
+    return rc;
+  }
+};
+
+class TransactionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    Dir = odbcTestRoot() + "/txn/" + info->name();
+    std::filesystem::remove_all(Dir);
+    std::filesystem::create_directories(Dir);
+    const std::string script = Dir + "/make_fixture.py";
+    std::ofstream(script) << kFixtureScript;
+    const std::string out =
+        odbcRunCommand("/usr/bin/python3 " + script + " " + DBF_SOURCE_DIR "/scripts " + Dir + " 2>&1; echo rc=$?");
+    std::filesystem::remove(script);
+    ASSERT_NE(std::string::npos, out.find("rc=0")) << out;
+    std::ofstream(Dir + "/dump.py") << kDumpScript;
+  }
+
+  std::string connectString(const std::string& extra = "") const {
+    return std::string("DRIVER={") + DBF_DRIVER_PATH + "};Database=" + Dir + ";" + extra;
+  }
+  std::string file(const std::string& name) const { return Dir + "/" + name; }
+  // dbfread's reading of a table (.DBF name), memo values included.
+  std::string dump(const std::string& table) const {
+    return odbcRunCommand("/usr/bin/python3 " + Dir + "/dump.py " + file(table) + " 2>&1");
+  }
+
+  // Everything a rollback must give back: the table (less its date), the memo file, and
+  // what dbfread reads.
+  struct Snapshot {
+    Bytes Table, Memo;
+    std::string Read;
+    bool operator==(const Snapshot&) const = default;
+  };
+  Snapshot snapshot(const std::string& table, const std::string& memoExtension) const {
+    Snapshot s{withoutDate(readFile(file(table + ".DBF"))), {}, dump(table + ".DBF")};
+    if (!memoExtension.empty()) s.Memo = readFile(file(table + "." + memoExtension));
+    return s;
+  }
+
+  std::string Dir;
+};
+
+TEST_F(TransactionTest, AutocommitIsOnByDefaultAndEachStatementIsDurableAtOnce) {
+  Session a(connectString());
+  ASSERT_TRUE(SQL_SUCCEEDED(a.Connect));
+  SQLULEN mode = 0;
+  ASSERT_EQ(SQL_SUCCESS, SQLGetConnectAttr(a.Con.Dbc, SQL_ATTR_AUTOCOMMIT, &mode, 0, nullptr));
+  EXPECT_EQ(static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON), mode);
+  a.run("UPDATE PEOPLE SET NAME = 'auto' WHERE ID = 2");
+  Session b(connectString());
+  EXPECT_EQ((Rows{{"auto      "}}), b.query("SELECT NAME FROM PEOPLE WHERE ID = 2"));
+  // Nothing waits for SQLEndTran: another connection may change the same record now, and
+  // disconnecting is allowed.
+  b.run("UPDATE PEOPLE SET NAME = 'other' WHERE ID = 2");
+  EXPECT_EQ(SQL_SUCCESS, a.disconnect());
+  EXPECT_NE(std::string::npos, dump("PEOPLE.DBF").find("'other'")) << dump("PEOPLE.DBF");
+}
+
+TEST_F(TransactionTest, CommitMakesTheTransactionsChangesDurable) {
+  struct Case {
+    const char* Table;
+    const char* Connect;
+  } cases[] = {{"PEOPLE", ""}, {"VFPT", "CreateType=FOXPRO30;AllowNullConstraints=1;"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Table);
+    const std::string t = k.Table;
+    Session a(connectString(k.Connect));
+    ASSERT_TRUE(SQL_SUCCEEDED(a.Connect)) << odbcDiagnostics(SQL_HANDLE_DBC, a.Con.Dbc);
+    ASSERT_EQ(SQL_SUCCESS, a.setAutoCommit(false));
+    a.run("UPDATE " + t + " SET NAME = 'changed', NOTE = 'a new note' WHERE ID = 1");
+    a.run("DELETE FROM " + t + " WHERE ID = 2");
+    a.run("INSERT INTO " + t + " (ID, NAME, NOTE) VALUES (7, 'seven', 'note of seven')");
+    // The transaction's own statements see its changes.
+    EXPECT_EQ((Rows{{"1", "changed   ", "a new note"}, {"3", "name3     ", ""}, {"7", "seven     ", "note of seven"}}),
+              a.query("SELECT ID, NAME, COALESCE(NOTE, '') FROM " + t + " WHERE ID IN (1, 2, 3, 7) ORDER BY ID"));
+    EXPECT_EQ(SQL_SUCCESS, a.endTran(SQL_COMMIT));
+    // A second connection and dbfread see the committed changes.
+    Session b(connectString(k.Connect));
+    EXPECT_EQ((Rows{{"1", "changed   "}, {"7", "seven     "}}),
+              b.query("SELECT ID, NAME FROM " + t + " WHERE ID IN (1, 2, 7) ORDER BY ID"));
+    EXPECT_EQ(SQL_SUCCESS, a.disconnect());
+    const std::string read = dump(t + ".DBF");
+    EXPECT_NE(std::string::npos, read.find("[1, 'changed', 'a new note']")) << read;
+    EXPECT_NE(std::string::npos, read.find("[7, 'seven', 'note of seven']")) << read;
+    EXPECT_NE(std::string::npos, read.find("deleted [[2, 'name2'")) << read;
+  }
+}
+
+TEST_F(TransactionTest, RollbackReturnsTheTableAndMemoValuesToTheirBytes) {
+  struct Case {
+    const char* Table;
+    const char* MemoExtension;
+    const char* Connect;
+  } cases[] = {{"PEOPLE", "DBT", ""},
+               {"VFPT", "FPT", "CreateType=FOXPRO30;AllowNullConstraints=1;"},
+               {"BARE", "", ""}};  // no end-of-file byte: the file must end as it did
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Table);
+    const std::string t = k.Table;
+    const bool memo = *k.MemoExtension != 0;
+    const Snapshot before = snapshot(t, k.MemoExtension);
+    Session a(connectString(k.Connect));
+    ASSERT_TRUE(SQL_SUCCEEDED(a.Connect)) << odbcDiagnostics(SQL_HANDLE_DBC, a.Con.Dbc);
+    ASSERT_EQ(SQL_SUCCESS, a.setAutoCommit(false));
+    const Rows original = a.query("SELECT * FROM " + t + " ORDER BY ID");
+    const std::string note = memo ? ", NOTE = 'short'" : "";
+    // Updates (a memo value shorter than the old one, which would fit its blocks), an update
+    // of the same record in a later statement, a delete, appends and an update of an
+    // appended record.
+    a.run("UPDATE " + t + " SET NAME = 'upd'" + note + " WHERE ID <= 2");
+    a.run("UPDATE " + t + " SET NAME = 'again' WHERE ID = 1");
+    if (memo) a.run("UPDATE " + t + " SET NOTE = '" + std::string(900, 'y') + "' WHERE ID = 4");
+    a.run("DELETE FROM " + t + " WHERE ID = 5");
+    const std::string cols = memo ? " (ID, NAME, NOTE)" : " (ID, NAME)";
+    const std::string vals = memo ? ", 'appended note')" : ")";
+    a.run("INSERT INTO " + t + cols + " VALUES (7, 'seven'" + vals);
+    a.run("INSERT INTO " + t + cols + " VALUES (8, 'eight'" + vals);
+    a.run("UPDATE " + t + " SET NAME = 'eight2' WHERE ID = 8");
+    EXPECT_EQ((Rows{{"7"}}), a.query("SELECT COUNT(*) FROM " + t));
+    EXPECT_EQ(SQL_SUCCESS, a.endTran(SQL_ROLLBACK)) << odbcDiagnostics(SQL_HANDLE_DBC, a.Con.Dbc);
+    EXPECT_EQ(original, a.query("SELECT * FROM " + t + " ORDER BY ID"));
+    // The table is as it was while the connection is still open, and after it closed.
+    Snapshot now = snapshot(t, k.MemoExtension);
+    EXPECT_TRUE(now.Table == before.Table);
+    EXPECT_EQ(before.Read, now.Read);
+    EXPECT_EQ(SQL_SUCCESS, a.disconnect()) << odbcDiagnostics(SQL_HANDLE_DBC, a.Con.Dbc);
+    now = snapshot(t, k.MemoExtension);
+    EXPECT_TRUE(now.Table == before.Table) << now.Table.size() << " bytes, was " << before.Table.size();
+    EXPECT_EQ(before.Read, now.Read);
+    // Memo values went to new blocks: the old ones are unchanged where they were.
+    if (memo) {
+      ASSERT_GE(now.Memo.size(), before.Memo.size());
+      EXPECT_TRUE(std::equal(before.Memo.begin() + 8, before.Memo.end(), now.Memo.begin() + 8));
+    }
+  }
+}
+
+TEST_F(TransactionTest, AStatementThatFailsPartWayLeavesNoChange) {
+  // Each statement fails on its fifth row, after four rows were written: a NULL for a column
+  // that is not nullable, a value too wide for its column, a record another connection holds
+  // locked (its uncommitted update of record 5, taken back after the check).
+  struct Case {
+    const char* Table;
+    const char* MemoExtension;
+    const char* Connect;
+    const char* Sql;
+    const char* Hold = nullptr;
+  } cases[] = {
+      {"VFPT", "FPT", "CreateType=FOXPRO30;AllowNullConstraints=1;",
+       "UPDATE VFPT SET NOTE = 'replaced', NAME = CASE WHEN ID = 5 THEN NULL ELSE 'x' END"},
+      {"PEOPLE", "DBT", "", "UPDATE PEOPLE SET NOTE = 'replaced', NAME = CASE WHEN ID = 5 THEN 'far too long' ELSE 'x' END"},
+      {"PEOPLE", "DBT", "", "DELETE FROM PEOPLE", "UPDATE PEOPLE SET NAME = 'held' WHERE ID = 5"},
+      {"VFPT", "FPT", "", "UPDATE VFPT SET NOTE = 'replaced' WHERE ID <= 6", "UPDATE VFPT SET NAME = 'held' WHERE ID = 5"},
+      {"PEOPLE", "DBT", "",
+       "INSERT INTO PEOPLE (ID, NAME, NOTE) SELECT ID + 10, CASE WHEN ID = 5 THEN 'far too long' ELSE 'n' END, "
+       "'new' FROM VFPT"},
+      {"BARE", "", "", "INSERT INTO BARE (ID, NAME) SELECT ID + 10, CASE WHEN ID = 5 THEN 'far too long' ELSE 'n' END FROM VFPT"},
+  };
+  for (bool autoCommit : {true, false}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(k.Sql) + (autoCommit ? " (autocommit)" : " (manual commit)"));
+      const std::string t = k.Table;
+      const Snapshot before = snapshot(t, k.MemoExtension);
+      Session a(connectString(k.Connect));
+      ASSERT_TRUE(SQL_SUCCEEDED(a.Connect)) << odbcDiagnostics(SQL_HANDLE_DBC, a.Con.Dbc);
+      ASSERT_EQ(SQL_SUCCESS, a.setAutoCommit(autoCommit));
+      const Rows original = a.query("SELECT * FROM " + t + " ORDER BY ID");
+      std::unique_ptr<Session> holder;
+      if (k.Hold) {
+        holder = std::make_unique<Session>(connectString(k.Connect));
+        ASSERT_EQ(SQL_SUCCESS, holder->setAutoCommit(false));
+        holder->run(k.Hold);
+      }
+      const SQLRETURN rc = a.exec(k.Sql);
+      EXPECT_EQ(SQL_ERROR, rc) << a.diagnostics();
+      if (holder) {
+        EXPECT_EQ(SQL_SUCCESS, holder->endTran(SQL_ROLLBACK));
+        EXPECT_EQ(SQL_SUCCESS, holder->disconnect());
+      }
+      EXPECT_EQ(original, a.query("SELECT * FROM " + t + " ORDER BY ID"));
+      if (!autoCommit) {
+        EXPECT_EQ(SQL_SUCCESS, a.endTran(SQL_COMMIT));
+      }
+      EXPECT_EQ(SQL_SUCCESS, a.disconnect()) << odbcDiagnostics(SQL_HANDLE_DBC, a.Con.Dbc);
+      const Snapshot now = snapshot(t, k.MemoExtension);
+      EXPECT_TRUE(now.Table == before.Table) << now.Table.size() << " bytes, was " << before.Table.size();
+      EXPECT_EQ(before.Read, now.Read);
+      if (!before.Memo.empty()) {
+        ASSERT_GE(now.Memo.size(), before.Memo.size());
+        EXPECT_TRUE(std::equal(before.Memo.begin() + 8, before.Memo.end(), now.Memo.begin() + 8));
+      }
+    }
+  }
+}
+
+TEST_F(TransactionTest, AFailedStatementInsideATransactionKeepsTheEarlierOnes) {
+  Session a(connectString());
+  ASSERT_TRUE(SQL_SUCCEEDED(a.Connect));
+  ASSERT_EQ(SQL_SUCCESS, a.setAutoCommit(false));
+  a.run("UPDATE PEOPLE SET NAME = 'kept' WHERE ID = 6");
+  a.run("INSERT INTO PEOPLE (ID, NAME) VALUES (7, 'seven')");
+  EXPECT_EQ(SQL_ERROR, a.exec("UPDATE PEOPLE SET NAME = CASE WHEN ID = 5 THEN 'far too long' ELSE 'lost' END"));
+  EXPECT_EQ((Rows{{"5", "name5     "}, {"6", "kept      "}, {"7", "seven     "}}),
+            a.query("SELECT ID, NAME FROM PEOPLE WHERE ID >= 5 ORDER BY ID"));
+  EXPECT_EQ((Rows{{"0"}}), a.query("SELECT COUNT(*) FROM PEOPLE WHERE NAME = 'lost'"));
+  EXPECT_EQ(SQL_SUCCESS, a.endTran(SQL_COMMIT));
+  EXPECT_EQ(SQL_SUCCESS, a.disconnect());
+  const std::string read = dump("PEOPLE.DBF");
+  EXPECT_NE(std::string::npos, read.find("[6, 'kept'")) << read;
+  EXPECT_NE(std::string::npos, read.find("[7, 'seven'")) << read;
+  EXPECT_EQ(std::string::npos, read.find("'lost'")) << read;
+}
+
+TEST_F(TransactionTest, DataDefinitionInsideAStartedTransactionIsRefused) {
+  Session a(connectString());
+  ASSERT_TRUE(SQL_SUCCEEDED(a.Connect));
+  ASSERT_EQ(SQL_SUCCESS, a.setAutoCommit(false));
+  // Nothing started yet: data definition runs as it does in autocommit mode.
+  const SQLRETURN outside = a.exec("CREATE TABLE FIRST (A CHAR(3))");
+  const std::string outsideState = a.state();
+  a.run("UPDATE PEOPLE SET NAME = 'pending' WHERE ID = 1");
+  for (const char* sql : {"CREATE TABLE SECOND (A CHAR(3))", "DROP TABLE PEOPLE", "DROP TABLE FIRST"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_EQ(SQL_ERROR, a.exec(sql));
+    // Statements the driver cannot run at all yet fail as "not implemented" before the
+    // transaction is looked at.
+    if (SQL_SUCCEEDED(outside)) {
+      EXPECT_EQ("25000", a.state()) << a.diagnostics();
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(file("SECOND.DBF")));
+  EXPECT_TRUE(std::filesystem::exists(file("PEOPLE.DBF")));
+  // The refusal leaves the transaction as it was.
+  EXPECT_EQ((Rows{{"pending   "}}), a.query("SELECT NAME FROM PEOPLE WHERE ID = 1"));
+  EXPECT_EQ(SQL_SUCCESS, a.endTran(SQL_ROLLBACK));
+  EXPECT_EQ((Rows{{"name1     "}}), a.query("SELECT NAME FROM PEOPLE WHERE ID = 1"));
+  if (!SQL_SUCCEEDED(outside))
+    GTEST_SKIP() << "data definition is not built yet (" << outsideState << "): the 25000 refusal is not reachable";
+  EXPECT_TRUE(std::filesystem::exists(file("FIRST.DBF")));
+}
+
+TEST_F(TransactionTest, DisconnectWithUncommittedChangesIsRefused) {
+  const Bytes before = withoutDate(readFile(file("PEOPLE.DBF")));
+  Session a(connectString());
+  ASSERT_TRUE(SQL_SUCCEEDED(a.Connect));
+  ASSERT_EQ(SQL_SUCCESS, a.setAutoCommit(false));
+  // Reading starts nothing.
+  EXPECT_EQ(6u, a.query("SELECT * FROM PEOPLE").size());
+  a.run("UPDATE PEOPLE SET NAME = 'pending' WHERE ID = 1");
+  EXPECT_EQ(SQL_ERROR, SQLDisconnect(a.Con.Dbc));
+  EXPECT_EQ("25000", odbcState(SQL_HANDLE_DBC, a.Con.Dbc));
+  // Still connected, with the change pending; after the rollback disconnecting works.
+  EXPECT_EQ((Rows{{"pending   "}}), a.query("SELECT NAME FROM PEOPLE WHERE ID = 1"));
+  EXPECT_EQ(SQL_SUCCESS, a.endTran(SQL_ROLLBACK));
+  EXPECT_EQ(SQL_SUCCESS, a.disconnect());
+  EXPECT_TRUE(withoutDate(readFile(file("PEOPLE.DBF"))) == before);
+
+  // Turning autocommit back on commits what is pending.
+  Session b(connectString());
+  ASSERT_EQ(SQL_SUCCESS, b.setAutoCommit(false));
+  b.run("UPDATE PEOPLE SET NAME = 'on again' WHERE ID = 1");
+  EXPECT_EQ(SQL_SUCCESS, b.setAutoCommit(true));
+  EXPECT_EQ(SQL_SUCCESS, b.disconnect());
+  EXPECT_NE(std::string::npos, dump("PEOPLE.DBF").find("[1, 'on again'"));
+}
+
+TEST_F(TransactionTest, PyodbcCommitsAndRollsBack) {
+  if (odbcRunCommand("/usr/bin/python3 -c 'import pyodbc' 2>&1; echo $?").find("0") != 0)
+    GTEST_SKIP() << "python3-pyodbc is not installed";
+  const Snapshot before = snapshot("PEOPLE", "DBT");
+  const std::string script =
+      "import pyodbc\n"
+      "c = pyodbc.connect('" + connectString() + "', autocommit=False)\n"
+      "c.execute(\"UPDATE PEOPLE SET NAME = 'rolled', NOTE = 'rolled note' WHERE ID = 2\")\n"
+      "c.execute(\"INSERT INTO PEOPLE (ID, NAME, NOTE) VALUES (9, 'nine', 'n9')\")\n"
+      "print('inside', c.execute('SELECT COUNT(*) FROM PEOPLE').fetchone()[0])\n"
+      "c.rollback()\n"
+      "print('after rollback', c.execute('SELECT NAME FROM PEOPLE WHERE ID = 2').fetchone()[0].rstrip(),\n"
+      "      c.execute('SELECT COUNT(*) FROM PEOPLE').fetchone()[0])\n"
+      "c.close()\n";
+  const std::string path = Dir + "/rollback.py";
+  std::ofstream(path) << script;
+  std::string out = odbcRunCommand("/usr/bin/python3 " + path + " 2>&1");
+  EXPECT_NE(std::string::npos, out.find("inside 7")) << out;
+  EXPECT_NE(std::string::npos, out.find("after rollback name2 6")) << out;
+  EXPECT_TRUE(snapshot("PEOPLE", "DBT").Table == before.Table);
+  EXPECT_EQ(before.Read, dump("PEOPLE.DBF"));
+
+  std::ofstream(path) << "import pyodbc\n"
+                         "c = pyodbc.connect('" + connectString() + "', autocommit=False)\n"
+                         "c.execute(\"UPDATE PEOPLE SET NAME = 'kept', NOTE = 'kept note' WHERE ID = 2\")\n"
+                         "c.commit()\n"
+                         "c.close()\n";
+  out = odbcRunCommand("/usr/bin/python3 " + path + " 2>&1");
+  EXPECT_EQ("", out);
+  const std::string read = dump("PEOPLE.DBF");
+  EXPECT_NE(std::string::npos, read.find("[2, 'kept', 'kept note']")) << read;
+}
+
+}  // namespace
