@@ -274,6 +274,25 @@ TEST_F(TransactionTest, RollbackReturnsTheTableAndMemoValuesToTheirBytes) {
   }
 }
 
+TEST_F(TransactionTest, RolledBackAppendsFollowedByAnotherConnectionsAreMarkedDeleted) {
+  Session a(connectString());
+  ASSERT_TRUE(SQL_SUCCEEDED(a.Connect));
+  ASSERT_EQ(SQL_SUCCESS, a.setAutoCommit(false));
+  a.run("INSERT INTO PEOPLE (ID, NAME, NOTE) VALUES (7, 'mine', 'my note')");
+  a.run("INSERT INTO PEOPLE (ID, NAME) VALUES (8, 'mine too')");
+  Session b(connectString());
+  ASSERT_TRUE(SQL_SUCCEEDED(b.Connect));
+  b.run("INSERT INTO PEOPLE (ID, NAME, NOTE) VALUES (9, 'theirs', 'their note')");
+  // The file cannot be cut back without losing record 9: records 7 and 8 stay, deleted.
+  EXPECT_EQ(SQL_SUCCESS, a.endTran(SQL_ROLLBACK)) << odbcDiagnostics(SQL_HANDLE_DBC, a.Con.Dbc);
+  EXPECT_EQ((Rows{{"6", "name6     "}, {"9", "theirs    "}}), a.query("SELECT ID, NAME FROM PEOPLE WHERE ID >= 6 ORDER BY ID"));
+  EXPECT_EQ(SQL_SUCCESS, a.disconnect());
+  EXPECT_EQ(SQL_SUCCESS, b.disconnect());
+  const std::string read = dump("PEOPLE.DBF");
+  EXPECT_NE(std::string::npos, read.find("[9, 'theirs', 'their note']]")) << read;
+  EXPECT_NE(std::string::npos, read.find("deleted [[7, 'mine', 'my note'], [8, 'mine too', None]]")) << read;
+}
+
 TEST_F(TransactionTest, AStatementThatFailsPartWayLeavesNoChange) {
   // Each statement fails on its fifth row, after four rows were written: a NULL for a column
   // that is not nullable, a value too wide for its column, a record another connection holds
