@@ -23,7 +23,8 @@ using Bytes = std::vector<unsigned char>;
 // PEOPLE (dBASE III with a .dbt): ID N(4), NAME C(10), NOTE M; six records with memo values
 //   (the third none), the file ending in 0x1A.
 // VFPT (Visual FoxPro with a .fpt): ID N(4), NAME C(10), NOTE M; no column is nullable.
-// BARE (dBASE III): like PEOPLE without the memo and without the end-of-file byte.
+// BARE (dBASE III): like PEOPLE without the memo and without the end-of-file byte; JUNK the
+//   same with the end-of-file byte and 40 more bytes after it (longer than two records).
 const char* const kFixtureScript = R"PY(
 import os, sys
 sys.path.insert(0, sys.argv[1])
@@ -41,6 +42,10 @@ for i in range(1, 7):
     t.add([i, "name%d" % i])
 t.close()
 path = os.path.join(out, "BARE.DBF")
+with open(path, "rb") as f:
+    whole = f.read()
+with open(os.path.join(out, "JUNK.DBF"), "wb") as f:
+    f.write(whole + b"J" * 40)
 with open(path, "rb+") as f:
     f.truncate(os.path.getsize(path) - 1)
 )PY";
@@ -232,7 +237,8 @@ TEST_F(TransactionTest, RollbackReturnsTheTableAndMemoValuesToTheirBytes) {
     const char* Connect;
   } cases[] = {{"PEOPLE", "DBT", ""},
                {"VFPT", "FPT", "CreateType=FOXPRO30;AllowNullConstraints=1;"},
-               {"BARE", "", ""}};  // no end-of-file byte: the file must end as it did
+               {"BARE", "", ""},   // no end-of-file byte: the file must end as it did
+               {"JUNK", "", ""}};  // bytes after the end-of-file byte that appends overwrite
   for (const Case& k : cases) {
     SCOPED_TRACE(k.Table);
     const std::string t = k.Table;
@@ -313,6 +319,7 @@ TEST_F(TransactionTest, AStatementThatFailsPartWayLeavesNoChange) {
        "INSERT INTO PEOPLE (ID, NAME, NOTE) SELECT ID + 10, CASE WHEN ID = 5 THEN 'far too long' ELSE 'n' END, "
        "'new' FROM VFPT"},
       {"BARE", "", "", "INSERT INTO BARE (ID, NAME) SELECT ID + 10, CASE WHEN ID = 5 THEN 'far too long' ELSE 'n' END FROM VFPT"},
+      {"JUNK", "", "", "INSERT INTO JUNK (ID, NAME) SELECT ID + 10, CASE WHEN ID = 5 THEN 'far too long' ELSE 'n' END FROM VFPT"},
   };
   for (bool autoCommit : {true, false}) {
     for (const Case& k : cases) {
