@@ -357,6 +357,75 @@ def scenario_short_memo(create_type):
     print_rows(cur, "SELECT C, M FROM %s WHERE C = 'a'" % table)
 
 
+def scenario_peers(create_type):
+    """What the driver wrote, as python3-dbfread (or DBD::XBase for dBASE IV memos, whose
+    lengths dbfread reads 8 bytes too long) sees it: the rows of the types scenario plus memos
+    around the block size."""
+    import contextlib
+    import io
+    with contextlib.redirect_stdout(io.StringIO()):
+        scenario_types(create_type)
+    table = DIALECTS[create_type][0]
+    cur = connect(create_type).cursor()
+    block = DIALECTS[create_type][4]
+    for i, n in enumerate([1, block, block + 1, 100000]):
+        cur.execute("INSERT INTO %s (C, M) VALUES (?, ?)" % table, "m%d" % i, memo_value(n, i))
+    cur.connection.close()
+    path = os.path.join(DIR, table + ".DBF")
+    expected = []
+    for r in (1, 4):
+        expected.append(values_for(create_type, r))
+    memos = [memo_value(n, i) for i, n in enumerate([1, block, block + 1, 100000])]
+    if create_type == "DBASE4":
+        script = ("use XBase; my $t = XBase->new(shift) or die XBase->errstr; my @m;"
+                  "for my $i (0 .. $t->last_record) { my ($del, @v) = $t->get_record($i); next if $del;"
+                  " print join('|', map { defined $_ ? $_ : '' } @v[0,1,2,3,4]), '|', length($v[5] // ''), '|',"
+                  " substr($v[5] // '', 0, 20), \"\\n\"; }")
+        out = subprocess.run(["perl", "-e", script, path], capture_output=True, text=True)
+        sys.stdout.write(out.stdout + out.stderr)
+        return
+    import dbfread
+    for rec in dbfread.DBF(path, char_decode_errors="replace"):
+        vals = []
+        for k, v in rec.items():
+            if k == "_NullFlags":
+                continue
+            if isinstance(v, str) and len(v) > 40:
+                v = "%d:%s" % (len(v), hashlib.sha256(v.encode()).hexdigest()[:12])
+            vals.append(shown(v))
+        print(" ".join(vals))
+    for i, m in enumerate(memos):
+        print("memo", len(m), hashlib.sha256(m.encode()).hexdigest()[:12])
+
+
+def scenario_dbf_made(create_type):
+    """A table made by python3-dbf, changed by the driver, opened again by python3-dbf."""
+    import dbf
+    kind = {"DBASE3": "db3", "FOXPRO30": "vfp"}[create_type]
+    spec = "name C(10); qty N(8,2); day D; ok L; note M" + ("; cnt I; price Y" if kind == "vfp" else "")
+    table = dbf.Table(os.path.join(DIR, "PEER.DBF"), spec, dbf_type=kind)
+    table.open(dbf.READ_WRITE)
+    for row in [("one", 1.5, datetime.date(2020, 1, 1), True, "first"), ("two", 2.5, None, False, "second"),
+                ("three", 3.5, datetime.date(2021, 6, 30), None, "third")]:
+        table.append(row + ((7, 1.25) if kind == "vfp" else ()))
+    table.close()
+    cur = connect(create_type).cursor()
+    print(error_of(cur, "UPDATE PEER SET QTY = QTY * 10, NOTE = ? WHERE NAME = 'one'", "changed " * 100))
+    print(error_of(cur, "UPDATE PEER SET DAY = {d '1999-12-31'}, OK = 1 WHERE NAME = 'two'"))
+    print(error_of(cur, "DELETE FROM PEER WHERE NAME = 'three'"))
+    print(error_of(cur, "INSERT INTO PEER (NAME, QTY, DAY, OK, NOTE) VALUES ('four', -4.25, {d '2024-02-29'}, 0, 'x')"))
+    cur.connection.close()
+    table = dbf.Table(os.path.join(DIR, "PEER.DBF"))
+    table.open(dbf.READ_ONLY)
+    for rec in table:
+        if dbf.is_deleted(rec):
+            print("deleted", rec.name.rstrip())
+            continue
+        note = rec.note.rstrip()
+        print(rec.name.rstrip(), rec.qty, rec.day, rec.ok, note[:16], len(note))
+    table.close()
+
+
 if __name__ == "__main__":
     name = sys.argv[1]
     globals()["scenario_" + name](*sys.argv[4:])
