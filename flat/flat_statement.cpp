@@ -8,6 +8,7 @@
 #include "flat/escape_translation.h"
 #include "flat/flat_connection.h"
 #include "flat/flat_descriptor.h"
+#include "flat/keyed_query.h"
 #include "flat/sql_session.h"
 #include "flat/sqlite_result_set.h"
 
@@ -38,6 +39,7 @@ FlatStatement::~FlatStatement() {
 void FlatStatement::releasePrepared() {
   Sql.reset();
   Desc.reset();
+  Keyed.reset();
 }
 
 UtStatus FlatStatement::enginePrepare(const std::string& text, U16& paramCount) {
@@ -58,6 +60,7 @@ UtStatus FlatStatement::enginePrepare(const std::string& text, U16& paramCount) 
   session->setOptionListTest(nullptr);
   if (st) return UTFAILURE;
   paramCount = Sql->getParameterCount();
+  if (Sql->returnsRows()) prepareKeyed(translated);
   return UTSUCCESS;
 }
 
@@ -91,7 +94,7 @@ UtStatus FlatStatement::engineDescribePrepared(std::vector<BaseColumnInfo>& colu
   columns.clear();
   if (!Sql || !Sql->returnsRows()) return UTSUCCESS;
   // Before execution: table columns by their table column, computed ones as text.
-  FlatSqliteResultSet described(Sql->getSession(), Sql->getHandle(), SQLITE_DONE);
+  FlatSqliteResultSet described(Sql->getSession(), Sql->getHandle(), SQLITE_DONE, Sql->isKeyed());
   for (U16 i = 0; i < described.getColumnCount(); ++i) columns.push_back(described.getColumnInfo(i));
   return UTSUCCESS;
 }

@@ -17,6 +17,7 @@
 
 class FlatConnection;
 class FlatDescriptor;
+struct FlatKeyedTable;
 class FlatSqlStatement;
 
 class FlatStatement : public BaseStatement {
@@ -31,6 +32,12 @@ class FlatStatement : public BaseStatement {
   UtStatus engineExecute(const std::vector<BaseValue>& params, std::unique_ptr<BaseResultSet>& result,
                          S64& rowCount) override;
   void engineCloseCursor() override;
+  // Positioned changes of a query over one table's plain columns (flat_statement_positioned.cpp).
+  UtStatus engineUpdateRow(S64 key, const std::vector<U16>& columns, const std::vector<BaseValue>& values,
+                           S64& rowCount) override;
+  UtStatus engineDeleteRow(S64 key, S64& rowCount) override;
+  UtStatus engineInsertRow(const std::vector<U16>& columns, const std::vector<BaseValue>& values,
+                           S64& rowCount) override;
   UtStatus engineTables(const BaseCatalogName& catalog, const BaseCatalogName& schema, const BaseCatalogName& table,
                         const BaseCatalogName& tableTypes, std::unique_ptr<BaseResultSet>& result) override;
   UtStatus engineColumns(const BaseCatalogName& catalog, const BaseCatalogName& schema, const BaseCatalogName& table,
@@ -55,10 +62,16 @@ class FlatStatement : public BaseStatement {
 
  private:
   void releasePrepared();
+  // When the prepared query reads plain columns of one table, prepares it again with the row
+  // identity as a hidden last column (Sql is replaced, Keyed filled); otherwise leaves it.
+  void prepareKeyed(const std::string& text);
+  // Runs one positioned change statement.
+  UtStatus runChange(const std::string& sql, const std::vector<BaseValue>& params, S64& rowCount);
   // The descriptor for a statement that SQLite does not run; UTFAILURE after one error.
   UtStatus prepareDescriptor(FlatStatementKind kind, const std::string& text);
 
   FlatConnection& FlatOwner;
   std::unique_ptr<FlatSqlStatement> Sql;     // a prepared query or data change
   std::unique_ptr<FlatDescriptor> Desc;      // a prepared descriptor statement
+  std::unique_ptr<FlatKeyedTable> Keyed;     // the one table of a keyed query
 };
