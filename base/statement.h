@@ -125,6 +125,8 @@ class BaseStatement : public BaseHandle {
   BaseDescriptor& getIrd() { return *ImplicitIrd; }
   BaseDescriptor& getIpd() { return *ImplicitIpd; }
   SQLLEN getRowCount() const { return RowCount; }
+  // SQL_ATTR_CONCURRENCY: anything but SQL_CONCUR_READ_ONLY asks for a changeable result.
+  SQLULEN getConcurrency() const { return Concurrency; }
 
   // ---- seams ----
   virtual UtStatus enginePrepare(const std::string& text, U16& paramCount);

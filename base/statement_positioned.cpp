@@ -76,8 +76,9 @@ SQLRETURN BaseStatement::collectBoundRow(SQLULEN row, std::vector<U16>& columns,
     } else if (given == SQL_NTS) {
       if (cType == SQL_C_WCHAR) {
         const SQLWCHAR* w = reinterpret_cast<const SQLWCHAR*>(data);
+        const size_t limit = r->OctetLength > 0 ? static_cast<size_t>(r->OctetLength) / sizeof(SQLWCHAR) : SIZE_MAX;
         size_t n = 0;
-        while (w[n]) ++n;
+        while (n < limit && w[n]) ++n;
         length = static_cast<SQLLEN>(n * sizeof(SQLWCHAR));
       } else if (isCharacterCType(cType)) {
         length = static_cast<SQLLEN>(strnlen(data, r->OctetLength > 0 ? static_cast<size_t>(r->OctetLength)
@@ -91,6 +92,13 @@ SQLRETURN BaseStatement::collectBoundRow(SQLULEN row, std::vector<U16>& columns,
       return SQL_ERROR;
     } else {
       length = given;
+      // A length beyond the buffer is what a truncated fetch leaves: the buffer holds only part
+      // of the value, and writing that part back would cut the stored value short.
+      if (!baseCTypeSize(cType) && r->OctetLength > 0 && length > r->OctetLength) {
+        baseAddState("22001", "String data, right truncated: the buffer of column ")
+            << c << " holds " << r->OctetLength << " bytes but its length says " << length;
+        return SQL_ERROR;
+      }
     }
     BaseValue value;
     const BaseConvertResult cr = baseConvertFromC(cType, info.SqlType, info.ColumnSize, info.DecimalDigits, data,

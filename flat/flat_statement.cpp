@@ -40,6 +40,7 @@ void FlatStatement::releasePrepared() {
   Sql.reset();
   Desc.reset();
   Keyed.reset();
+  QueryText.clear();
 }
 
 UtStatus FlatStatement::enginePrepare(const std::string& text, U16& paramCount) {
@@ -60,7 +61,7 @@ UtStatus FlatStatement::enginePrepare(const std::string& text, U16& paramCount) 
   session->setOptionListTest(nullptr);
   if (st) return UTFAILURE;
   paramCount = Sql->getParameterCount();
-  if (Sql->returnsRows()) prepareKeyed(translated);
+  if (Sql->returnsRows()) QueryText = translated;
   return UTSUCCESS;
 }
 
@@ -103,6 +104,7 @@ UtStatus FlatStatement::engineExecute(const std::vector<BaseValue>& params, std:
                                       S64& rowCount) {
   result.reset();
   rowCount = -1;
+  if (Sql && !QueryText.empty() && getConcurrency() != SQL_CONCUR_READ_ONLY) prepareKeyed();
   if (Sql) return Sql->execute(params, result, rowCount);
   if (Desc) return Desc->execute();
   flatAddError(FLAT_ERR_SQL, "the statement is not prepared");

@@ -64,7 +64,9 @@ class FlatStatement : public BaseStatement {
   void releasePrepared();
   // When the prepared query reads plain columns of one table, prepares it again with the row
   // identity as a hidden last column (Sql is replaced, Keyed filled); otherwise leaves it.
-  void prepareKeyed(const std::string& text);
+  // Done once per preparation, at the first execution that asks for a changeable cursor, so
+  // that read-only queries never pay for it.
+  void prepareKeyed();
   // Runs one positioned change statement.
   UtStatus runChange(const std::string& sql, const std::vector<BaseValue>& params, S64& rowCount);
   // The descriptor for a statement that SQLite does not run; UTFAILURE after one error.
@@ -74,4 +76,5 @@ class FlatStatement : public BaseStatement {
   std::unique_ptr<FlatSqlStatement> Sql;     // a prepared query or data change
   std::unique_ptr<FlatDescriptor> Desc;      // a prepared descriptor statement
   std::unique_ptr<FlatKeyedTable> Keyed;     // the one table of a keyed query
+  std::string QueryText;                     // a prepared query's text, until prepareKeyed has looked at it
 };

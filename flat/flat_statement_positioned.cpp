@@ -9,7 +9,9 @@
 #include "flat/keyed_query.h"
 #include "flat/sql_session.h"
 
-void FlatStatement::prepareKeyed(const std::string& text) {
+void FlatStatement::prepareKeyed() {
+  const std::string text = std::move(QueryText);
+  QueryText.clear();
   FlatSqlSession& session = Sql->getSession();
   auto table = std::make_unique<FlatKeyedTable>();
   std::string keyedText;

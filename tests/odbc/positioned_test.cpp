@@ -292,6 +292,43 @@ TEST_F(PositionedTest, BulkAddInsertsTheBoundRows) {
       << readWithDbfread();
 }
 
+// A value fetched truncated is not written back cut short: the row fails, the memo stays.
+TEST_F(PositionedTest, TruncatedBufferIsNotWrittenBack) {
+  ASSERT_EQ(SQL_SUCCESS, open("SELECT ID, NOTE FROM PEOPLE WHERE ID = 1")) << state();
+  SQLINTEGER id = 0;
+  char note[4];
+  SQLLEN idInd = 0, noteInd = 0;
+  ASSERT_EQ(SQL_SUCCESS, SQLBindCol(St, 1, SQL_C_SLONG, &id, 0, &idInd));
+  ASSERT_EQ(SQL_SUCCESS, SQLBindCol(St, 2, SQL_C_CHAR, note, sizeof note, &noteInd));
+  ASSERT_EQ(SQL_SUCCESS_WITH_INFO, SQLFetch(St));
+  EXPECT_EQ(5, noteInd);
+  id = 11;
+  EXPECT_EQ(SQL_ERROR, SQLSetPos(St, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+  EXPECT_EQ("22001", state().substr(0, 5));
+  SQLCloseCursor(St);
+  EXPECT_EQ((Rows{{"1", "first"}}), query("SELECT ID, NOTE FROM PEOPLE WHERE ROWID = 1"));
+}
+
+// The row identity the engine reads with a changeable query is not a result column.
+TEST_F(PositionedTest, ChangeableQueryHasOnlyItsOwnColumns) {
+  SQLSMALLINT cols = 0;
+  ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(St, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_LOCK), 0));
+  ASSERT_EQ(SQL_SUCCESS, SQLPrepare(St, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT * FROM PEOPLE")), SQL_NTS));
+  ASSERT_EQ(SQL_SUCCESS, SQLNumResultCols(St, &cols));
+  EXPECT_EQ(4, cols);
+  ASSERT_EQ(SQL_SUCCESS, SQLExecute(St)) << state();
+  ASSERT_EQ(SQL_SUCCESS, SQLNumResultCols(St, &cols));
+  EXPECT_EQ(4, cols);
+  char buf[16];
+  SQLLEN ind = 0;
+  ASSERT_EQ(SQL_SUCCESS, SQLFetch(St));
+  EXPECT_EQ(SQL_ERROR, SQLGetData(St, 5, SQL_C_CHAR, buf, sizeof buf, &ind));
+  EXPECT_EQ("07009", state().substr(0, 5));
+  ASSERT_EQ(SQL_SUCCESS, SQLSetPos(St, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE)) << state();
+  SQLCloseCursor(St);
+  EXPECT_EQ((Rows{{"2"}, {"3"}, {"4"}}), query("SELECT ID FROM PEOPLE ORDER BY ID"));
+}
+
 TEST_F(PositionedTest, RefreshRestoresTheBuffersFromTheRowsetOfAStaticCursor) {
   ASSERT_EQ(SQL_SUCCESS, open("SELECT NAME FROM PEOPLE ORDER BY ID")) << state();
   char name[16];
