@@ -191,6 +191,11 @@ class BaseStatement : public BaseHandle {
                             std::vector<std::string>& storage);
   // One positioned change of rowset row `row` (0-based); sets its status entry.
   SQLRETURN changeRow(SQLULEN row, SQLUSMALLINT operation, S64& changed);
+  // Adds bound rows first..end-1 (0-based) but those the row operation array ignores; their
+  // entries of `status` (may be null) become SQL_ROW_ADDED or SQL_ROW_ERROR.
+  SQLRETURN addRows(SQLULEN first, SQLULEN end, SQLUSMALLINT* status);
+  // A result set is open (HY010 before execution, else 24000).
+  bool checkCursorOpen();
 
   BaseConnection& Connection;
   BaseStmtState State = BaseStmtState::Allocated;

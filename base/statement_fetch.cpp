@@ -70,6 +70,16 @@ SQLRETURN BaseStatement::SQLBindCol(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
   return SQL_SUCCESS;
 }
 
+bool BaseStatement::checkCursorOpen() {
+  if (State == BaseStmtState::Cursor || State == BaseStmtState::Fetched) return true;
+  if (State == BaseStmtState::Allocated || State == BaseStmtState::Prepared) {
+    baseAddState("HY010", "Function sequence error: the statement has not been executed");
+  } else {
+    baseAddState("24000", "Invalid cursor state: no result set");
+  }
+  return false;
+}
+
 void BaseStatement::boundAddresses(const BaseDescRecord& r, SQLSMALLINT cType, SQLULEN row, char*& data,
                                    SQLLEN*& indicator, SQLLEN*& length) const {
   SQLLEN offset = Ard->BindOffsetPtr ? *Ard->BindOffsetPtr : 0;
@@ -114,15 +124,7 @@ SQLRETURN BaseStatement::bindRow(SQLULEN row) {
 
 SQLRETURN BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQLULEN rowsetSize,
                                      SQLUSMALLINT* rowStatus, SQLULEN* rowsFetched) {
-  if (!checkNotNeedingData()) return SQL_ERROR;
-  if (State != BaseStmtState::Cursor && State != BaseStmtState::Fetched) {
-    if (State == BaseStmtState::Allocated || State == BaseStmtState::Prepared) {
-      baseAddState("HY010", "Function sequence error: the statement has not been executed");
-    } else {
-      baseAddState("24000", "Invalid cursor state: no result set");
-    }
-    return SQL_ERROR;
-  }
+  if (!checkNotNeedingData() || !checkCursorOpen()) return SQL_ERROR;
   if (rowsetSize == 0) rowsetSize = 1;
   if (rowsFetched) *rowsFetched = 0;
   PieceOffsets.assign(Result->getColumnCount(), 0);

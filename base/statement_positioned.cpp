@@ -157,6 +157,36 @@ SQLRETURN BaseStatement::changeRow(SQLULEN row, SQLUSMALLINT operation, S64& cha
   return rc;
 }
 
+SQLRETURN BaseStatement::addRows(SQLULEN first, SQLULEN end, SQLUSMALLINT* status) {
+  SQLRETURN rc = SQL_SUCCESS;
+  S64 added = 0;
+  bool anyFailed = false;
+  for (SQLULEN i = first; i < end; ++i) {
+    if (Ard->ArrayStatusPtr && Ard->ArrayStatusPtr[i] == SQL_ROW_IGNORE) continue;
+    std::vector<U16> columns;
+    std::vector<BaseValue> values;
+    std::vector<std::string> storage;
+    SQLRETURN one = collectBoundRow(i, columns, values, storage);
+    S64 n = 0;
+    if (one != SQL_ERROR && utFailed(engineInsertRow(columns, values, n))) one = SQL_ERROR;
+    if (one == SQL_ERROR) {
+      if (status) status[i] = SQL_ROW_ERROR;
+      if (end - first == 1) return SQL_ERROR;
+      anyFailed = true;
+      continue;
+    }
+    if (status) status[i] = SQL_ROW_ADDED;
+    added += n;
+    rc = baseMergeReturn(rc, one);
+  }
+  if (anyFailed) {
+    baseAddStateWarning("01S01", "Error in row");
+    rc = SQL_SUCCESS_WITH_INFO;
+  }
+  RowCount = static_cast<SQLLEN>(added);
+  return rc;
+}
+
 SQLRETURN BaseStatement::SQLSetPos(SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT lockType) {
   if (!checkNotNeedingData()) return SQL_ERROR;
   if (operation != SQL_POSITION && operation != SQL_REFRESH && operation != SQL_UPDATE && operation != SQL_DELETE &&
@@ -183,21 +213,7 @@ SQLRETURN BaseStatement::SQLSetPos(SQLSETPOSIROW row, SQLUSMALLINT operation, SQ
       baseAddState("HY107", "Row value out of range");
       return SQL_ERROR;
     }
-    S64 added = 0;
-    SQLRETURN rc = SQL_SUCCESS;
-    for (SQLULEN i = row ? row - 1 : 0; i < (row ? row : size); ++i) {
-      std::vector<U16> columns;
-      std::vector<BaseValue> values;
-      std::vector<std::string> storage;
-      SQLRETURN one = collectBoundRow(i, columns, values, storage);
-      S64 n = 0;
-      if (one != SQL_ERROR && utFailed(engineInsertRow(columns, values, n))) one = SQL_ERROR;
-      if (one == SQL_ERROR) return SQL_ERROR;
-      added += n;
-      rc = baseMergeReturn(rc, one);
-    }
-    RowCount = static_cast<SQLLEN>(added);
-    return rc;
+    return addRows(row ? row - 1 : 0, row ? row : size, RowsetStatus);
   }
   if (row > RowsetRows || (row == 0 && operation == SQL_POSITION)) {
     baseAddState("HY107", "Row value out of range");
@@ -275,42 +291,7 @@ SQLRETURN BaseStatement::SQLBulkOperations(SQLSMALLINT operation) {
       baseAddState("HY092", "Invalid attribute/option identifier: SQLBulkOperations operation ") << operation;
       return SQL_ERROR;
   }
-  if (State != BaseStmtState::Cursor && State != BaseStmtState::Fetched) {
-    if (State == BaseStmtState::Allocated || State == BaseStmtState::Prepared) {
-      baseAddState("HY010", "Function sequence error: the statement has not been executed");
-    } else {
-      baseAddState("24000", "Invalid cursor state: no result set");
-    }
-    return SQL_ERROR;
-  }
+  if (!checkCursorOpen()) return SQL_ERROR;
   if (!checkChangeable()) return SQL_ERROR;
-  const SQLULEN size = Ard->ArraySize ? Ard->ArraySize : 1;
-  SQLUSMALLINT* status = ImplicitIrd->ArrayStatusPtr;
-  SQLRETURN rc = SQL_SUCCESS;
-  S64 added = 0;
-  bool anyFailed = false;
-  for (SQLULEN i = 0; i < size; ++i) {
-    if (Ard->ArrayStatusPtr && Ard->ArrayStatusPtr[i] == SQL_ROW_IGNORE) continue;
-    std::vector<U16> columns;
-    std::vector<BaseValue> values;
-    std::vector<std::string> storage;
-    SQLRETURN one = collectBoundRow(i, columns, values, storage);
-    S64 n = 0;
-    if (one != SQL_ERROR && utFailed(engineInsertRow(columns, values, n))) one = SQL_ERROR;
-    if (one == SQL_ERROR) {
-      if (status) status[i] = SQL_ROW_ERROR;
-      if (size == 1) return SQL_ERROR;
-      anyFailed = true;
-      continue;
-    }
-    if (status) status[i] = SQL_ROW_ADDED;
-    added += n;
-    rc = baseMergeReturn(rc, one);
-  }
-  if (anyFailed) {
-    baseAddStateWarning("01S01", "Error in row");
-    rc = SQL_SUCCESS_WITH_INFO;
-  }
-  RowCount = static_cast<SQLLEN>(added);
-  return rc;
+  return addRows(0, Ard->ArraySize ? Ard->ArraySize : 1, ImplicitIrd->ArrayStatusPtr);
 }

@@ -329,6 +329,32 @@ TEST_F(PositionedTest, ChangeableQueryHasOnlyItsOwnColumns) {
   EXPECT_EQ((Rows{{"2"}, {"3"}, {"4"}}), query("SELECT ID FROM PEOPLE ORDER BY ID"));
 }
 
+// An ODBC 2 application: SQLSetScrollOptions, SQLExtendedFetch and SQLSetPos SQL_ADD.
+TEST_F(PositionedTest, Odbc2ApplicationAddsThroughSetPos) {
+  OdbcConnection con2(SQL_OV_ODBC2);
+  ASSERT_TRUE(SQL_SUCCEEDED(con2.driverConnect(std::string("DRIVER={") + DBF_DRIVER_PATH + "};Database=" + Dir + ";")));
+  SQLHSTMT st = SQL_NULL_HSTMT;
+  ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, con2.Dbc, &st));
+  ASSERT_EQ(SQL_SUCCESS, SQLSetScrollOptions(st, SQL_CONCUR_LOCK, SQL_SCROLL_STATIC, 1));
+  ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT ID, NAME FROM PEOPLE")),
+                                       SQL_NTS))
+      << odbcDiagnostics(SQL_HANDLE_STMT, st);
+  SQLINTEGER id = 0;
+  char name[16];
+  SQLLEN idInd = 0, nameInd = 0;
+  ASSERT_EQ(SQL_SUCCESS, SQLBindCol(st, 1, SQL_C_SLONG, &id, 0, &idInd));
+  ASSERT_EQ(SQL_SUCCESS, SQLBindCol(st, 2, SQL_C_CHAR, name, sizeof name, &nameInd));
+  SQLULEN fetched = 0;
+  SQLUSMALLINT status = 0;
+  ASSERT_EQ(SQL_SUCCESS, SQLExtendedFetch(st, SQL_FETCH_NEXT, 0, &fetched, &status));
+  id = 50;
+  std::strcpy(name, "Ida");
+  nameInd = SQL_NTS;
+  ASSERT_EQ(SQL_SUCCESS, SQLSetPos(st, 1, SQL_ADD, SQL_LOCK_NO_CHANGE)) << odbcDiagnostics(SQL_HANDLE_STMT, st);
+  SQLFreeHandle(SQL_HANDLE_STMT, st);
+  EXPECT_EQ((Rows{{"50", "Ida     "}}), query("SELECT ID, NAME FROM PEOPLE WHERE ID = 50"));
+}
+
 TEST_F(PositionedTest, RefreshRestoresTheBuffersFromTheRowsetOfAStaticCursor) {
   ASSERT_EQ(SQL_SUCCESS, open("SELECT NAME FROM PEOPLE ORDER BY ID")) << state();
   char name[16];
