@@ -123,7 +123,8 @@ bool baseDefaultInfo(U16 infoType, BaseInfoValue& out) {
     case SQL_LOCK_TYPES: return integer(out, SQL_LCK_NO_CHANGE);      // 78
     case SQL_POS_OPERATIONS:                                          // 79
       return integer(out, SQL_POS_POSITION | SQL_POS_REFRESH | SQL_POS_UPDATE | SQL_POS_DELETE | SQL_POS_ADD);
-    case SQL_POSITIONED_STATEMENTS: return integer(out, 0);           // 80
+    case SQL_POSITIONED_STATEMENTS:                                   // 80
+      return integer(out, SQL_PS_POSITIONED_DELETE | SQL_PS_POSITIONED_UPDATE | SQL_PS_SELECT_FOR_UPDATE);
     case SQL_GETDATA_EXTENSIONS:                                      // 81
       return integer(out, SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BLOCK | SQL_GD_BOUND);
     case SQL_BOOKMARK_PERSISTENCE: return integer(out, 0);            // 82
@@ -196,6 +197,7 @@ bool baseDefaultInfo(U16 infoType, BaseInfoValue& out) {
     case SQL_DYNAMIC_CURSOR_ATTRIBUTES2: return integer(out, 0);      // 145
     case SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1:                         // 146
       return integer(out, SQL_CA1_NEXT | SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE |
+                              SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE | SQL_CA1_SELECT_FOR_UPDATE |
                               SQL_CA1_BULK_ADD);
     case SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2:                         // 147
       return integer(out, SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT);
@@ -228,7 +230,8 @@ bool baseDefaultInfo(U16 infoType, BaseInfoValue& out) {
     case SQL_STATIC_CURSOR_ATTRIBUTES1:                               // 167
       return integer(out, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_LOCK_NO_CHANGE |
                               SQL_CA1_POS_POSITION | SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE |
-                              SQL_CA1_POS_REFRESH | SQL_CA1_BULK_ADD);
+                              SQL_CA1_POS_REFRESH | SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE |
+                              SQL_CA1_SELECT_FOR_UPDATE | SQL_CA1_BULK_ADD);
     case SQL_STATIC_CURSOR_ATTRIBUTES2:                               // 168
       return integer(out, SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_CRC_EXACT |
                               SQL_CA2_MAX_ROWS_SELECT);

@@ -127,6 +127,10 @@ class BaseStatement : public BaseHandle {
   SQLLEN getRowCount() const { return RowCount; }
   // SQL_ATTR_CONCURRENCY: anything but SQL_CONCUR_READ_ONLY asks for a changeable result.
   SQLULEN getConcurrency() const { return Concurrency; }
+  const std::string& getCursorName() const { return CursorName; }
+  // For UPDATE/DELETE ... WHERE CURRENT OF this cursor: the row identity of the current row
+  // (24000 without one, HY109 when it was deleted, HYC00 when the result cannot be changed).
+  UtStatus getCurrentRowKey(S64& key) const;
 
   // ---- seams ----
   virtual UtStatus enginePrepare(const std::string& text, U16& paramCount);

@@ -20,6 +20,26 @@ bool isCharacterCType(SQLSMALLINT t) { return t == SQL_C_CHAR || t == SQL_C_WCHA
 
 }  // namespace
 
+UtStatus BaseStatement::getCurrentRowKey(S64& key) const {
+  key = 0;
+  if (State != BaseStmtState::Fetched || RowsetRows == 0) {
+    baseAddState("24000", "Invalid cursor state: cursor ") << CursorName << " is not positioned on a row";
+    return UTFAILURE;
+  }
+  if (!Result->hasRowKeys() || CurrentRowInRowset >= RowsetKeys.size()) {
+    baseAddState("HYC00", "Optional feature not implemented: the result of cursor ")
+        << CursorName << " cannot be changed (only a query of plain columns of one table, with a concurrency "
+        << "other than read-only or FOR UPDATE, can)";
+    return UTFAILURE;
+  }
+  if (RowsetDeleted[CurrentRowInRowset]) {
+    baseAddState("HY109", "Invalid cursor position: the current row of cursor ") << CursorName << " was deleted";
+    return UTFAILURE;
+  }
+  key = RowsetKeys[CurrentRowInRowset];
+  return UTSUCCESS;
+}
+
 bool BaseStatement::checkChangeable() {
   if (Concurrency == SQL_CONCUR_READ_ONLY) {
     baseAddState("HY092", "Invalid attribute/option identifier: the cursor is read-only (SQL_ATTR_CONCURRENCY)");

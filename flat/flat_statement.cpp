@@ -41,6 +41,8 @@ void FlatStatement::releasePrepared() {
   Desc.reset();
   Keyed.reset();
   QueryText.clear();
+  ForUpdate = false;
+  CurrentOf.reset();
 }
 
 UtStatus FlatStatement::enginePrepare(const std::string& text, U16& paramCount) {
@@ -55,6 +57,16 @@ UtStatus FlatStatement::enginePrepare(const std::string& text, U16& paramCount) 
   if (flatTranslateEscapes(text, translated)) return UTFAILURE;
   const FlatStatementKind kind = flatClassifyStatement(translated);
   if (!flatRunsInSqlite(kind)) return prepareDescriptor(kind, translated);
+  if (kind == FlatStatementKind::DataChange) {
+    FlatCurrentOf currentOf;
+    if (flatSplitCurrentOf(translated, currentOf)) return prepareCurrentOf(std::move(currentOf), paramCount);
+  } else {
+    std::string cut;
+    if (flatCutForUpdate(translated, cut)) {
+      translated = std::move(cut);
+      ForUpdate = true;
+    }
+  }
 
   session->setOptionListTest([this](std::string_view t, bool& isList) { return isOptionList(std::string(t), isList); });
   const UtStatus st = session->prepare(translated, Sql);
@@ -104,8 +116,9 @@ UtStatus FlatStatement::engineExecute(const std::vector<BaseValue>& params, std:
                                       S64& rowCount) {
   result.reset();
   rowCount = -1;
-  if (Sql && !QueryText.empty() && getConcurrency() != SQL_CONCUR_READ_ONLY) prepareKeyed();
+  if (Sql && !QueryText.empty() && (ForUpdate || getConcurrency() != SQL_CONCUR_READ_ONLY)) prepareKeyed();
   if (Sql) return Sql->execute(params, result, rowCount);
+  if (CurrentOf) return executeCurrentOf(params, rowCount);
   if (Desc) return Desc->execute();
   flatAddError(FLAT_ERR_SQL, "the statement is not prepared");
   return UTFAILURE;

@@ -17,6 +17,7 @@
 
 class FlatConnection;
 class FlatDescriptor;
+struct FlatCurrentOf;
 struct FlatKeyedTable;
 class FlatSqlStatement;
 
@@ -69,6 +70,10 @@ class FlatStatement : public BaseStatement {
   void prepareKeyed();
   // Runs one positioned change statement.
   UtStatus runChange(const std::string& sql, const std::vector<BaseValue>& params, S64& rowCount);
+  // UPDATE/DELETE ... WHERE CURRENT OF: checks the statement up to its WHERE and counts its
+  // parameters; execution changes the named cursor's current row.
+  UtStatus prepareCurrentOf(FlatCurrentOf statement, U16& paramCount);
+  UtStatus executeCurrentOf(const std::vector<BaseValue>& params, S64& rowCount);
   // The descriptor for a statement that SQLite does not run; UTFAILURE after one error.
   UtStatus prepareDescriptor(FlatStatementKind kind, const std::string& text);
 
@@ -77,4 +82,6 @@ class FlatStatement : public BaseStatement {
   std::unique_ptr<FlatDescriptor> Desc;      // a prepared descriptor statement
   std::unique_ptr<FlatKeyedTable> Keyed;     // the one table of a keyed query
   std::string QueryText;                     // a prepared query's text, until prepareKeyed has looked at it
+  bool ForUpdate = false;                    // the query said FOR UPDATE: its rows are keyed whatever the concurrency
+  std::unique_ptr<FlatCurrentOf> CurrentOf;  // a prepared UPDATE/DELETE ... WHERE CURRENT OF
 };

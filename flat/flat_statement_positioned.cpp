@@ -7,7 +7,9 @@
 #include "flat/flat_connection.h"
 #include "flat/flat_statement.h"
 #include "flat/keyed_query.h"
+#include "flat/sql_lexer.h"
 #include "flat/sql_session.h"
+#include "flat/vtab_module.h"
 
 void FlatStatement::prepareKeyed() {
   const std::string text = std::move(QueryText);
@@ -44,7 +46,7 @@ void FlatStatement::prepareKeyed() {
 UtStatus FlatStatement::runChange(const std::string& sql, const std::vector<BaseValue>& params, S64& rowCount) {
   rowCount = 0;
   FlatSqlSession* session = FlatOwner.getSqlSession();
-  if (!Keyed || !session) {
+  if (sql.empty() || !session) {
     flatAddError(FLAT_ERR_NOT_SUPPORTED, "Optional feature not implemented: this result cannot be changed");
     return UTFAILURE;
   }
@@ -71,4 +73,54 @@ UtStatus FlatStatement::engineInsertRow(const std::vector<U16>& columns, const s
                                         S64& rowCount) {
   if (!Keyed) return runChange("", {}, rowCount);
   return runChange(flatKeyedInsertText(*Keyed, columns), values, rowCount);
+}
+
+UtStatus FlatStatement::prepareCurrentOf(FlatCurrentOf statement, U16& paramCount) {
+  FlatSqlSession* session = FlatOwner.getSqlSession();
+  std::unique_ptr<FlatSqlStatement> head;
+  // Prepared only to check it and count its parameters: without its WHERE it would change
+  // every row, so it is never run.
+  session->setOptionListTest([this](std::string_view t, bool& isList) { return isOptionList(std::string(t), isList); });
+  const UtStatus st = session->prepare(statement.Head, head);
+  session->setOptionListTest(nullptr);
+  if (st) return UTFAILURE;
+  paramCount = head->getParameterCount();
+  CurrentOf = std::make_unique<FlatCurrentOf>(std::move(statement));
+  return UTSUCCESS;
+}
+
+UtStatus FlatStatement::executeCurrentOf(const std::vector<BaseValue>& params, S64& rowCount) {
+  rowCount = 0;
+  BaseStatement* named = FlatOwner.findStatementByCursorName(CurrentOf->Cursor);
+  if (!named || named == this) {
+    utCurrentErrors().addErrorWithState("34000", 0, "Invalid cursor name: ") << CurrentOf->Cursor;
+    return UTFAILURE;
+  }
+  S64 key = 0;
+  if (named->getCurrentRowKey(key)) return UTFAILURE;
+  auto* cursor = dynamic_cast<FlatStatement*>(named);
+  FlatSqlSession* session = FlatOwner.getSqlSession();
+  FlatVtabInfo* vtab = nullptr;
+  if (cursor && cursor->Keyed && session) vtab = session->findTable(cursor->Keyed->Schema, cursor->Keyed->Table);
+  if (!vtab) {
+    flatAddError(FLAT_ERR_NOT_SUPPORTED, "Optional feature not implemented: the result of cursor ")
+        << CurrentOf->Cursor << " cannot be changed";
+    return UTFAILURE;
+  }
+  // The statement must name the table the cursor reads (by the name the cursor's table has).
+  if (!CurrentOf->Schema.empty() || !flatEqualsIgnoreCase(vtab->getTableName(), CurrentOf->Table)) {
+    utCurrentErrors().addErrorWithState("HY000", 0, "Cursor ")
+        << CurrentOf->Cursor << " reads table " << vtab->getTableName() << ", not "
+        << (CurrentOf->Schema.empty() ? "" : CurrentOf->Schema + ".") << CurrentOf->Table;
+    return UTFAILURE;
+  }
+  std::vector<BaseValue> all(params);
+  all.push_back(BaseValue::integer(key));
+  if (runChange(CurrentOf->Head + " WHERE " + cursor->Keyed->KeyName + " = ?", all, rowCount)) return UTFAILURE;
+  if (rowCount == 0) {
+    utCurrentErrors().addErrorWithState("01001", 0, "Cursor operation conflict: the current row of cursor ",
+                                        UtErrorKind::Warning)
+        << CurrentOf->Cursor << " is no longer in its table";
+  }
+  return UTSUCCESS;
 }

@@ -106,7 +106,8 @@ bool flatKeyedQueryText(std::string_view sql, sqlite3_stmt* stmt, FlatSqlSession
   // A column that is the row identity itself (SELECT ROWID ...) is read, never written.
   for (std::string& c : table.Columns) {
     bool field = false;
-    for (U16 k = 0; k < desc.getNumFields() && !field; ++k) field = flatEqualsIgnoreCase(desc.getSharedField(k)->getName(), c);
+    for (U16 k = 0; k < desc.getNumFields() && !field; ++k)
+      field = flatEqualsIgnoreCase(desc.getSharedField(k)->getName(), c);
     if (!field) c.clear();
   }
   std::string text(sql.substr(0, fromOffset));
@@ -114,6 +115,60 @@ bool flatKeyedQueryText(std::string_view sql, sqlite3_stmt* stmt, FlatSqlSession
     text.pop_back();
   keyedSql = text + ", " + qualifier + "." + table.KeyName + " " + std::string(sql.substr(fromOffset));
   return true;
+}
+
+bool flatCutForUpdate(std::string_view sql, std::string& text) {
+  const std::vector<FlatToken> t = flatLexSql(sql);
+  if (t.empty() || !t[0].isWord("SELECT")) return false;
+  int depth = 0;
+  for (size_t i = 1; i + 1 < t.size(); ++i) {
+    if (t[i].isPunct('(')) ++depth;
+    else if (t[i].isPunct(')')) --depth;
+    if (depth != 0 || !t[i].isWord("FOR") || !t[i + 1].isWord("UPDATE")) continue;
+    size_t j = i + 2;
+    if (t[j].isWord("OF")) {
+      do {
+        ++j;
+        if (!t[j].isName()) return false;
+        ++j;
+      } while (t[j].isPunct(','));
+    }
+    while (t[j].isPunct(';')) ++j;
+    if (t[j].Kind != FlatTokenKind::End) return false;
+    text.assign(sql.substr(0, t[i].Begin));
+    return true;
+  }
+  return false;
+}
+
+bool flatSplitCurrentOf(std::string_view sql, FlatCurrentOf& out) {
+  const std::vector<FlatToken> t = flatLexSql(sql);
+  size_t i = 0;
+  if (t.size() > 3 && t[0].isWord("UPDATE")) i = 1;
+  else if (t.size() > 4 && t[0].isWord("DELETE") && t[1].isWord("FROM")) i = 2;
+  else return false;
+  if (!t[i].isName()) return false;
+  out = FlatCurrentOf();
+  out.Table = t[i].name();
+  if (t[i + 1].isPunct('.') && t[i + 2].isName()) {
+    out.Schema = out.Table;
+    out.Table = t[i + 2].name();
+  }
+  int depth = 0;
+  for (size_t k = i; k + 3 < t.size(); ++k) {
+    if (t[k].isPunct('(')) ++depth;
+    else if (t[k].isPunct(')')) --depth;
+    if (depth != 0 || !t[k].isWord("WHERE") || !t[k + 1].isWord("CURRENT") || !t[k + 2].isWord("OF") ||
+        !t[k + 3].isName())
+      continue;
+    size_t j = k + 4;
+    while (t[j].isPunct(';')) ++j;
+    if (t[j].Kind != FlatTokenKind::End) return false;
+    out.Head.assign(sql.substr(0, t[k].Begin));
+    out.Cursor = t[k + 3].name();
+    return true;
+  }
+  return false;
 }
 
 std::string flatKeyedUpdateText(const FlatKeyedTable& table, const std::vector<U16>& columns) {

@@ -26,6 +26,21 @@ struct FlatKeyedTable {
 bool flatKeyedQueryText(std::string_view sql, sqlite3_stmt* stmt, FlatSqlSession& session, FlatKeyedTable& table,
                         std::string& keyedSql);
 
+// "SELECT ... FOR UPDATE [OF column, ...]": `text` is the query without that clause (which asks
+// for a cursor whose rows UPDATE/DELETE ... WHERE CURRENT OF can change).
+bool flatCutForUpdate(std::string_view sql, std::string& text);
+
+// "UPDATE table SET ... WHERE CURRENT OF cursor" or "DELETE FROM table WHERE CURRENT OF cursor":
+// `head` is the statement up to its WHERE, `cursor` the cursor's name and `table` the table's
+// name (unqualified; a qualified one is `schema` . `table`).
+struct FlatCurrentOf {
+  std::string Head;
+  std::string Cursor;
+  std::string Schema;
+  std::string Table;
+};
+bool flatSplitCurrentOf(std::string_view sql, FlatCurrentOf& out);
+
 // The statements of the positioned changes: `columns` index table.Columns.
 std::string flatKeyedUpdateText(const FlatKeyedTable& table, const std::vector<U16>& columns);
 std::string flatKeyedDeleteText(const FlatKeyedTable& table);

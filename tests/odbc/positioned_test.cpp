@@ -1,9 +1,10 @@
-// Positioned changes through the driver manager: SQLSetPos SQL_UPDATE / SQL_DELETE / SQL_REFRESH
-// and SQLBulkOperations SQL_ADD on results over one table, with column-wise and row-wise
-// binding, bind offsets, SQL_COLUMN_IGNORE, SQL_NULL_DATA, the row operation and row status
-// arrays, static and forward-only cursors; what results and settings refuse them; the
-// concurrency attribute and what SQLGetInfo and SQLGetFunctions say. The changed tables are read
-// back through the driver and by python3-dbfread.
+// Positioned changes through the driver manager: SQLSetPos SQL_UPDATE / SQL_DELETE /
+// SQL_REFRESH, SQLBulkOperations SQL_ADD and UPDATE/DELETE ... WHERE CURRENT OF on results over
+// one table, with column-wise and row-wise binding, bind offsets, SQL_COLUMN_IGNORE,
+// SQL_NULL_DATA, the row operation and row status arrays, static and forward-only cursors; what
+// results and settings refuse them; the concurrency attribute and what SQLGetInfo and
+// SQLGetFunctions say. The changed tables are read back through the driver and by
+// python3-dbfread.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -116,8 +117,13 @@ TEST_F(PositionedTest, InfoAndFunctionsTellWhatIsSupported) {
   EXPECT_TRUE(ca1 & SQL_CA1_POS_UPDATE);
   EXPECT_TRUE(ca1 & SQL_CA1_POS_DELETE);
   EXPECT_TRUE(ca1 & SQL_CA1_BULK_ADD);
-  EXPECT_FALSE(ca1 & SQL_CA1_POSITIONED_UPDATE);  // no WHERE CURRENT OF
-  EXPECT_FALSE(ca1 & SQL_CA1_BULK_UPDATE_BY_BOOKMARK);
+  EXPECT_TRUE(ca1 & SQL_CA1_POSITIONED_UPDATE);
+  EXPECT_TRUE(ca1 & SQL_CA1_SELECT_FOR_UPDATE);
+  EXPECT_FALSE(ca1 & SQL_CA1_BULK_UPDATE_BY_BOOKMARK);  // no bookmarks
+  SQLUINTEGER positioned = 0;
+  ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(Con.Dbc, SQL_POSITIONED_STATEMENTS, &positioned, sizeof positioned, nullptr));
+  EXPECT_EQ(static_cast<SQLUINTEGER>(SQL_PS_POSITIONED_DELETE | SQL_PS_POSITIONED_UPDATE | SQL_PS_SELECT_FOR_UPDATE),
+            positioned);
   ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(Con.Dbc, SQL_STATIC_CURSOR_ATTRIBUTES2, &ca2, sizeof ca2, nullptr));
   EXPECT_TRUE(ca2 & SQL_CA2_LOCK_CONCURRENCY);
   EXPECT_FALSE(ca2 & SQL_CA2_OPT_VALUES_CONCURRENCY);
@@ -353,6 +359,57 @@ TEST_F(PositionedTest, Odbc2ApplicationAddsThroughSetPos) {
   ASSERT_EQ(SQL_SUCCESS, SQLSetPos(st, 1, SQL_ADD, SQL_LOCK_NO_CHANGE)) << odbcDiagnostics(SQL_HANDLE_STMT, st);
   SQLFreeHandle(SQL_HANDLE_STMT, st);
   EXPECT_EQ((Rows{{"50", "Ida     "}}), query("SELECT ID, NAME FROM PEOPLE WHERE ID = 50"));
+}
+
+// UPDATE and DELETE ... WHERE CURRENT OF a cursor opened with FOR UPDATE (the concurrency is
+// left read-only) change that cursor's current row; the wrong table, an unknown cursor or a
+// cursor without a current row change nothing.
+TEST_F(PositionedTest, WhereCurrentOfChangesTheNamedCursorsRow) {
+  SQLULEN concurrency = 0;
+  ASSERT_EQ(SQL_SUCCESS, SQLSetCursorName(St, reinterpret_cast<SQLCHAR*>(const_cast<char*>("C1")), SQL_NTS));
+  ASSERT_EQ(SQL_SUCCESS,
+            open("SELECT ID, NAME FROM PEOPLE WHERE ID >= 2 ORDER BY ID FOR UPDATE OF NAME", SQL_CURSOR_FORWARD_ONLY,
+                 SQL_CONCUR_READ_ONLY))
+      << state();
+  ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(St, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr));
+  EXPECT_EQ(static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY), concurrency);
+  SQLHSTMT change = SQL_NULL_HSTMT;
+  ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, Con.Dbc, &change));
+  auto run = [&](const char* sql) {
+    return SQLExecDirect(change, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
+  };
+  auto changeState = [&] { return odbcState(SQL_HANDLE_STMT, change).substr(0, 5); };
+  EXPECT_EQ(SQL_ERROR, run("UPDATE PEOPLE SET NAME = 'x' WHERE CURRENT OF C1"));  // not fetched yet
+  EXPECT_EQ("24000", changeState());
+  ASSERT_EQ(SQL_SUCCESS, SQLFetch(St));  // ID 2
+  EXPECT_EQ(SQL_ERROR, run("UPDATE PEOPLE SET NAME = 'x' WHERE CURRENT OF NOSUCH"));
+  EXPECT_EQ("34000", changeState());
+  EXPECT_EQ(SQL_ERROR, run("UPDATE TEAMS SET TITLE = 'x' WHERE CURRENT OF C1"));
+  EXPECT_EQ("HY000", changeState());
+  // A parameter of the statement, then the cursor's row.
+  SQLCHAR value[] = "Bix";
+  SQLLEN valueLen = SQL_NTS;
+  ASSERT_EQ(SQL_SUCCESS, SQLBindParameter(change, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_CHAR, 8, 0, value, 0, &valueLen));
+  ASSERT_EQ(SQL_SUCCESS, run("UPDATE people SET NAME = ? WHERE CURRENT OF c1")) << odbcDiagnostics(SQL_HANDLE_STMT, change);
+  SQLLEN count = 0;
+  ASSERT_EQ(SQL_SUCCESS, SQLRowCount(change, &count));
+  EXPECT_EQ(1, count);
+  SQLFreeStmt(change, SQL_RESET_PARAMS);
+  ASSERT_EQ(SQL_SUCCESS, SQLFetch(St));  // ID 3
+  ASSERT_EQ(SQL_SUCCESS, run("DELETE FROM PEOPLE WHERE CURRENT OF C1;")) << odbcDiagnostics(SQL_HANDLE_STMT, change);
+  ASSERT_EQ(SQL_SUCCESS, SQLRowCount(change, &count));
+  EXPECT_EQ(1, count);
+  ASSERT_EQ(SQL_SUCCESS, SQLFetch(St));  // ID 4
+  // The current row deleted by a change of its own cursor's rows: nothing to change.
+  ASSERT_EQ(SQL_SUCCESS, run("DELETE FROM PEOPLE WHERE ID = 4"));
+  EXPECT_EQ(SQL_SUCCESS_WITH_INFO, run("UPDATE PEOPLE SET NAME = 'x' WHERE CURRENT OF C1"));
+  EXPECT_EQ("01001", changeState());
+  EXPECT_EQ(SQL_NO_DATA, SQLFetch(St));
+  SQLFreeHandle(SQL_HANDLE_STMT, change);
+  SQLCloseCursor(St);
+  EXPECT_EQ((Rows{{"1", "Ann     "}, {"2", "Bix     "}}),
+            query("SELECT ID, NAME FROM PEOPLE ORDER BY ID"));
+  EXPECT_EQ((Rows{{"1", "Red   "}}), query("SELECT ID, TITLE FROM TEAMS"));
 }
 
 TEST_F(PositionedTest, RefreshRestoresTheBuffersFromTheRowsetOfAStaticCursor) {
