@@ -21,6 +21,7 @@ using Rows = std::vector<std::vector<std::string>>;
 
 // PEOPLE (dBASE III with a .dbt): ID N(4), NAME C(8), BORN D, NOTE M; four records.
 // TEAMS (FoxPro 2): ID N(3), TITLE C(6).
+// CODES (dBASE III): ROWID N(3) (a column of that name, not the record number), CODE C(4).
 const char* const kFixtureScript = R"PY(
 import datetime, os, sys
 sys.path.insert(0, sys.argv[1])
@@ -36,6 +37,10 @@ t.add([4, "Dan", None, None])
 t.close()
 t = w.DbfWriter(os.path.join(out, "TEAMS.DBF"), [w.Column("ID", "N", 3), w.Column("TITLE", "C", 6)], w.FOXPRO2)
 t.add([1, "Red"])
+t.close()
+t = w.DbfWriter(os.path.join(out, "CODES.DBF"), [w.Column("ROWID", "N", 3), w.Column("CODE", "C", 4)], w.DBASE3)
+for r in [(3, "c"), (1, "a"), (2, "b")]:
+    t.add(list(r))
 t.close()
 )PY";
 
@@ -410,6 +415,25 @@ TEST_F(PositionedTest, WhereCurrentOfChangesTheNamedCursorsRow) {
   EXPECT_EQ((Rows{{"1", "Ann     "}, {"2", "Bix     "}}),
             query("SELECT ID, NAME FROM PEOPLE ORDER BY ID"));
   EXPECT_EQ((Rows{{"1", "Red   "}}), query("SELECT ID, TITLE FROM TEAMS"));
+}
+
+// A table with a column named ROWID: changes still find the row by its record number.
+TEST_F(PositionedTest, TableWithARowidColumnIsChangedByRecordNumber) {
+  ASSERT_EQ(SQL_SUCCESS, open("SELECT ROWID, CODE FROM CODES WHERE ROWID = 1")) << state();  // record 2
+  SQLINTEGER rowid = 0;
+  char code[8];
+  SQLLEN rowidInd = 0, codeInd = 0;
+  ASSERT_EQ(SQL_SUCCESS, SQLBindCol(St, 1, SQL_C_SLONG, &rowid, 0, &rowidInd));
+  ASSERT_EQ(SQL_SUCCESS, SQLBindCol(St, 2, SQL_C_CHAR, code, sizeof code, &codeInd));
+  ASSERT_EQ(SQL_SUCCESS, SQLFetch(St));
+  EXPECT_EQ(1, rowid);
+  rowid = 7;
+  std::strcpy(code, "z");
+  codeInd = SQL_NTS;
+  ASSERT_EQ(SQL_SUCCESS, SQLSetPos(St, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << state();
+  ASSERT_EQ(SQL_SUCCESS, SQLSetPos(St, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE)) << state();
+  SQLCloseCursor(St);
+  EXPECT_EQ((Rows{{"1", "3", "c   "}, {"3", "2", "b   "}}), query("SELECT _ROWID_, ROWID, CODE FROM CODES ORDER BY 1"));
 }
 
 TEST_F(PositionedTest, RefreshRestoresTheBuffersFromTheRowsetOfAStaticCursor) {
