@@ -242,7 +242,7 @@ SQLRETURN BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQL
     Rows->setPosition(static_cast<size_t>(start));
   }
   RowsetRows = got;
-  RowsetDeleted.assign(got, false);
+  if (keyed) RowsetDeleted.assign(got, false);
   if (rowStatus) for (SQLULEN i = got; i < rowsetSize; ++i) rowStatus[i] = SQL_ROW_NOROW;
   if (rowsFetched) *rowsFetched = got;
   State = BaseStmtState::Fetched;
