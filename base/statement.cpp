@@ -104,6 +104,7 @@ void BaseStatement::closeCursor() {
   RowsetKeys.clear();
   RowsetDeleted.clear();
   RowsetStatus = nullptr;
+  RowsetStatusSize = 0;
   PieceOffsets.clear();
   LastGetDataColumn = -1;
   if (had) engineCloseCursor();

@@ -237,6 +237,7 @@ class BaseStatement : public BaseHandle {
   std::vector<S64> RowsetKeys;     // row identities of the current rowset, when the result has them
   std::vector<bool> RowsetDeleted;  // rows of the current rowset deleted through SQLSetPos
   SQLUSMALLINT* RowsetStatus = nullptr;  // the row status array of the fetch that made the rowset
+  SQLULEN RowsetStatusSize = 0;          // its entries (that fetch's rowset size)
   std::vector<size_t> PieceOffsets;  // SQLGetData progress per column
   S32 LastGetDataColumn = -1;
 

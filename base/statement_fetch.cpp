@@ -133,6 +133,7 @@ SQLRETURN BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQL
   RowsetKeys.clear();
   RowsetDeleted.clear();
   RowsetStatus = rowStatus;
+  RowsetStatusSize = rowsetSize;
   const bool keyed = Result->hasRowKeys();
   SQLULEN got = 0;
   SQLRETURN rc = SQL_SUCCESS;

@@ -228,12 +228,13 @@ SQLRETURN BaseStatement::SQLSetPos(SQLSETPOSIROW row, SQLUSMALLINT operation, SQ
   }
   if (operation == SQL_ADD) {  // ODBC 2: adds the bound rows of the rowset (all, or row `row`)
     if (!checkChangeable()) return SQL_ERROR;
-    const SQLULEN size = RowsetSize ? RowsetSize : 1;
+    // The rowset is that of the last fetch, or SQL_ROWSET_SIZE rows before any.
+    const SQLULEN size = State == BaseStmtState::Fetched ? RowsetStatusSize : RowsetSize ? RowsetSize : 1;
     if (row > size) {
       baseAddState("HY107", "Row value out of range");
       return SQL_ERROR;
     }
-    return addRows(row ? row - 1 : 0, row ? row : size, RowsetStatus);
+    return addRows(row ? row - 1 : 0, row ? row : size, State == BaseStmtState::Fetched ? RowsetStatus : nullptr);
   }
   if (row > RowsetRows || (row == 0 && operation == SQL_POSITION)) {
     baseAddState("HY107", "Row value out of range");
