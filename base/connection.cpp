@@ -104,6 +104,18 @@ void BaseConnection::removeStatement(BaseStatement* s) {
   }
 }
 
+BaseStatement* BaseConnection::findStatementByCursorName(std::string_view name) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (auto& s : Statements) {
+    const std::string& own = s->getCursorName();
+    if (own.size() != name.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < own.size() && same; ++i) same = lower(own[i]) == lower(name[i]);
+    if (same) return s.get();
+  }
+  return nullptr;
+}
+
 void BaseConnection::removeDescriptor(BaseDescriptor* d) {
   for (auto& s : Statements) s->forgetDescriptor(d);
   for (auto it = Descriptors.begin(); it != Descriptors.end(); ++it) {

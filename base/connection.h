@@ -20,6 +20,7 @@
 #pragma once
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,8 @@ class BaseConnection : public BaseHandle {
   BaseStatement* createStatement();
   BaseDescriptor* createDescriptor();
   void removeStatement(BaseStatement* s);
+  // The statement whose cursor name is `name` (ignoring case), or null.
+  BaseStatement* findStatementByCursorName(std::string_view name);
   void removeDescriptor(BaseDescriptor* d);
 
   // The answer to an information request: the driver's own first, then the framework's.

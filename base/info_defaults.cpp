@@ -86,7 +86,7 @@ bool baseDefaultInfo(U16 infoType, BaseInfoValue& out) {
     case SQL_PROCEDURE_TERM: return str(out, "");                     // 40
     case SQL_CATALOG_NAME_SEPARATOR: return str(out, ".");            // 41
     case SQL_CATALOG_TERM: return str(out, "directory");              // 42
-    case SQL_SCROLL_CONCURRENCY: return integer(out, SQL_SCCO_READ_ONLY);  // 43
+    case SQL_SCROLL_CONCURRENCY: return integer(out, SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK);  // 43
     case SQL_SCROLL_OPTIONS: return integer(out, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC);  // 44
     case SQL_TABLE_TERM: return str(out, "table");                    // 45
     case SQL_TXN_CAPABLE: return small(out, SQL_TC_DML);              // 46
@@ -121,8 +121,10 @@ bool baseDefaultInfo(U16 infoType, BaseInfoValue& out) {
     case SQL_NON_NULLABLE_COLUMNS: return small(out, SQL_NNC_NON_NULL);  // 75
     case SQL_DRIVER_ODBC_VER: return str(out, "03.52");               // 77
     case SQL_LOCK_TYPES: return integer(out, SQL_LCK_NO_CHANGE);      // 78
-    case SQL_POS_OPERATIONS: return integer(out, SQL_POS_POSITION);   // 79
-    case SQL_POSITIONED_STATEMENTS: return integer(out, 0);           // 80
+    case SQL_POS_OPERATIONS:                                          // 79
+      return integer(out, SQL_POS_POSITION | SQL_POS_REFRESH | SQL_POS_UPDATE | SQL_POS_DELETE | SQL_POS_ADD);
+    case SQL_POSITIONED_STATEMENTS:                                   // 80
+      return integer(out, SQL_PS_POSITIONED_DELETE | SQL_PS_POSITIONED_UPDATE | SQL_PS_SELECT_FOR_UPDATE);
     case SQL_GETDATA_EXTENSIONS:                                      // 81
       return integer(out, SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BLOCK | SQL_GD_BOUND);
     case SQL_BOOKMARK_PERSISTENCE: return integer(out, 0);            // 82
@@ -194,9 +196,11 @@ bool baseDefaultInfo(U16 infoType, BaseInfoValue& out) {
     case SQL_DYNAMIC_CURSOR_ATTRIBUTES1: return integer(out, 0);      // 144
     case SQL_DYNAMIC_CURSOR_ATTRIBUTES2: return integer(out, 0);      // 145
     case SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1:                         // 146
-      return integer(out, SQL_CA1_NEXT | SQL_CA1_LOCK_NO_CHANGE);
+      return integer(out, SQL_CA1_NEXT | SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE |
+                              SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE | SQL_CA1_SELECT_FOR_UPDATE |
+                              SQL_CA1_BULK_ADD);
     case SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2:                         // 147
-      return integer(out, SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT);
+      return integer(out, SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT);
     case SQL_INDEX_KEYWORDS: return integer(out, SQL_IK_ASC | SQL_IK_DESC);  // 148
     case SQL_INFO_SCHEMA_VIEWS: return integer(out, 0);               // 149
     case SQL_KEYSET_CURSOR_ATTRIBUTES1: return integer(out, 0);       // 150
@@ -225,9 +229,12 @@ bool baseDefaultInfo(U16 infoType, BaseInfoValue& out) {
     case SQL_STANDARD_CLI_CONFORMANCE: return integer(out, SQL_SCC_XOPEN_CLI_VERSION1);  // 166
     case SQL_STATIC_CURSOR_ATTRIBUTES1:                               // 167
       return integer(out, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_LOCK_NO_CHANGE |
-                              SQL_CA1_POS_POSITION);
+                              SQL_CA1_POS_POSITION | SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE |
+                              SQL_CA1_POS_REFRESH | SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE |
+                              SQL_CA1_SELECT_FOR_UPDATE | SQL_CA1_BULK_ADD);
     case SQL_STATIC_CURSOR_ATTRIBUTES2:                               // 168
-      return integer(out, SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_CRC_EXACT | SQL_CA2_MAX_ROWS_SELECT);
+      return integer(out, SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_CRC_EXACT |
+                              SQL_CA2_MAX_ROWS_SELECT);
     case SQL_AGGREGATE_FUNCTIONS:                                     // 169
       return integer(out, SQL_AF_ALL | SQL_AF_AVG | SQL_AF_COUNT | SQL_AF_DISTINCT | SQL_AF_MAX | SQL_AF_MIN |
                               SQL_AF_SUM);

@@ -8,7 +8,7 @@
 
 BaseRowsResultSet::BaseRowsResultSet(std::vector<BaseColumnInfo> columns) : Columns(std::move(columns)) {}
 
-void BaseRowsResultSet::addRow(const std::vector<BaseValue>& values) {
+void BaseRowsResultSet::addRow(const std::vector<BaseValue>& values, S64 key) {
   std::vector<StoredValue> row(Columns.size());
   for (size_t i = 0; i < row.size() && i < values.size(); ++i) {
     StoredValue& stored = row[i];
@@ -21,11 +21,17 @@ void BaseRowsResultSet::addRow(const std::vector<BaseValue>& values) {
     stored.Value.Data = nullptr;
   }
   Rows.push_back(std::move(row));
+  Keys.push_back(key);
+}
+
+S64 BaseRowsResultSet::getRowKey() const {
+  return Position >= 0 && Position < static_cast<S64>(Keys.size()) ? Keys[static_cast<size_t>(Position)] : 0;
 }
 
 UtStatus BaseRowsResultSet::addAllRows(BaseResultSet& source) {
   U16 count = source.getColumnCount();
   std::vector<BaseValue> values(count);
+  if (source.hasRowKeys()) Keyed = true;
   for (;;) {
     bool hasRow = false;
     if (utFailed(source.fetchNext(hasRow))) return UTFAILURE;
@@ -33,7 +39,7 @@ UtStatus BaseRowsResultSet::addAllRows(BaseResultSet& source) {
     for (U16 c = 0; c < count; ++c) {
       if (utFailed(source.getValue(c, values[c]))) return UTFAILURE;
     }
-    addRow(values);  // copies the bytes before the source moves on
+    addRow(values, Keyed ? source.getRowKey() : 0);  // copies the bytes before the source moves on
   }
 }
 

@@ -39,6 +39,11 @@ class BaseResultSet {
   virtual UtStatus fetchNext(bool& hasRow) = 0;
   // A value of the current row; its bytes stay valid until the next fetchNext.
   virtual UtStatus getValue(U16 column, BaseValue& value) = 0;
+  // Positioned changes (SQLSetPos, SQLBulkOperations): whether every row carries the identity
+  // of the table row it was read from (a result over the plain columns of one table), and that
+  // identity for the current row. Other results cannot be changed through the cursor.
+  virtual bool hasRowKeys() const { return false; }
+  virtual S64 getRowKey() const { return 0; }
 };
 
 // A result set held in memory: the rows are copies, so values stay valid for the set's life.
@@ -46,8 +51,10 @@ class BaseRowsResultSet : public BaseResultSet {
  public:
   explicit BaseRowsResultSet(std::vector<BaseColumnInfo> columns);
 
-  // Appends a row; the values' bytes are copied.
-  void addRow(const std::vector<BaseValue>& values);
+  // Appends a row; the values' bytes are copied. `key` is its row identity (see hasRowKeys).
+  void addRow(const std::vector<BaseValue>& values, S64 key = 0);
+  // The rows carry row identities (a static copy of a result that has them).
+  void setKeyed(bool keyed) { Keyed = keyed; }
   // Copies every remaining row of `source` (a static cursor over an engine result set).
   UtStatus addAllRows(BaseResultSet& source);
 
@@ -55,6 +62,8 @@ class BaseRowsResultSet : public BaseResultSet {
   const BaseColumnInfo& getColumnInfo(U16 column) const override { return Columns[column]; }
   UtStatus fetchNext(bool& hasRow) override;
   UtStatus getValue(U16 column, BaseValue& value) override;
+  bool hasRowKeys() const override { return Keyed; }
+  S64 getRowKey() const override;
 
   // Random access for scrollable cursors: rows are numbered from 0.
   size_t getRowCount() const { return Rows.size(); }
@@ -70,5 +79,7 @@ class BaseRowsResultSet : public BaseResultSet {
   };
   std::vector<BaseColumnInfo> Columns;
   std::vector<std::vector<StoredValue>> Rows;
+  std::vector<S64> Keys;  // per row, when Keyed
+  bool Keyed = false;
   S64 Position = -1;
 };

@@ -61,6 +61,18 @@ UtStatus BaseStatement::engineExecute(const std::vector<BaseValue>&, std::unique
   return UTFAILURE;
 }
 void BaseStatement::engineCloseCursor() {}
+UtStatus BaseStatement::engineUpdateRow(S64, const std::vector<U16>&, const std::vector<BaseValue>&, S64&) {
+  utCurrentErrors().addErrorWithState("HYC00", 0, "Optional feature not implemented: positioned changes");
+  return UTFAILURE;
+}
+UtStatus BaseStatement::engineDeleteRow(S64, S64&) {
+  utCurrentErrors().addErrorWithState("HYC00", 0, "Optional feature not implemented: positioned changes");
+  return UTFAILURE;
+}
+UtStatus BaseStatement::engineInsertRow(const std::vector<U16>&, const std::vector<BaseValue>&, S64&) {
+  utCurrentErrors().addErrorWithState("HYC00", 0, "Optional feature not implemented: positioned changes");
+  return UTFAILURE;
+}
 
 // ---- state checks ------------------------------------------------------------------------
 
@@ -89,6 +101,10 @@ void BaseStatement::closeCursor() {
   CurrentRowInRowset = 0;
   RowsReturned = 0;
   ReachedEnd = false;
+  RowsetKeys.clear();
+  RowsetDeleted.clear();
+  RowsetStatus = nullptr;
+  RowsetStatusSize = 0;
   PieceOffsets.clear();
   LastGetDataColumn = -1;
   if (had) engineCloseCursor();
@@ -234,6 +250,7 @@ void BaseStatement::openResult(std::unique_ptr<BaseResultSet> result) {
   for (U16 i = 0; i < result->getColumnCount(); ++i) columns.push_back(result->getColumnInfo(i));
   if (isScrollable()) {
     auto rows = std::make_unique<BaseRowsResultSet>(columns);
+    rows->setKeyed(result->hasRowKeys());
     std::vector<BaseValue> values(columns.size());
     bool hasRow = false;
     U64 n = 0;
@@ -243,7 +260,7 @@ void BaseStatement::openResult(std::unique_ptr<BaseResultSet> result) {
       for (U16 i = 0; i < columns.size(); ++i) {
         if (utFailed(result->getValue(i, values[i]))) values[i] = BaseValue::null();
       }
-      rows->addRow(values);
+      rows->addRow(values, result->hasRowKeys() ? result->getRowKey() : 0);
       ++n;
     }
     if (Diag.Errors.hasErrors()) Diag.Errors.setWarning();

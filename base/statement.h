@@ -9,6 +9,11 @@
 //   engineExecute(params, result, rowCount)    run it: a result set for queries (rowCount -1),
 //                                              else rowCount = rows affected [HY000 "no engine"]
 //   engineCloseCursor()                        the cursor is closed (after the result set is freed) [nothing]
+//   engineUpdateRow(key, columns, values, n)   positioned changes of a result whose rows carry
+//   engineDeleteRow(key, n)                    row identities (BaseResultSet::hasRowKeys): write
+//   engineInsertRow(columns, values, n)        the given result columns (numbered from 0) of the
+//                                              row `key`, delete it, add a row; n = rows changed
+//                                              [HYC00 "not implemented"]
 //   engineTables/Columns/Statistics/SpecialColumns/PrimaryKeys/ForeignKeys
 //                                              catalog result sets [empty sets of the standard ODBC shapes]
 // A seam that returns UTFAILURE has recorded exactly one error on the current list.
@@ -120,6 +125,12 @@ class BaseStatement : public BaseHandle {
   BaseDescriptor& getIrd() { return *ImplicitIrd; }
   BaseDescriptor& getIpd() { return *ImplicitIpd; }
   SQLLEN getRowCount() const { return RowCount; }
+  // SQL_ATTR_CONCURRENCY: anything but SQL_CONCUR_READ_ONLY asks for a changeable result.
+  SQLULEN getConcurrency() const { return Concurrency; }
+  const std::string& getCursorName() const { return CursorName; }
+  // For UPDATE/DELETE ... WHERE CURRENT OF this cursor: the row identity of the current row
+  // (24000 without one, HY109 when it was deleted, HYC00 when the result cannot be changed).
+  UtStatus getCurrentRowKey(S64& key) const;
 
   // ---- seams ----
   virtual UtStatus enginePrepare(const std::string& text, U16& paramCount);
@@ -127,6 +138,11 @@ class BaseStatement : public BaseHandle {
   virtual UtStatus engineExecute(const std::vector<BaseValue>& params, std::unique_ptr<BaseResultSet>& result,
                                  S64& rowCount);
   virtual void engineCloseCursor();
+  virtual UtStatus engineUpdateRow(S64 key, const std::vector<U16>& columns, const std::vector<BaseValue>& values,
+                                   S64& rowCount);
+  virtual UtStatus engineDeleteRow(S64 key, S64& rowCount);
+  virtual UtStatus engineInsertRow(const std::vector<U16>& columns, const std::vector<BaseValue>& values,
+                                   S64& rowCount);
   virtual UtStatus engineTables(const BaseCatalogName& catalog, const BaseCatalogName& schema,
                                 const BaseCatalogName& table, const BaseCatalogName& tableTypes,
                                 std::unique_ptr<BaseResultSet>& result);
@@ -165,7 +181,25 @@ class BaseStatement : public BaseHandle {
                         SQLULEN* rowsFetched);
   // Binds the current row of the result into rowset row `row` of the bound columns.
   SQLRETURN bindRow(SQLULEN row);
+  // The addresses of bound column record `r` for rowset row `row`: the data, indicator and
+  // length buffers after the bind offset and the row-wise or column-wise step (null if unbound).
+  void boundAddresses(const BaseDescRecord& r, SQLSMALLINT cType, SQLULEN row, char*& data, SQLLEN*& indicator,
+                      SQLLEN*& length) const;
   bool isScrollable() const;
+  // Positioned changes (statement_positioned.cpp).
+  // Checks shared by SQLSetPos and SQLBulkOperations for a change of the result's rows.
+  bool checkChangeable();
+  // The bound values of rowset row `row` (0-based): the result columns that take part (bound,
+  // not SQL_COLUMN_IGNORE, a table column) and their values, whose bytes live in `storage`.
+  SQLRETURN collectBoundRow(SQLULEN row, std::vector<U16>& columns, std::vector<BaseValue>& values,
+                            std::vector<std::string>& storage);
+  // One positioned change of rowset row `row` (0-based); sets its status entry.
+  SQLRETURN changeRow(SQLULEN row, SQLUSMALLINT operation, S64& changed);
+  // Adds bound rows first..end-1 (0-based) but those the row operation array ignores; their
+  // entries of `status` (may be null) become SQL_ROW_ADDED or SQL_ROW_ERROR.
+  SQLRETURN addRows(SQLULEN first, SQLULEN end, SQLUSMALLINT* status);
+  // A result set is open (HY010 before execution, else 24000).
+  bool checkCursorOpen();
 
   BaseConnection& Connection;
   BaseStmtState State = BaseStmtState::Allocated;
@@ -200,6 +234,10 @@ class BaseStatement : public BaseHandle {
   SQLULEN CurrentRowInRowset = 0;  // SQLSetPos position (0-based)
   U64 RowsReturned = 0;          // forward-only: rows fetched so far (SQL_ATTR_MAX_ROWS, ROW_NUMBER)
   bool ReachedEnd = false;
+  std::vector<S64> RowsetKeys;     // row identities of the current rowset, when the result has them
+  std::vector<bool> RowsetDeleted;  // rows of the current rowset deleted through SQLSetPos
+  SQLUSMALLINT* RowsetStatus = nullptr;  // the row status array of the fetch that made the rowset
+  SQLULEN RowsetStatusSize = 0;          // its entries (that fetch's rowset size)
   std::vector<size_t> PieceOffsets;  // SQLGetData progress per column
   S32 LastGetDataColumn = -1;
 

@@ -50,9 +50,15 @@ SQLRETURN BaseStatement::SQLSetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, 
       return SQL_ERROR;
     case SQL_ATTR_CONCURRENCY:
       if (cursorOpen) break;
-      if (v == SQL_CONCUR_READ_ONLY) return SQL_SUCCESS;
-      if (v != SQL_CONCUR_LOCK && v != SQL_CONCUR_ROWVER && v != SQL_CONCUR_VALUES) goto bad;
-      return changed("cursors are read-only");
+      // Positioned changes write a row by its identity under the record lock that any write
+      // takes: there is no optimistic check of row versions or values.
+      if (v == SQL_CONCUR_READ_ONLY || v == SQL_CONCUR_LOCK) {
+        Concurrency = v;
+        return SQL_SUCCESS;
+      }
+      if (v != SQL_CONCUR_ROWVER && v != SQL_CONCUR_VALUES) goto bad;
+      Concurrency = SQL_CONCUR_LOCK;
+      return changed("positioned changes lock the row they write; no optimistic concurrency");
     case SQL_ATTR_CURSOR_TYPE:
       if (cursorOpen) break;
       if (v == SQL_CURSOR_FORWARD_ONLY || v == SQL_CURSOR_STATIC) {
@@ -234,7 +240,12 @@ SQLRETURN BaseStatement::SQLSetScrollOptions(SQLUSMALLINT concurrency, SQLLEN ke
     return SQL_ERROR;
   }
   SQLRETURN rc = SQL_SUCCESS;
-  if (concurrency != SQL_CONCUR_READ_ONLY) rc = changed("cursors are read-only");
+  if (concurrency == SQL_CONCUR_READ_ONLY || concurrency == SQL_CONCUR_LOCK) {
+    Concurrency = concurrency;
+  } else {
+    Concurrency = SQL_CONCUR_LOCK;
+    rc = changed("positioned changes lock the row they write; no optimistic concurrency");
+  }
   if (keysetSize == SQL_SCROLL_FORWARD_ONLY) {
     CursorType = SQL_CURSOR_FORWARD_ONLY;
   } else {

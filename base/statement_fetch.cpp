@@ -1,5 +1,5 @@
 // Fetching: bound columns (row-wise and column-wise, bind offsets, row status and rows
-// fetched), forward-only and static scrollable cursors, SQLGetData in pieces, SQLSetPos.
+// fetched), forward-only and static scrollable cursors, SQLGetData in pieces.
 #include <cstring>
 
 #include "base/connection.h"
@@ -70,26 +70,44 @@ SQLRETURN BaseStatement::SQLBindCol(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
   return SQL_SUCCESS;
 }
 
+bool BaseStatement::checkCursorOpen() {
+  if (State == BaseStmtState::Cursor || State == BaseStmtState::Fetched) return true;
+  if (State == BaseStmtState::Allocated || State == BaseStmtState::Prepared) {
+    baseAddState("HY010", "Function sequence error: the statement has not been executed");
+  } else {
+    baseAddState("24000", "Invalid cursor state: no result set");
+  }
+  return false;
+}
+
+void BaseStatement::boundAddresses(const BaseDescRecord& r, SQLSMALLINT cType, SQLULEN row, char*& data,
+                                   SQLLEN*& indicator, SQLLEN*& length) const {
+  SQLLEN offset = Ard->BindOffsetPtr ? *Ard->BindOffsetPtr : 0;
+  SQLLEN element = Ard->BindType != SQL_BIND_BY_COLUMN ? static_cast<SQLLEN>(Ard->BindType)
+                   : baseCTypeSize(cType)             ? baseCTypeSize(cType)
+                                                      : r.OctetLength;
+  SQLLEN indStep = Ard->BindType != SQL_BIND_BY_COLUMN ? static_cast<SQLLEN>(Ard->BindType)
+                                                       : static_cast<SQLLEN>(sizeof(SQLLEN));
+  auto shift = [&](void* base, SQLLEN step) -> char* {
+    return base ? static_cast<char*>(base) + offset + static_cast<SQLLEN>(row) * step : nullptr;
+  };
+  data = shift(r.DataPtr, element);
+  indicator = reinterpret_cast<SQLLEN*>(shift(r.IndicatorPtr, indStep));
+  length = reinterpret_cast<SQLLEN*>(shift(r.OctetLengthPtr, indStep));
+}
+
 SQLRETURN BaseStatement::bindRow(SQLULEN row) {
   SQLRETURN rc = SQL_SUCCESS;
   U16 columns = Result->getColumnCount();
-  SQLLEN offset = Ard->BindOffsetPtr ? *Ard->BindOffsetPtr : 0;
   for (SQLSMALLINT c = 1; c <= Ard->getCount() && c <= static_cast<SQLSMALLINT>(columns); ++c) {
     BaseDescRecord* r = Ard->getRecord(c, false);
     if (!r->DataPtr && !r->IndicatorPtr && !r->OctetLengthPtr) continue;
     const BaseColumnInfo& info = Result->getColumnInfo(static_cast<U16>(c - 1));
     SQLSMALLINT cType = r->ConciseType == SQL_C_DEFAULT ? baseDefaultCType(info.SqlType) : r->ConciseType;
-    SQLLEN element = Ard->BindType != SQL_BIND_BY_COLUMN ? static_cast<SQLLEN>(Ard->BindType)
-                     : baseCTypeSize(cType)             ? baseCTypeSize(cType)
-                                                        : r->OctetLength;
-    SQLLEN indStep = Ard->BindType != SQL_BIND_BY_COLUMN ? static_cast<SQLLEN>(Ard->BindType)
-                                                         : static_cast<SQLLEN>(sizeof(SQLLEN));
-    auto shift = [&](void* base, SQLLEN step) -> char* {
-      return base ? static_cast<char*>(base) + offset + static_cast<SQLLEN>(row) * step : nullptr;
-    };
-    char* target = shift(r->DataPtr, element);
-    SQLLEN* ind = reinterpret_cast<SQLLEN*>(shift(r->IndicatorPtr, indStep));
-    SQLLEN* len = reinterpret_cast<SQLLEN*>(shift(r->OctetLengthPtr, indStep));
+    char* target = nullptr;
+    SQLLEN* ind = nullptr;
+    SQLLEN* len = nullptr;
+    boundAddresses(*r, cType, row, target, ind, len);
     BaseValue value;
     if (utFailed(Result->getValue(static_cast<U16>(c - 1), value))) {
       rc = SQL_ERROR;
@@ -106,20 +124,17 @@ SQLRETURN BaseStatement::bindRow(SQLULEN row) {
 
 SQLRETURN BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQLULEN rowsetSize,
                                      SQLUSMALLINT* rowStatus, SQLULEN* rowsFetched) {
-  if (!checkNotNeedingData()) return SQL_ERROR;
-  if (State != BaseStmtState::Cursor && State != BaseStmtState::Fetched) {
-    if (State == BaseStmtState::Allocated || State == BaseStmtState::Prepared) {
-      baseAddState("HY010", "Function sequence error: the statement has not been executed");
-    } else {
-      baseAddState("24000", "Invalid cursor state: no result set");
-    }
-    return SQL_ERROR;
-  }
+  if (!checkNotNeedingData() || !checkCursorOpen()) return SQL_ERROR;
   if (rowsetSize == 0) rowsetSize = 1;
   if (rowsFetched) *rowsFetched = 0;
   PieceOffsets.assign(Result->getColumnCount(), 0);
   LastGetDataColumn = -1;
   CurrentRowInRowset = 0;
+  RowsetKeys.clear();
+  RowsetDeleted.clear();
+  RowsetStatus = rowStatus;
+  RowsetStatusSize = rowsetSize;
+  const bool keyed = Result->hasRowKeys();
   SQLULEN got = 0;
   SQLRETURN rc = SQL_SUCCESS;
   bool anyError = false;
@@ -142,6 +157,7 @@ SQLRETURN BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQL
         break;
       }
       ++RowsReturned;
+      if (keyed) RowsetKeys.push_back(Result->getRowKey());
       SQLRETURN one = bindRow(i);
       if (rowStatus) rowStatus[i] = one == SQL_ERROR ? SQL_ROW_ERROR : one == SQL_SUCCESS_WITH_INFO ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS;
       if (one == SQL_ERROR) anyError = true;
@@ -217,6 +233,7 @@ SQLRETURN BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQL
     RowsetStart = start;
     for (SQLULEN i = 0; i < rowsetSize && start + static_cast<S64>(i) < total; ++i) {
       Rows->setPosition(static_cast<size_t>(start) + i);
+      if (keyed) RowsetKeys.push_back(Rows->getRowKey());
       SQLRETURN one = bindRow(i);
       if (rowStatus) rowStatus[i] = one == SQL_ERROR ? SQL_ROW_ERROR : one == SQL_SUCCESS_WITH_INFO ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS;
       if (one == SQL_ERROR) anyError = true;
@@ -226,6 +243,7 @@ SQLRETURN BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQL
     Rows->setPosition(static_cast<size_t>(start));
   }
   RowsetRows = got;
+  if (keyed) RowsetDeleted.assign(got, false);
   if (rowStatus) for (SQLULEN i = got; i < rowsetSize; ++i) rowStatus[i] = SQL_ROW_NOROW;
   if (rowsFetched) *rowsFetched = got;
   State = BaseStmtState::Fetched;
@@ -281,35 +299,4 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
   if (utFailed(Result->getValue(static_cast<U16>(column - 1), value))) return SQL_ERROR;
   return fromConvert(baseConvertToC(value, info, cType, target, bufferLength, indicator, &PieceOffsets[column - 1],
                                     Diag.Errors));
-}
-
-SQLRETURN BaseStatement::SQLSetPos(SQLSETPOSIROW row, SQLUSMALLINT operation, SQLUSMALLINT) {
-  if (!checkNotNeedingData()) return SQL_ERROR;
-  if (State != BaseStmtState::Fetched) {
-    baseAddState("24000", "Invalid cursor state: no rowset");
-    return SQL_ERROR;
-  }
-  if (operation != SQL_POSITION && operation != SQL_REFRESH) {
-    baseAddState("HYC00", "Optional feature not implemented: positioned changes through SQLSetPos");
-    return SQL_ERROR;
-  }
-  if (row > RowsetRows || (row == 0 && operation == SQL_POSITION)) {
-    baseAddState("HY107", "Row value out of range");
-    return SQL_ERROR;
-  }
-  if (!Rows && row > 1) {
-    baseAddState("HYC00", "Optional feature not implemented: positioning in a forward-only block");
-    return SQL_ERROR;
-  }
-  if (operation == SQL_POSITION) {
-    CurrentRowInRowset = row - 1;
-    LastGetDataColumn = -1;
-  }
-  return SQL_SUCCESS;
-}
-
-SQLRETURN BaseStatement::SQLBulkOperations(SQLSMALLINT) {
-  if (!checkNotNeedingData()) return SQL_ERROR;
-  baseAddState("HYC00", "Optional feature not implemented: SQLBulkOperations");
-  return SQL_ERROR;
 }

@@ -9,6 +9,7 @@
 #include "flat/escape_translation.h"
 #include "flat/flat_connection.h"
 #include "flat/flat_descriptor.h"
+#include "flat/keyed_query.h"
 #include "flat/sql_session.h"
 #include "flat/sqlite_result_set.h"
 
@@ -39,6 +40,10 @@ FlatStatement::~FlatStatement() {
 void FlatStatement::releasePrepared() {
   Sql.reset();
   Desc.reset();
+  Keyed.reset();
+  QueryText.clear();
+  ForUpdate = false;
+  CurrentOf.reset();
 }
 
 UtStatus FlatStatement::enginePrepare(const std::string& text, U16& paramCount) {
@@ -53,12 +58,23 @@ UtStatus FlatStatement::enginePrepare(const std::string& text, U16& paramCount) 
   if (flatTranslateEscapes(text, translated)) return UTFAILURE;
   const FlatStatementKind kind = flatClassifyStatement(translated);
   if (!flatRunsInSqlite(kind)) return prepareDescriptor(kind, translated);
+  if (kind == FlatStatementKind::DataChange) {
+    FlatCurrentOf currentOf;
+    if (flatSplitCurrentOf(translated, currentOf)) return prepareCurrentOf(std::move(currentOf), paramCount);
+  } else {
+    std::string cut;
+    if (flatCutForUpdate(translated, cut)) {
+      translated = std::move(cut);
+      ForUpdate = true;
+    }
+  }
 
   session->setOptionListTest([this](std::string_view t, bool& isList) { return isOptionList(std::string(t), isList); });
   const UtStatus st = session->prepare(translated, Sql);
   session->setOptionListTest(nullptr);
   if (st) return UTFAILURE;
   paramCount = Sql->getParameterCount();
+  if (Sql->returnsRows()) QueryText = translated;
   return UTSUCCESS;
 }
 
@@ -93,7 +109,7 @@ UtStatus FlatStatement::engineDescribePrepared(std::vector<BaseColumnInfo>& colu
   columns.clear();
   if (!Sql || !Sql->returnsRows()) return UTSUCCESS;
   // Before execution: table columns by their table column, computed ones as text.
-  FlatSqliteResultSet described(Sql->getSession(), Sql->getHandle(), SQLITE_DONE);
+  FlatSqliteResultSet described(Sql->getSession(), Sql->getHandle(), SQLITE_DONE, Sql->isKeyed());
   for (U16 i = 0; i < described.getColumnCount(); ++i) columns.push_back(described.getColumnInfo(i));
   return UTSUCCESS;
 }
@@ -102,7 +118,9 @@ UtStatus FlatStatement::engineExecute(const std::vector<BaseValue>& params, std:
                                       S64& rowCount) {
   result.reset();
   rowCount = -1;
+  if (Sql && !QueryText.empty() && (ForUpdate || getConcurrency() != SQL_CONCUR_READ_ONLY)) prepareKeyed();
   if (Sql) return Sql->execute(params, result, rowCount);
+  if (CurrentOf) return executeCurrentOf(params, rowCount);
   if (Desc) {
     if (FlatOwner.isTransactionStarted() && refuseInTransaction(DescKind)) return UTFAILURE;
     return Desc->execute();

@@ -17,6 +17,8 @@
 
 class FlatConnection;
 class FlatDescriptor;
+struct FlatCurrentOf;
+struct FlatKeyedTable;
 class FlatSqlStatement;
 
 class FlatStatement : public BaseStatement {
@@ -31,6 +33,12 @@ class FlatStatement : public BaseStatement {
   UtStatus engineExecute(const std::vector<BaseValue>& params, std::unique_ptr<BaseResultSet>& result,
                          S64& rowCount) override;
   void engineCloseCursor() override;
+  // Positioned changes of a query over one table's plain columns (flat_statement_positioned.cpp).
+  UtStatus engineUpdateRow(S64 key, const std::vector<U16>& columns, const std::vector<BaseValue>& values,
+                           S64& rowCount) override;
+  UtStatus engineDeleteRow(S64 key, S64& rowCount) override;
+  UtStatus engineInsertRow(const std::vector<U16>& columns, const std::vector<BaseValue>& values,
+                           S64& rowCount) override;
   UtStatus engineTables(const BaseCatalogName& catalog, const BaseCatalogName& schema, const BaseCatalogName& table,
                         const BaseCatalogName& tableTypes, std::unique_ptr<BaseResultSet>& result) override;
   UtStatus engineColumns(const BaseCatalogName& catalog, const BaseCatalogName& schema, const BaseCatalogName& table,
@@ -55,6 +63,17 @@ class FlatStatement : public BaseStatement {
 
  private:
   void releasePrepared();
+  // When the prepared query reads plain columns of one table, prepares it again with the row
+  // identity as a hidden last column (Sql is replaced, Keyed filled); otherwise leaves it.
+  // Done once per preparation, at the first execution that asks for a changeable cursor, so
+  // that read-only queries never pay for it.
+  void prepareKeyed();
+  // Runs one positioned change statement.
+  UtStatus runChange(const std::string& sql, const std::vector<BaseValue>& params, S64& rowCount);
+  // UPDATE/DELETE ... WHERE CURRENT OF: checks the statement up to its WHERE and counts its
+  // parameters; execution changes the named cursor's current row.
+  UtStatus prepareCurrentOf(FlatCurrentOf statement, U16& paramCount);
+  UtStatus executeCurrentOf(const std::vector<BaseValue>& params, S64& rowCount);
   // The descriptor for a statement that SQLite does not run; UTFAILURE after one error.
   UtStatus prepareDescriptor(FlatStatementKind kind, const std::string& text);
   // UTFAILURE (one error) when a statement of `kind` may not run inside a started transaction.
@@ -64,4 +83,8 @@ class FlatStatement : public BaseStatement {
   std::unique_ptr<FlatSqlStatement> Sql;     // a prepared query or data change
   std::unique_ptr<FlatDescriptor> Desc;      // a prepared descriptor statement
   FlatStatementKind DescKind = FlatStatementKind::Special;
+  std::unique_ptr<FlatKeyedTable> Keyed;     // the one table of a keyed query
+  std::string QueryText;                     // a prepared query's text, until prepareKeyed has looked at it
+  bool ForUpdate = false;                    // the query said FOR UPDATE: its rows are keyed whatever the concurrency
+  std::unique_ptr<FlatCurrentOf> CurrentOf;  // a prepared UPDATE/DELETE ... WHERE CURRENT OF
 };

@@ -329,7 +329,7 @@ UtStatus FlatSqlStatement::execute(const std::vector<BaseValue>& params, std::un
     return s;
   }
   if (returnsRows()) {
-    result = std::make_unique<FlatSqliteResultSet>(Session, Stmt, rc);
+    result = std::make_unique<FlatSqliteResultSet>(Session, Stmt, rc, Keyed);
     return UTSUCCESS;
   }
   rowCount = sqlite3_changes64(Session.getDatabase());

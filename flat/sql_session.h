@@ -49,6 +49,10 @@ class FlatSqlStatement {
     DeleteAllTable = std::move(table);
   }
   bool isDeleteAll() const { return !DeleteAllTable.empty(); }
+  // The query's last column is its one table's row identity, handed out as the row key of
+  // the result (FlatSqliteResultSet's `keyed`) rather than as a column.
+  void setKeyed(bool keyed) { Keyed = keyed; }
+  bool isKeyed() const { return Keyed; }
 
   sqlite3_stmt* getHandle() const { return Stmt; }
   FlatSqlSession& getSession() const { return Session; }
@@ -60,6 +64,7 @@ class FlatSqlStatement {
   sqlite3_stmt* Stmt;
   std::string DeleteAllSchema;
   std::string DeleteAllTable;
+  bool Keyed = false;
 };
 
 class FlatSqlSession {

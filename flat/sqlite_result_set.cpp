@@ -6,15 +6,16 @@
 #include "flat/sql_lexer.h"
 #include "flat/sql_session.h"
 
-FlatSqliteResultSet::FlatSqliteResultSet(FlatSqlSession& session, sqlite3_stmt* stmt, int firstStep)
-    : Session(session), Stmt(stmt), PendingFirst(firstStep == SQLITE_ROW), AtEnd(firstStep != SQLITE_ROW) {
+FlatSqliteResultSet::FlatSqliteResultSet(FlatSqlSession& session, sqlite3_stmt* stmt, int firstStep, bool keyed)
+    : Session(session), Stmt(stmt), PendingFirst(firstStep == SQLITE_ROW), AtEnd(firstStep != SQLITE_ROW),
+      Keyed(keyed && sqlite3_column_count(stmt) > 0) {
   describe();
 }
 
 FlatSqliteResultSet::~FlatSqliteResultSet() { sqlite3_reset(Stmt); }
 
 void FlatSqliteResultSet::describe() {
-  const int n = sqlite3_column_count(Stmt);
+  const int n = sqlite3_column_count(Stmt) - (Keyed ? 1 : 0);
   Columns.resize(static_cast<size_t>(n));
   ColumnTypes.assign(static_cast<size_t>(n), 0);
   for (int i = 0; i < n; ++i) {
@@ -95,6 +96,10 @@ UtStatus FlatSqliteResultSet::fetchNext(bool& hasRow) {
   OnRow = hasRow = false;
   if (rc == SQLITE_DONE) return UTSUCCESS;
   return Session.failFromSqlite(rc);
+}
+
+S64 FlatSqliteResultSet::getRowKey() const {
+  return Keyed && OnRow ? sqlite3_column_int64(Stmt, static_cast<int>(Columns.size())) : 0;
 }
 
 UtStatus FlatSqliteResultSet::getValue(U16 column, BaseValue& value) {

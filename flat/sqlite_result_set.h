@@ -14,14 +14,18 @@ class FlatSqlSession;
 
 class FlatSqliteResultSet : public BaseResultSet {
  public:
-  // `stmt` has been stepped once with result `firstStep` (SQLITE_ROW or SQLITE_DONE).
-  FlatSqliteResultSet(FlatSqlSession& session, sqlite3_stmt* stmt, int firstStep);
+  // `stmt` has been stepped once with result `firstStep` (SQLITE_ROW or SQLITE_DONE). When
+  // `keyed`, the statement's last column is the row identity of its one table: it is not a
+  // result column but the row key (hasRowKeys) of each row.
+  FlatSqliteResultSet(FlatSqlSession& session, sqlite3_stmt* stmt, int firstStep, bool keyed = false);
   ~FlatSqliteResultSet() override;
 
   U16 getColumnCount() const override { return static_cast<U16>(Columns.size()); }
   const BaseColumnInfo& getColumnInfo(U16 column) const override { return Columns[column]; }
   UtStatus fetchNext(bool& hasRow) override;
   UtStatus getValue(U16 column, BaseValue& value) override;
+  bool hasRowKeys() const override { return Keyed; }
+  S64 getRowKey() const override;
 
  private:
   void describe();
@@ -33,4 +37,5 @@ class FlatSqliteResultSet : public BaseResultSet {
   bool PendingFirst;              // the first row was stepped but not yet fetched
   bool AtEnd;
   bool OnRow = false;
+  bool Keyed;
 };

@@ -118,10 +118,18 @@ UtStatus bosFileOpen(std::string_view name, U32 mode, BosFilePtr* handle) {
   // O_NONBLOCK keeps an open of a FIFO from hanging; it is cleared for the regular file.
   // O_TRUNC is not used: the file is emptied only once the share lock is held.
   int flags = O_CLOEXEC | O_NONBLOCK | (access == BOS_OPEN_READ ? O_RDONLY : O_RDWR) | (create ? O_CREAT : 0);
+  // Without access-time updates: with relatime every read that follows a write would otherwise
+  // dirty the inode, which costs more than the read itself on a table being appended to. Only
+  // the file's owner may ask for it, so anyone else opens without.
   int descriptor;
   do {
-    descriptor = ::open(path.c_str(), flags, 0666);
+    descriptor = ::open(path.c_str(), flags | O_NOATIME, 0666);
   } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0 && errno == EPERM) {
+    do {
+      descriptor = ::open(path.c_str(), flags, 0666);
+    } while (descriptor < 0 && errno == EINTR);
+  }
   if (descriptor < 0) return utAddOsError(errno, UtOsAction::Open, path);
   DescriptorCloser closer(descriptor);
 

@@ -113,9 +113,11 @@ UtStatus DbfCursor::allocateRecordBuffer() {
 UtStatus DbfCursor::initializeIndexes() {
   // Index files are not opened by this version of the driver: named indexes are kept in
   // IndexNames for the index layer, and scans run in file order.
-  if (!IndexNames.empty())
-    addNativeResourceWarning(FLAT_ERR_NOT_SUPPORTED)
-        << ": indexes are not supported yet; the table is read in file order (" << IndexNames.front().IndexName << ")";
+  // The warning is given once per descriptor, not again for every scan of the same table.
+  if (!IndexNames.empty() && !Desc->IndexesInitialized)
+    utCurrentErrors().addErrorWithState("01000", FLAT_ERR_NOT_SUPPORTED, "indexes are not supported yet; the table is read in file order (",
+                                        UtErrorKind::Warning)
+        << IndexNames.front().IndexName << ")";
   Desc->IndexesInitialized = true;
   return UTSUCCESS;
 }

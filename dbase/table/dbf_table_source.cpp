@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 
 #include "dbase/frame/resource_strings.h"
 #include "dbase/frame/type_info_tables.h"
@@ -13,7 +14,9 @@
 #include "util/path.h"
 
 DbfTableSource::DbfTableSource(DbfCursorSettings settings) : Settings(std::move(settings)) {
-  dbfLogicalChars().load(dbfResourceString(DBF_RES_LOGICAL_CHARACTERS));
+  // Loaded once per process: another connection's thread may be reading the table.
+  static std::once_flag loaded;
+  std::call_once(loaded, [] { dbfLogicalChars().load(dbfResourceString(DBF_RES_LOGICAL_CHARACTERS)); });
 }
 
 DbfTableSource::~DbfTableSource() = default;

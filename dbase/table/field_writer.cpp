@@ -143,6 +143,9 @@ UtStatus DbfCursor::updateField(U16 column, FlatDataValue& value) {
     if (!field->Nullable) return notNullViolation(*field);
     if (MemoWriter && MemoWriter->isInProgress()) MemoWriter->abandon();
     dbfFillNullField(*field, Desc->MemoVersion, bytes);
+    // Binary numbers and timestamps of Visual FoxPro tables hold zero bytes when NULL, as in
+    // a fresh record: blanks would read as a value to programs that ignore _NullFlags.
+    if (Desc->IsVfp && std::strchr("IYbT", field->NativeType) != nullptr) std::fill(bytes.begin(), bytes.end(), U8{0});
     if (field->NullFlagNum != 0 && HasNullFlags) NullFlags.setValueNull(field->NullFlagNum, true);
     return UTSUCCESS;
   }
