@@ -280,6 +280,32 @@ TEST_F(TransactionTest, RollbackReturnsTheTableAndMemoValuesToTheirBytes) {
   }
 }
 
+TEST_F(TransactionTest, RollbackWorksUnderEveryLockingSchemeAndGranularity) {
+  const Snapshot before = snapshot("PEOPLE", "DBT");
+  for (const char* scheme : {"dBASE", "U+TVirtual", "U+T", "FOX", "CLIPPER"}) {
+    for (const char* granularity : {"RECORD", "FILE", "NONE"}) {
+      SCOPED_TRACE(std::string(scheme) + " " + granularity);
+      Session a(connectString(std::string("LockCompatibility=") + scheme + ";Locking=" + granularity + ";"));
+      ASSERT_TRUE(SQL_SUCCEEDED(a.Connect)) << odbcDiagnostics(SQL_HANDLE_DBC, a.Con.Dbc);
+      ASSERT_EQ(SQL_SUCCESS, a.setAutoCommit(false));
+      a.run("UPDATE PEOPLE SET NAME = 'u', NOTE = 'n' WHERE ID IN (2, 4)");
+      a.run("DELETE FROM PEOPLE WHERE ID = 6");
+      a.run("INSERT INTO PEOPLE (ID, NAME, NOTE) VALUES (7, 'seven', 'note 7')");
+      // Another connection reads the table meanwhile (and appends nothing).
+      Session b(connectString(std::string("LockCompatibility=") + scheme + ";"));
+      EXPECT_EQ((Rows{{"6"}}), b.query("SELECT COUNT(*) FROM PEOPLE"));
+      EXPECT_EQ(SQL_SUCCESS, a.endTran(SQL_ROLLBACK)) << odbcDiagnostics(SQL_HANDLE_DBC, a.Con.Dbc);
+      EXPECT_EQ(SQL_SUCCESS, a.disconnect());
+      EXPECT_EQ((Rows{{"6"}}), b.query("SELECT COUNT(*) FROM PEOPLE"));
+      const Snapshot now = snapshot("PEOPLE", "DBT");
+      EXPECT_TRUE(now.Table == before.Table);
+      EXPECT_EQ(before.Read, now.Read);
+      // Every lock was released: the other connection can change the records now.
+      b.run("UPDATE PEOPLE SET NAME = NAME WHERE ID IN (2, 4, 6)");
+    }
+  }
+}
+
 TEST_F(TransactionTest, RolledBackAppendsFollowedByAnotherConnectionsAreMarkedDeleted) {
   Session a(connectString());
   ASSERT_TRUE(SQL_SUCCEEDED(a.Connect));
