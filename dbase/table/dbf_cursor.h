@@ -161,6 +161,8 @@ class DbfCursor : public FlatFileCursor {
   // hold no key of a deleted record.
   UtStatus changeRecordKeys(bool add);
   UtStatus deleteRecordKeys();
+  // Deletes (or adds) the current record's keys in each of `indexes`, under their write locks.
+  UtStatus changeKeys(const DbfRecordIndexList& indexes, bool add);
   void collectIndexes(DbfRecordIndexList& list, bool onlyModified, bool onlyNoDeleted) const;
   void abortIndexLocks(const DbfRecordIndexList& list);
 

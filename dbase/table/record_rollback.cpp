@@ -87,40 +87,13 @@ UtStatus DbfCursor::getRecordImage(std::vector<U8>& image) {
 }
 
 UtStatus DbfCursor::changeRecordKeys(bool add) {
-  DbfRecordIndexList indexes;
-  collectIndexes(indexes, false, false);
-  if (indexes.empty()) return UTSUCCESS;
-  convertToDataSource();
-  const bool locking = isLocking();
+  DbfRecordIndexList all, indexes;
+  collectIndexes(all, false, false);
   const bool deleted = RecordBuffer[0] == DB_DELETED;
-  auto fail = [&]() {
-    const size_t mark = utCurrentErrors().getCount();
-    abortIndexLocks(indexes);
-    utCurrentErrors().truncate(mark);
-    convertToDriver();
-    return UTFAILURE;
-  };
-  if (locking)
-    for (DbfRecordIndex* index : indexes)
-      if (index->writeLockAllTags(*this)) return fail();
-  std::vector<U8> key;
-  for (DbfRecordIndex* index : indexes) {
-    if (deleted && index->noDeletedRecords()) continue;
-    if (locking && index->writeLockIndex(*this)) return fail();
-    bool passes = true;
-    if (index->checkRecordAgainstFilter(*this, passes)) return fail();
-    if (passes) {
-      key.assign(index->getKeyLength(), 0);
-      if (index->computeIndexKey(*this, key.data())) return fail();
-      // No uniqueness check: an earlier state of the table is being restored.
-      if (add ? index->addKey(*this, key.data()) : index->deleteKey(*this, key.data())) return fail();
-    }
-    if (locking) index->releaseIndexWriteLock(*this);
-  }
-  if (locking)
-    for (DbfRecordIndex* index : indexes) index->releaseLockAllTags(*this);
-  convertToDriver();
-  return UTSUCCESS;
+  for (DbfRecordIndex* index : all)
+    if (!(deleted && index->noDeletedRecords())) indexes.push_back(index);
+  // No uniqueness check: an earlier state of the table is being restored.
+  return changeKeys(indexes, add);
 }
 
 UtStatus DbfCursor::restoreRecord(U32 recordNumber, const U8* image, size_t length) {

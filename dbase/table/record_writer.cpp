@@ -380,6 +380,10 @@ UtStatus DbfCursor::updateRecord() {
 UtStatus DbfCursor::deleteRecordKeys() {
   DbfRecordIndexList indexes;
   collectIndexes(indexes, false, true);
+  return changeKeys(indexes, false);
+}
+
+UtStatus DbfCursor::changeKeys(const DbfRecordIndexList& indexes, bool add) {
   if (indexes.empty()) return UTSUCCESS;
   convertToDataSource();
   const bool locking = isLocking();
@@ -400,7 +404,9 @@ UtStatus DbfCursor::deleteRecordKeys() {
     if (index->checkRecordAgainstFilter(*this, passes)) return fail();
     if (passes) {
       key.assign(index->getKeyLength(), 0);
-      if (index->computeIndexKey(*this, key.data()) || index->deleteKey(*this, key.data())) return fail();
+      if (index->computeIndexKey(*this, key.data())) return fail();
+      // No uniqueness check here: deleting needs none, and adding is for restoring.
+      if (add ? index->addKey(*this, key.data()) : index->deleteKey(*this, key.data())) return fail();
     }
     if (locking) index->releaseIndexWriteLock(*this);
   }
