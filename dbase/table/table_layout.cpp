@@ -150,9 +150,6 @@ UtStatus dbfParseTableLayout(std::string_view fileName, std::span<const U8> head
   layout.TableFlags = fh.TableFlags;
   layout.IsVfp = fh.Version == DBF_FOXPRO3_FILE;
   if (fh.Version == DBF_FOXPRO_WITH_MEMO) layout.MemoVersion = FOXPRO;
-  // A dBASE IV table with a memo: its values carry block headers even when the memo file's
-  // header lacks the dBASE IV version mark (some writers leave it zero).
-  if (fh.Version == (DBF_DBT_ATTACHED | DBF_DBT_DBASE4 | DBF_DBASE3_FILE)) layout.MemoVersion = DBASE4;
   if (layout.IsVfp) {
     if (fh.TableFlags & DBF_TABLE_HAS_MEMO) layout.MemoVersion = FOXPRO3;
     if (fh.TableFlags & DBF_TABLE_IS_DBC) layout.MemoVersion = FOXPRO3_DB;

@@ -381,7 +381,10 @@ TEST(DriverPeer, EverySampleTableReadsThroughPyodbcLikeDbfread) {
     const bool expectRefusal = !dbfIsAcceptedVersion(version) || path.ends_with("/polygon.dbf");
     if (expectRefusal) {
       EXPECT_NE(refused.find("(4015)"), std::string::npos) << "want error 4015, got: " << refused;
-      std::cout << "[ skipped  ] " << shortName << ": refused, " << refused.substr(0, 160) << "\n";
+      const size_t at = refused.rfind(fs::path(path).filename().string());
+      std::cout << "[ skipped  ] " << shortName << ": refused"
+                << (at == std::string::npos ? ", " + refused : refused.substr(at + fs::path(path).filename().string().size()))
+                << "\n";
       continue;
     }
     ASSERT_TRUE(refused.empty()) << "refused through ODBC: " << refused;
