@@ -6,8 +6,11 @@
 // Memo values of every size also come through SQLGetData in pieces.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <strings.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -16,8 +19,10 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "dbase/sample_files.h"
 #include "dbase/table/dbf_format.h"
 #include "odbc/odbc_test_support.h"
 
@@ -335,31 +340,8 @@ TEST(DriverPeer, TablesOfIndependentWritersReadThroughTheDriverLikeTheirReaders)
   EXPECT_EQ(nulls, 9u);
 }
 
-namespace {
-
-std::vector<std::string> fixtureTables() {
-  std::vector<std::string> out;
-  std::error_code ec;
-  if (!fs::is_directory(DBF_FIXTURES_DIR, ec)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(DBF_FIXTURES_DIR, ec)) {
-    std::string ext = e.path().extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (e.is_regular_file() && ext == ".dbf") out.push_back(e.path().string());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-U8 versionByte(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  char c = 0;
-  return f.get(c) ? static_cast<U8>(c) : 0;
-}
-
-}  // namespace
-
 TEST(DriverPeer, EverySampleTableReadsThroughPyodbcLikeDbfread) {
-  const std::vector<std::string> tables = fixtureTables();
+  const std::vector<std::string> tables = dbftest::sampleFiles({".dbf"});
   if (tables.empty()) GTEST_SKIP() << "no sample files at " << DBF_FIXTURES_DIR;
   if (!havePython("pyodbc, dbf, dbfread")) GTEST_SKIP() << "python3-pyodbc, python3-dbf or python3-dbfread missing";
   const auto readings = readBoth(tables, 50);
@@ -376,7 +358,7 @@ TEST(DriverPeer, EverySampleTableReadsThroughPyodbcLikeDbfread) {
       else if (who == "dbfread") peerFailed = reason;
       else std::cout << "[ partly   ] " << shortName << ": " << reason << "\n";
     }
-    const U8 version = versionByte(path);
+    const U8 version = dbftest::versionByte(path);
     // Refused by the driver, as by the table code: an unknown version byte, or no columns.
     const bool expectRefusal = !dbfIsAcceptedVersion(version) || path.ends_with("/polygon.dbf");
     if (expectRefusal) {
