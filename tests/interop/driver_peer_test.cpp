@@ -155,30 +155,12 @@ const std::map<char, SQLSMALLINT> SQL_TYPE = {
     {'B', SQL_LONGVARBINARY}, {'b', SQL_DOUBLE},       {'Y', SQL_DOUBLE},        {'I', SQL_INTEGER},
     {'T', SQL_TYPE_TIMESTAMP}};
 
-// Whether `name` is NAME_<n> for a NAME that comes earlier among `columns`.
-bool renamedRepeat(const std::string& name, const std::vector<ColumnSeen>& columns) {
-  const size_t cut = name.rfind('_');
-  if (cut == std::string::npos || cut + 1 == name.size() ||
-      name.find_first_not_of("0123456789", cut + 1) != std::string::npos)
-    return false;
-  for (const ColumnSeen& c : columns)
-    if (strcasecmp(c.Name.c_str(), name.substr(0, cut).c_str()) == 0) return true;
-  return false;
-}
-
 // Compares a table's two readings; returns the number of values compared.
 size_t compareReading(const std::string& path, const TableReading& t) {
   EXPECT_EQ(t.OdbcRows, t.PeerRows) << path << ": rows through ODBC vs dbfread";
   for (const ColumnSeen& c : t.Columns) {
     auto it = PY_TYPE.find(c.Letter);
     if (it == PY_TYPE.end()) continue;
-    if (renamedRepeat(c.Name, t.Columns)) {
-      // The repeat of a column name is declared as NAME_<ordinal>; its result column is not
-      // matched back to the table column yet and is described from its first value.
-      std::cout << "[ note     ] " << path << ": column " << c.Name << " (a repeated name) reads as " << c.PyType
-                << ", not " << it->second << "\n";
-      continue;
-    }
     EXPECT_EQ(c.PyType, it->second) << path << " column " << c.Name << " (" << c.Letter << ")";
   }
   std::map<std::string, char> letters;
