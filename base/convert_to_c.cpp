@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/application_memory.h"
 #include "base/convert.h"
 #include "base/convert_diagnostics.h"
 #include "base/convert_to_fixed.h"
@@ -95,7 +96,7 @@ Result putChar(const CharForm& f, SQLPOINTER target, SQLLEN bufferLength, SQLLEN
   size_t remaining = total - offset;
   size_t capacity = bufferLength > 0 ? static_cast<size_t>(bufferLength - 1) : 0;
   if (target && offset == 0 && capacity < f.Required) return baseConvertError(diag, BASE_STATE_OUT_OF_RANGE);
-  if (indicator) *indicator = static_cast<SQLLEN>(remaining);
+  if (indicator) baseStoreLen(indicator, static_cast<SQLLEN>(remaining));
   if (!target) return Result::Success;
   size_t n = std::min(capacity, remaining);
   char* out = static_cast<char*>(target);
@@ -156,7 +157,7 @@ Result putWideChar(const BaseValue& v, const CharForm& f, SQLPOINTER target, SQL
   size_t remaining = totalUnits - offsetUnits;
   size_t capacity = bufferLength >= 2 ? static_cast<size_t>(bufferLength / 2 - 1) : 0;
   if (target && offset == 0 && capacity < f.Required) return baseConvertError(diag, BASE_STATE_OUT_OF_RANGE);
-  if (indicator) *indicator = static_cast<SQLLEN>(remaining * 2);
+  if (indicator) baseStoreLen(indicator, static_cast<SQLLEN>(remaining * 2));
   if (!target) return Result::Success;
 
   char* out = static_cast<char*>(target);
@@ -220,7 +221,7 @@ Result putBytes(std::string_view bytes, SQLPOINTER target, SQLLEN bufferLength, 
   size_t offset = state.Offset;
   if (offset != 0 && offset >= total) return Result::NoData;
   size_t remaining = total - offset;
-  if (indicator) *indicator = static_cast<SQLLEN>(remaining);
+  if (indicator) baseStoreLen(indicator, static_cast<SQLLEN>(remaining));
   if (!target) return Result::Success;
   size_t n = std::min(bufferLength > 0 ? static_cast<size_t>(bufferLength) : 0, remaining);
   if (n) std::memcpy(target, bytes.data() + offset, n);
@@ -285,7 +286,7 @@ BaseConvertResult baseConvertToC(const BaseValue& value, const BaseColumnInfo& c
   if (value.isNull()) {
     if (state.Offset != 0) return Result::NoData;
     if (!indicator) return baseConvertError(diag, BASE_STATE_INDICATOR_REQUIRED);
-    *indicator = SQL_NULL_DATA;
+    baseStoreLen(indicator, SQL_NULL_DATA);
     state.Offset = 1;
     return Result::Success;
   }
@@ -316,7 +317,7 @@ BaseConvertResult baseConvertToC(const BaseValue& value, const BaseColumnInfo& c
       return baseConvertError(diag, BASE_STATE_OUT_OF_RANGE);
     }
     if (target) std::memcpy(target, buffer, size);
-    if (indicator) *indicator = static_cast<SQLLEN>(size);
+    if (indicator) baseStoreLen(indicator, static_cast<SQLLEN>(size));
     state.Offset = size;
     return r;
   }
@@ -330,7 +331,7 @@ BaseConvertResult baseConvertToC(const BaseValue& value, const BaseColumnInfo& c
   }
   if (r == Result::Error) return r;
   if (target) std::memcpy(target, buffer, size);
-  if (indicator) *indicator = static_cast<SQLLEN>(size);
+  if (indicator) baseStoreLen(indicator, static_cast<SQLLEN>(size));
   state.Offset = size;
   return r;
 }

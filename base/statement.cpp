@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "base/application_memory.h"
 #include "base/connection.h"
 #include "base/convert.h"
 #include "base/output_buffers.h"
@@ -17,7 +18,9 @@ namespace {
 std::atomic<U32> CursorNumber{0};
 
 bool isDataAtExec(const SQLLEN* indicator) {
-  return indicator && (*indicator == SQL_DATA_AT_EXEC || *indicator <= SQL_LEN_DATA_AT_EXEC_OFFSET);
+  if (!indicator) return false;
+  const SQLLEN v = baseLoadLen(indicator);
+  return v == SQL_DATA_AT_EXEC || v <= SQL_LEN_DATA_AT_EXEC_OFFSET;
 }
 
 }  // namespace
@@ -307,7 +310,7 @@ SQLRETURN BaseStatement::collectParams(SQLULEN row) {
       baseAddState("07002", "COUNT field incorrect: parameter ") << (i + 1) << " is not bound";
       return SQL_ERROR;
     }
-    SQLLEN offset = Apd->BindOffsetPtr ? *Apd->BindOffsetPtr : 0;
+    SQLLEN offset = Apd->BindOffsetPtr ? baseLoadLen(Apd->BindOffsetPtr) : 0;
     SQLSMALLINT cType = a->ConciseType == SQL_C_DEFAULT ? baseDefaultCType(p->ConciseType) : a->ConciseType;
     SQLLEN element = Apd->BindType != SQL_PARAM_BIND_BY_COLUMN ? static_cast<SQLLEN>(Apd->BindType)
                      : baseCTypeSize(cType) ? baseCTypeSize(cType)
@@ -320,14 +323,14 @@ SQLRETURN BaseStatement::collectParams(SQLULEN row) {
     const char* data = shift(a->DataPtr, element);
     SQLLEN* ind = reinterpret_cast<SQLLEN*>(shift(a->IndicatorPtr, indStep));
     SQLLEN* len = reinterpret_cast<SQLLEN*>(shift(a->OctetLengthPtr, indStep));
-    if (ind && *ind == SQL_NULL_DATA) continue;  // stays NULL
+    if (ind && baseLoadLen(ind) == SQL_NULL_DATA) continue;  // stays NULL
     if (isDataAtExec(len ? len : ind)) {
       DaeParams.push_back(i);
       rc = SQL_NEED_DATA;
       continue;
     }
     SQLLEN length;
-    SQLLEN given = len ? *len : SQL_NTS;
+    SQLLEN given = len ? baseLoadLen(len) : SQL_NTS;
     if (baseCTypeSize(cType)) {
       length = baseCTypeSize(cType);
     } else if (given == SQL_NTS) {

@@ -8,6 +8,7 @@
 // _ADDED or _ERROR.
 #include <cstring>
 
+#include "base/application_memory.h"
 #include "base/connection.h"
 #include "base/convert.h"
 #include "base/output_buffers.h"
@@ -73,8 +74,8 @@ SQLRETURN BaseStatement::collectBoundRow(SQLULEN row, std::vector<U16>& columns,
     SQLLEN* ind = nullptr;
     SQLLEN* len = nullptr;
     boundAddresses(*r, cType, row, data, ind, len);
-    const SQLLEN given = len ? *len : ind ? *ind : SQL_NTS;
-    const SQLLEN indicator = ind ? *ind : given;
+    const SQLLEN given = len ? baseLoadLen(len) : ind ? baseLoadLen(ind) : SQL_NTS;
+    const SQLLEN indicator = ind ? baseLoadLen(ind) : given;
     if (given == SQL_COLUMN_IGNORE || indicator == SQL_COLUMN_IGNORE) continue;
     if (indicator == SQL_NULL_DATA) {
       columns.push_back(static_cast<U16>(c - 1));

@@ -28,11 +28,9 @@ void FlatSqliteResultSet::describe() {
     FlatVtabInfo* vtab = (db && table && origin) ? Session.findTable(db, table) : nullptr;
     FlatSharedDesc* desc = vtab ? vtab->getDesc() : nullptr;
     const FlatSharedField* field = nullptr;
-    for (U16 k = 0; desc && k < desc->getNumFields(); ++k) {
-      if (flatEqualsIgnoreCase(desc->getSharedField(k)->getName(), origin)) {
-        field = desc->getSharedField(k);
-        break;
-      }
+    if (desc) {
+      const int k = vtab->findDeclaredColumn(origin);
+      if (k >= 0 && k < desc->getNumFields()) field = desc->getSharedField(static_cast<U16>(k));
     }
     if (field) {
       Session.getCursorSource().describeColumn(*field, info);

@@ -269,6 +269,12 @@ struct Table : sqlite3_vtab, FlatVtabInfo {
   FlatSharedDesc* getDesc() const override { return Engine ? Engine->getSharedDesc() : nullptr; }
   FlatCursor* getWriteCursor() const override { return Engine.get(); }
   const std::string& getTableName() const override { return EngineName; }
+  int findDeclaredColumn(std::string_view name) const override {
+    for (size_t i = 0; i < DeclaredNames.size(); ++i)
+      if (flatEqualsIgnoreCase(DeclaredNames[i], name)) return static_cast<int>(i);
+    return -1;
+  }
+  std::vector<std::string> DeclaredNames;  // column names as declared to SQLite, by position
 };
 
 // Copies the last error on the thread's list into zErrMsg (the first error wins).
@@ -344,6 +350,7 @@ int xConnect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_
     std::string name(f->getName());
     for (U32 k = i + 1u; !declared.insert(lower(name)).second; ++k) name = std::string(f->getName()) + "_" + std::to_string(k);
     schema += flatQuoteIdentifier(name);
+    t->DeclaredNames.push_back(name);
     schema += ' ';
     schema += declaredType(*f);
     t->Columns.push_back({classOf(f->getType(), f->getScale()), f->getType(), f->getScale()});

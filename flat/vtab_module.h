@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <string_view>
 
 #include "flat/shared_desc.h"
 
@@ -27,4 +28,7 @@ class FlatVtabInfo {
   virtual const std::string& getTableName() const = 0;  // the engine table's name
   // The cursor that carries the table's changes (deleteAllRecords is called on it).
   virtual FlatCursor* getWriteCursor() const = 0;
+  // The position of the column declared to SQLite as `name` (any case; a repeated file column
+  // name is declared as NAME_<ordinal>), or -1.
+  virtual int findDeclaredColumn(std::string_view name) const = 0;
 };

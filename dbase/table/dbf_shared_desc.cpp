@@ -131,6 +131,10 @@ UtStatus DbfSharedDesc::initialize(std::string_view path, bool exclusive) {
   BeginData = layout.BeginData;
   MaxNumRecs = layout.MaxNumRecs;
   MemoVersion = layout.MemoVersion;
+  // A dBASE IV table with a memo: its memo values carry block headers even when the memo file's
+  // header lacks the dBASE IV version mark (some writers leave it zero).
+  if (layout.Version == (DBF_DBT_ATTACHED | DBF_DBT_DBASE4 | DBF_DBASE3_FILE) && MemoVersion == DBASE3)
+    MemoVersion = DBASE4;
   ProductionIndex = layout.ProductionIndex;
   HasMemo = layout.HasMemo;
   IsVfp = layout.IsVfp;

@@ -155,7 +155,14 @@ UtStatus DbfMemoFile::readHeader(MemoType memoType) {
     return UTSUCCESS;
   }
   DbtFileHeader4 h;
-  if (!h.decode(bytes) || h.Version != DBT4_VERSION) return UTSUCCESS;  // dBASE III layout
+  const bool decoded = h.decode(bytes);
+  if (decoded && h.Version != DBT4_VERSION && memoType == DBASE4) {
+    // The table says dBASE IV but the header has no version mark: its block size is used when
+    // it gives one, values are read by their block headers, and the name field is not trusted.
+    if (h.BlockSize != 0) MemoBlockSize = h.BlockSize;
+    return UTSUCCESS;
+  }
+  if (!decoded || h.Version != DBT4_VERSION) return UTSUCCESS;  // dBASE III layout
   if (h.BlockSize == 0) return memoError("memo block size 0");
   MemoBlockSize = h.BlockSize;
   MemoVersion = DBASE4;

@@ -10,25 +10,13 @@
 #include <sstream>
 
 #include "dbase/table/dbf_table_reader.h"
+#include "sample_files.h"
 #include "table_image_builder.h"
 
 using namespace dbftest;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> fixtureTables() {
-  std::vector<std::string> out;
-  std::error_code ec;
-  if (!fs::is_directory(DBF_FIXTURES_DIR, ec)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(DBF_FIXTURES_DIR, ec)) {
-    std::string ext = e.path().extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (e.is_regular_file() && (ext == ".dbf" || ext == ".dbc")) out.push_back(e.path().string());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 bool acceptedVersion(const std::string& path) {
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -101,7 +89,7 @@ std::map<std::tuple<std::string, int, std::string>, std::string> peerValues(cons
 }  // namespace
 
 TEST(FixtureTables, EveryAcceptedTableOpensAndDecodes) {
-  std::vector<std::string> tables = fixtureTables();
+  std::vector<std::string> tables = sampleFiles({".dbf", ".dbc"});
   if (tables.empty()) GTEST_SKIP() << "no sample files at " << DBF_FIXTURES_DIR;
   TempDir dir;
   std::vector<std::string> opened;

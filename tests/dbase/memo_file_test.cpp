@@ -78,6 +78,20 @@ TEST(MemoFile, DbaseFourHeaderDecidesTheLayout) {
   ASSERT_EQ(old.openPath(dir.write("u.dbt", img), DBASE3, true), UTSUCCESS);
   EXPECT_EQ(old.getMemoVersion(), DBASE3);
   EXPECT_EQ(old.getBlockSize(), 512u);
+  // The same file of a dBASE IV table (version byte 0x8B; some writers leave the mark zero): the
+  // values are read by their block headers, with the block size the header gives.
+  blocks.clear();
+  img = buildDbt4(64, {"hello", std::string(300, 'x')}, blocks, "T");
+  img[18] = img[19] = 0;
+  DbfMemoFile unmarked;
+  utCurrentErrors().clear();
+  ASSERT_EQ(unmarked.openPath(dir.write("w.dbt", img), DBASE4, true), UTSUCCESS);
+  EXPECT_EQ(unmarked.getMemoVersion(), DBASE4);
+  EXPECT_EQ(unmarked.getBlockSize(), 64u);
+  EXPECT_TRUE(utCurrentErrors().getCount() == 0);
+  std::string got;
+  ASSERT_EQ(unmarked.readValue(blocks[1], 'M', got), UTSUCCESS) << lastErrorText();
+  EXPECT_EQ(got, std::string(300, 'x'));
   // A header naming another table is a warning only.
   utCurrentErrors().clear();
   DbfMemoFile other;

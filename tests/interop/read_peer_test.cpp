@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "dbase/dbf_cursor_test_support.h"
+#include "dbase/sample_files.h"
 #include "dbase/table/field_codec.h"
 
 using namespace dbftest;
@@ -283,33 +284,8 @@ TEST(ReadPeer, TablesWrittenByPythonDbf) {
   EXPECT_EQ(peer[paths[3]].Rows, 500u - 71u);  // every 7th from the 4th deleted
 }
 
-namespace {
-
-std::vector<std::string> fixtureTables() {
-  std::vector<std::string> out;
-  std::error_code ec;
-  if (!fs::is_directory(DBF_FIXTURES_DIR, ec)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(DBF_FIXTURES_DIR, ec)) {
-    std::string ext = e.path().extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (e.is_regular_file() && ext == ".dbf") out.push_back(e.path().string());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-U8 versionByte(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return 0;
-  const int c = std::fgetc(f);
-  std::fclose(f);
-  return c == EOF ? 0 : static_cast<U8>(c);
-}
-
-}  // namespace
-
 TEST(ReadPeer, EverySampleTableReadsLikeDbfread) {
-  const std::vector<std::string> tables = fixtureTables();
+  const std::vector<std::string> tables = sampleFiles({".dbf"});
   if (tables.empty()) GTEST_SKIP() << "no sample files at " << DBF_FIXTURES_DIR;
   if (!havePython("dbfread")) GTEST_SKIP() << "python3-dbfread missing";
   TempDir scratch;
@@ -383,7 +359,7 @@ for my $path (@ARGV) {
 TEST(ReadPeer, DbaseIVMemosReadLikeDbdXbase) {
   if (std::system("perl -MXBase -e 1 2>/dev/null") != 0) GTEST_SKIP() << "DBD::XBase missing";
   std::vector<std::string> tables;
-  for (const std::string& path : fixtureTables()) {
+  for (const std::string& path : sampleFiles({".dbf"})) {
     std::string memo = fs::path(path).replace_extension(".dbt").string();
     std::string upper = fs::path(path).replace_extension(".DBT").string();
     const std::string found = fs::exists(memo) ? memo : fs::exists(upper) ? upper : "";
