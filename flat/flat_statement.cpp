@@ -79,6 +79,10 @@ UtStatus FlatStatement::enginePrepare(const std::string& text, U16& paramCount) 
 }
 
 UtStatus FlatStatement::prepareDescriptor(FlatStatementKind kind, const std::string& text) {
+  // Refused already here, so that the refusal is what the application sees even for a
+  // statement the driver could not run at all; execution checks again, as the transaction may
+  // have started since.
+  if (FlatOwner.isTransactionStarted() && refuseInTransaction(kind)) return UTFAILURE;
   const size_t mark = utCurrentErrors().getCount();
   FlatDescriptor* made = nullptr;
   switch (kind) {

@@ -410,14 +410,15 @@ TEST_F(TransactionTest, DataDefinitionInsideAStartedTransactionIsRefused) {
   const SQLRETURN outside = a.exec("CREATE TABLE FIRST (A CHAR(3))");
   const std::string outsideState = a.state();
   a.run("UPDATE PEOPLE SET NAME = 'pending' WHERE ID = 1");
-  for (const char* sql : {"CREATE TABLE SECOND (A CHAR(3))", "DROP TABLE PEOPLE", "DROP TABLE FIRST"}) {
+  // CREATE TABLE is refused with its own number (3828), the others with 25000; all before the
+  // driver looks at whether it can run them.
+  const std::pair<const char*, const char*> refusals[] = {
+      {"CREATE TABLE SECOND (A CHAR(3))", "3828"}, {"DROP TABLE PEOPLE", "25000"}, {"DROP TABLE FIRST", "25000"}};
+  for (const auto& [sql, expected] : refusals) {
     SCOPED_TRACE(sql);
     EXPECT_EQ(SQL_ERROR, a.exec(sql));
-    // Statements the driver cannot run at all yet fail as "not implemented" before the
-    // transaction is looked at.
-    if (SQL_SUCCEEDED(outside)) {
-      EXPECT_EQ("25000", a.state()) << a.diagnostics();
-    }
+    EXPECT_NE(std::string::npos, a.diagnostics().find(expected)) << a.diagnostics();
+    EXPECT_EQ(std::string::npos, a.diagnostics().find("not supported yet")) << a.diagnostics();
   }
   EXPECT_FALSE(std::filesystem::exists(file("SECOND.DBF")));
   EXPECT_TRUE(std::filesystem::exists(file("PEOPLE.DBF")));
@@ -425,9 +426,10 @@ TEST_F(TransactionTest, DataDefinitionInsideAStartedTransactionIsRefused) {
   EXPECT_EQ((Rows{{"pending   "}}), a.query("SELECT NAME FROM PEOPLE WHERE ID = 1"));
   EXPECT_EQ(SQL_SUCCESS, a.endTran(SQL_ROLLBACK));
   EXPECT_EQ((Rows{{"name1     "}}), a.query("SELECT NAME FROM PEOPLE WHERE ID = 1"));
-  if (!SQL_SUCCEEDED(outside))
-    GTEST_SKIP() << "data definition is not built yet (" << outsideState << "): the 25000 refusal is not reachable";
-  EXPECT_TRUE(std::filesystem::exists(file("FIRST.DBF")));
+  // Outside a started transaction the statement reaches the driver (which cannot run data
+  // definition yet).
+  if (SQL_SUCCEEDED(outside)) EXPECT_TRUE(std::filesystem::exists(file("FIRST.DBF")));
+  else EXPECT_NE(std::string::npos, outsideState.find("HYC00")) << outsideState;
 }
 
 TEST_F(TransactionTest, DisconnectWithUncommittedChangesIsRefused) {
