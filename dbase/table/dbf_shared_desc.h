@@ -108,6 +108,10 @@ class DbfSharedDesc : public FlatChangesFile {
   bool IndexesNeedDeletes = false;
   // How the file ended before this connection's uncommitted appends (for taking them back).
   DbfAppendTails AppendTails;
+  // The file's size right after this connection's last append, when that append wrote the
+  // file's last byte (its end-of-file byte); 0 when not known. An append that finds the count
+  // it left needs no look at the file's end: it is that byte.
+  U64 KnownAppendEnd = 0;
 
  private:
   UtStatus writeUpdateDate();

@@ -162,6 +162,7 @@ UtStatus DbfCursor::removeAppendedRecords(U32 first, U32 last) {
   DbfTableLocks& locks = Desc->getLocks();
   const bool headerLocked = isLocking();
   if (headerLocked && locks.lockDbfHeader()) return UTFAILURE;
+  Desc->KnownAppendEnd = 0;  // the file's end changes
   UtStatus st = UTSUCCESS;
   U32 count = 0;
   if (getNumRecords(&count)) {

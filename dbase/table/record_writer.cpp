@@ -244,6 +244,7 @@ UtStatus DbfCursor::insertRecord() {
       Desc->RecUpdated = oldRecUpdated;
       setRecordNumber(0);
     }
+    Desc->KnownAppendEnd = 0;
     if (headerLocked) locks.unlockDbfHeader();
     utCurrentErrors().truncate(mark);  // the first failure is the one reported
     convertToDriver();
@@ -255,6 +256,8 @@ UtStatus DbfCursor::insertRecord() {
     if (locks.lockDbfHeader()) return fail();
     headerLocked = true;
   }
+  // The count this connection's last append left, if it knows how the file ended then.
+  const U32 ownCount = Desc->KnownAppendEnd ? Desc->MaxNumRecs : 0;
   // Under the header lock the count is the file's: appends of other processes are counted.
   if (getNumRecords(&n)) return fail();
   if (n == 0xFFFFFFFFu) {
@@ -263,8 +266,12 @@ UtStatus DbfCursor::insertRecord() {
   }
   const U64 offset = Desc->recordOffset(n + 1);
   BosFile* file = Desc->DataFileId.get();
-  if (bosFileSize(file, &oldSize)) return fail();
-  if (oldSize > offset) {
+  if (ownCount != 0 && n == ownCount && Desc->KnownAppendEnd == offset + 1) {
+    oldSize = offset + 1;  // the end-of-file byte this connection wrote after its last append
+    oldTail.assign(1, DB_D3EOF);
+  } else if (bosFileSize(file, &oldSize)) {
+    return fail();
+  } else if (oldSize > offset) {
     oldTail.resize(static_cast<size_t>(std::min<U64>(oldSize - offset, width + 1u)));
     size_t got = 0;
     if (Desc->readAt(offset, oldTail, got)) return fail();
@@ -297,6 +304,10 @@ UtStatus DbfCursor::insertRecord() {
   if (writeAppendHeader(n + 1)) return fail();
   if (locking)
     for (DbfRecordIndex* index : indexes) index->releaseLockAllTags(*this);
+  // The record went out with the end-of-file byte after it (RecordBuffer's last byte); when
+  // that is now the file's last byte, the next append knows the file's end.
+  const U64 newEnd = offset + width + 1u;
+  Desc->KnownAppendEnd = RecordBuffer[width] == DB_D3EOF && oldSize <= newEnd ? newEnd : 0;
   if (headerLocked) locks.unlockDbfHeader();
   convertToDriver();
   return UTSUCCESS;
