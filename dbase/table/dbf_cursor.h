@@ -195,6 +195,11 @@ class DbfCursor : public FlatFileCursor {
   std::vector<U8> OldRecordBuffer;        // the record before an update
   DbfNullFlagsField OldNullFlags;         // its null flags
   std::vector<U8> NullInsertPending;      // per column: no value given since prepareForInsert
+  // checkFieldValue encodes each value it accepts into CheckedRecord (at the column's place in
+  // a record) and marks the column; updateField then copies those bytes instead of encoding
+  // the same value again. A mark is used once.
+  std::vector<U8> CheckedRecord;
+  std::vector<U8> CheckedColumns;
   std::unique_ptr<DbfMemoWriter> MemoWriter;  // memo values of this cursor, made on first use
   bool OwnLockHeld = false;               // LockHandle holds a lock lockRecord took ...
   U32 OwnLockRecord = 0;                  // ... on this record

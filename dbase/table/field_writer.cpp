@@ -116,6 +116,7 @@ UtStatus DbfCursor::checkFieldValue(U16 column, FlatDataValue& value) {
     flatAddError(FLAT_ERR_NOT_SUPPORTED, "no such column: ") << column;
     return UTFAILURE;
   }
+  if (column < CheckedColumns.size()) CheckedColumns[column] = 0;
   if (value.isValueNull()) return field->Nullable ? UTSUCCESS : notNullViolation(*field);
   if (column < NullInsertPending.size()) NullInsertPending[column] = 0;
   if (field->isMemo()) return UTSUCCESS;
@@ -126,9 +127,18 @@ UtStatus DbfCursor::checkFieldValue(U16 column, FlatDataValue& value) {
     if (value.convertData(INTERNAL_TYPE_DECSTRUCT, &d, 0, static_cast<U16>(field->Width), field->Scale)) return UTFAILURE;
     if (dbfCheckNumberFits(field->Width, field->Scale, toDbfDecimal(d), field->isNegDecPrec())) return UTFAILURE;
   }
-  // Every other rule (dates, ranges of I and Y, ...) by encoding into scratch bytes.
-  std::vector<U8> scratch(field->Width, ' ');
-  return encodeValue(*field, value, scratch);
+  // Every other rule (dates, ranges of I and Y, ...) by encoding; updateField takes the bytes.
+  const size_t end = static_cast<size_t>(field->FieldOffset) + field->Width;
+  if (CheckedRecord.size() < end) CheckedRecord.resize(end);
+  if (CheckedColumns.size() <= column) CheckedColumns.resize(static_cast<size_t>(column) + 1u, 0);
+  CheckedColumns[column] = 0;
+  std::span<U8> scratch(CheckedRecord.data() + field->FieldOffset, field->Width);
+  std::fill(scratch.begin(), scratch.end(), U8{' '});
+  if (encodeValue(*field, value, scratch)) return UTFAILURE;
+  // A later piece of a character value lands after the bytes already in the column, which the
+  // scratch copy does not hold: it is encoded again in place.
+  CheckedColumns[column] = value.getOffset() == 0 ? 1 : 0;
+  return UTSUCCESS;
 }
 
 UtStatus DbfCursor::updateField(U16 column, FlatDataValue& value) {
@@ -151,6 +161,10 @@ UtStatus DbfCursor::updateField(U16 column, FlatDataValue& value) {
   }
   if (field->isMemo()) {
     if (storeLongField(*field, value)) return UTFAILURE;
+  } else if (column < CheckedColumns.size() && CheckedColumns[column]) {
+    // Encoded by checkFieldValue a moment ago.
+    CheckedColumns[column] = 0;
+    std::memcpy(bytes.data(), CheckedRecord.data() + field->FieldOffset, bytes.size());
   } else {
     // Encode into a copy first: a failing value leaves the column as it was.
     std::vector<U8> encoded(bytes.begin(), bytes.end());

@@ -166,6 +166,7 @@ UtStatus DbfCursor::prepareForInsert() {
   if (Desc->pNullInsertFlags) NullInsertPending.assign(Desc->getNumFields(), 1);
   else NullInsertPending.clear();
   clearModifiedColumn(Desc->getNumFields());
+  std::fill(CheckedColumns.begin(), CheckedColumns.end(), U8{0});
   IsDel = false;
   MemoState = DbfMemoReadState{};
   if (MemoWriter && MemoWriter->isInProgress()) MemoWriter->abandon();
@@ -320,6 +321,7 @@ UtStatus DbfCursor::prepareForUpdate() {
   OldRecordBuffer = RecordBuffer;
   if (HasNullFlags) OldNullFlags = NullFlags;
   clearModifiedColumn(Desc->getNumFields());
+  std::fill(CheckedColumns.begin(), CheckedColumns.end(), U8{0});
   NullInsertPending.clear();
   if (MemoWriter && MemoWriter->isInProgress()) MemoWriter->abandon();
   return UTSUCCESS;
