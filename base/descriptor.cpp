@@ -29,7 +29,9 @@ BaseDescRecord* BaseDescriptor::getRecord(SQLSMALLINT n, bool create) {
 
 void BaseDescriptor::setCount(SQLSMALLINT n) {
   if (n < 0) n = 0;
-  Records.resize(static_cast<size_t>(n));
+  // Records past the count are kept as storage: applications that unbind and bind again for
+  // every execution (SQL_RESET_PARAMS, then SQLBindParameter) reuse them.
+  if (static_cast<size_t>(n) > Records.size()) Records.resize(static_cast<size_t>(n));
   for (SQLSMALLINT i = Count; i < n; ++i) {
     BaseDescRecord& r = Records[static_cast<size_t>(i)];
     r = BaseDescRecord();
