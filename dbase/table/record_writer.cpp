@@ -123,6 +123,17 @@ UtStatus DbfCursor::checkKeyInIndex(const U8* key, DbfRecordIndex& index, U32& r
   return st;
 }
 
+UtStatus DbfCursor::checkKeyUnderWriteLock(DbfRecordIndex& index, const U8* key, U32 ownRecordNumber) {
+  U32 holder = 0;
+  bool found = false;
+  if (checkKeyInIndex(key, index, holder, found)) return UTFAILURE;
+  if (found && holder != ownRecordNumber) {
+    addNativeResourceError(DBF_STATE_CLASS_INTEGRITY, DBF_ERR_DUPLICATE_KEY);
+    return UTFAILURE;
+  }
+  return UTSUCCESS;
+}
+
 UtStatus DbfCursor::checkForKeyViolation(DbfRecordIndex& index, U32 ownRecordNumber) {
   bool passes = true;
   if (index.checkRecordAgainstFilter(*this, passes)) return UTFAILURE;
@@ -297,7 +308,11 @@ UtStatus DbfCursor::insertRecord() {
     if (index->checkRecordAgainstFilter(*this, passes)) return fail();
     if (passes) {
       key.assign(index->getKeyLength(), 0);
-      if (index->computeIndexKey(*this, key.data()) || index->addKey(*this, key.data())) return fail();
+      if (index->computeIndexKey(*this, key.data())) return fail();
+      // Checked again under the write lock: another writer may have added the key since the
+      // check before the record was written.
+      if (index->isAnsiUnique() && checkKeyUnderWriteLock(*index, key.data(), n + 1)) return fail();
+      if (index->addKey(*this, key.data())) return fail();
       keysAdded.push_back(index);
     }
     if (locking) index->releaseIndexWriteLock(*this);
@@ -344,8 +359,31 @@ UtStatus DbfCursor::updateRecord() {
   if (HasNullFlags) NullFlags.storeToRecord(std::span<U8>(RecordBuffer.data(), width));
   convertToDataSource();
   const bool locking = isLocking();
+  // What has been done to each index so far, so that a failure can take it back.
+  struct KeyChange {
+    DbfRecordIndex* Index;
+    std::vector<U8> OldKey, NewKey;
+    bool OldRemoved = false, NewAdded = false;
+  };
+  std::vector<KeyChange> changes;
+  bool written = false;
   auto fail = [&]() {
     const size_t mark = utCurrentErrors().getCount();
+    // The old record and its keys again: the file and the indexes agree as before the update.
+    for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+      if (it->NewAdded) (void)it->Index->deleteKey(*this, it->NewKey.data());
+      if (it->OldRemoved) (void)it->Index->addKey(*this, it->OldKey.data());
+    }
+    if (written) {
+      convertToDriver();
+      swapRecordBuffers();
+      convertToDataSource();
+      (void)bosFileWrite(Desc->DataFileId.get(), Desc->recordOffset(RecordNumber), RecordBuffer.data(), width);
+      Desc->noteRecordWritten();
+      convertToDriver();
+      swapRecordBuffers();
+      convertToDataSource();
+    }
     abortIndexLocks(indexes);
     utCurrentErrors().truncate(mark);
     convertToDriver();
@@ -353,6 +391,7 @@ UtStatus DbfCursor::updateRecord() {
   };
   if (bosFileWrite(Desc->DataFileId.get(), Desc->recordOffset(RecordNumber), RecordBuffer.data(), width))
     return fail();
+  written = true;
   Desc->noteRecordWritten();
 
   if (locking)
@@ -374,12 +413,29 @@ UtStatus DbfCursor::updateRecord() {
       if (locking) index->releaseIndexWriteLock(*this);
       continue;
     }
-    if (st == UTSUCCESS && oldPasses) st = index->deleteKey(*this, oldKey.data());
+    if (st == UTSUCCESS && index->isAnsiUnique()) {
+      // The new key again under the write lock, before the old one goes: another writer may
+      // have added it since the check before the record was written.
+      swapRecordBuffers();
+      bool newPasses = true;
+      if (index->checkRecordAgainstFilter(*this, newPasses) ||
+          (newPasses && checkKeyUnderWriteLock(*index, newKey.data(), RecordNumber)))
+        return fail();
+      swapRecordBuffers();
+    }
+    if (st == UTSUCCESS && oldPasses) {
+      st = index->deleteKey(*this, oldKey.data());
+      if (st == UTSUCCESS) changes.push_back({index, oldKey, newKey, true, false});
+    }
     swapRecordBuffers();
     if (st) return fail();
     bool newPasses = true;
     if (index->checkRecordAgainstFilter(*this, newPasses)) return fail();
-    if (newPasses && index->addKey(*this, newKey.data())) return fail();
+    if (newPasses) {
+      if (index->addKey(*this, newKey.data())) return fail();
+      if (changes.empty() || changes.back().Index != index) changes.push_back({index, oldKey, newKey, false, false});
+      changes.back().NewAdded = true;
+    }
     if (locking) index->releaseIndexWriteLock(*this);
   }
   if (locking)

@@ -1,6 +1,7 @@
 // Taking changes back on real table files through the SQL session's transaction: index keys
 // follow restored and removed records (through a recording DbfRecordIndex), the commit cursor
 // of the table source, and the cut-back file ending.
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +22,7 @@ class RecordingIndex : public DbfRecordIndex {
  public:
   explicit RecordingIndex(bool noDeleted) : NoDeleted(noDeleted) {}
   bool isIndexReadOnly() const override { return false; }
-  bool isAnsiUnique() const override { return false; }
+  bool isAnsiUnique() const override { return Unique; }
   bool isForExpression() const override { return false; }
   bool noDeletedRecords() const override { return NoDeleted; }
   bool isFieldInIndex(U16 column) const override { return column == 0; }
@@ -47,14 +48,20 @@ class RecordingIndex : public DbfRecordIndex {
     return UTSUCCESS;
   }
   UtStatus writeLockAllTags(DbfCursor&) override { return UTSUCCESS; }
-  UtStatus writeLockIndex(DbfCursor&) override { return UTSUCCESS; }
+  UtStatus writeLockIndex(DbfCursor&) override {
+    if (OnWriteLock) OnWriteLock();
+    return UTSUCCESS;
+  }
   void releaseIndexWriteLock(DbfCursor&) override {}
   void releaseLockAllTags(DbfCursor&) override {}
   void abortIndexLocks(DbfCursor&) override {}
   UtStatus readLockIndex(DbfCursor&) override { return UTSUCCESS; }
   void freeIndexReadLock(DbfCursor&) override {}
-  UtStatus findIndex(DbfCursor&, const U8*, U32& recordNumber) override {
+  UtStatus findIndex(DbfCursor&, const U8* key, U32& recordNumber) override {
     recordNumber = 0;
+    const std::string k(key, key + 10);
+    for (const auto& [stored, n] : Keys)
+      if (stored == k) recordNumber = n;
     return UTSUCCESS;
   }
   UtStatus indexTree(DbfCursor&, U32& recordNumber) override {
@@ -68,6 +75,8 @@ class RecordingIndex : public DbfRecordIndex {
   void freeIndex(DbfCursor&) override {}
 
   std::set<std::pair<std::string, U32>> Keys;
+  bool Unique = false;
+  std::function<void()> OnWriteLock;  // runs when the write lock is taken (another writer's work)
 
  private:
   bool NoDeleted;
@@ -182,3 +191,27 @@ TEST_F(RecordRollback, TheCommitCursorIsAttachedToTheDescriptorWithItsGranularit
 }
 
 }  // namespace
+
+TEST_F(RecordRollback, AUniqueKeyAddedByAnotherWriterBeforeTheWriteLockIsADuplicate) {
+  // The key is not in the index when the change is checked, and is there once the index is
+  // write-locked (another writer added it in between): the change fails with 4042 and leaves
+  // the table and the index as they were.
+  for (const char* sql : {"INSERT INTO T (NAME, QTY) VALUES ('race', 5)", "UPDATE T SET NAME = 'race' WHERE QTY = 2"}) {
+    SCOPED_TRACE(sql);
+    const std::string path = writeTable("T", nameTable());
+    const std::vector<U8> before = readFile(path);
+    SqlConnection& c = connect();
+    RecordingIndex index(false);
+    index.Unique = true;
+    std::unique_ptr<FlatCursor> keeper = attachIndex(c, index);
+    index.OnWriteLock = [&index] { index.Keys.insert({key("race"), 99}); };
+    EXPECT_EQ(c.exec(sql), -1);
+    EXPECT_NE(lastErrorText().find("Duplicate"), std::string::npos) << lastErrorText();
+    const std::vector<U8> after = readFile(path);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin() + 4, before.end(), after.begin() + 4));
+    for (const auto& [k, n] : index.Keys) EXPECT_TRUE(n != 5 && !(k == key("race") && n != 99)) << k << " " << n;
+    keeper.reset();
+    Connections.clear();
+  }
+}
