@@ -1,5 +1,6 @@
 // Connecting through the driver manager: DRIVER= strings, DSNs, the connection attributes'
 // edge cases, bad input, the driver's information answers and type information per create type.
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -176,6 +177,23 @@ TEST(Connect, InformationAndTypeInfoPerCreateType) {
     while (SQL_SUCCEEDED(SQLFetch(st))) ++rows;
     EXPECT_EQ(k.TypeRows, rows) << k.CreateType;
     SQLFreeHandle(SQL_HANDLE_STMT, st);
+  }
+  // A database container connection: the container file names the database.
+  {
+    const std::string dbc = odbcTestDataDir() + "/INFO.DBC";
+    { std::FILE* f = std::fopen(dbc.c_str(), "wb"); ASSERT_NE(nullptr, f); std::fclose(f); }
+    OdbcConnection c;
+    ASSERT_TRUE(SQL_SUCCEEDED(c.driverConnect(std::string("DRIVER={") + DBF_DRIVER_PATH + "};Database=" + dbc +
+                                              ";CreateType=FOXPRO30 DATABASE")))
+        << odbcDiagnostics(SQL_HANDLE_DBC, c.Dbc);
+    SQLHSTMT st;
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, c.Dbc, &st));
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLGetTypeInfo(st, SQL_ALL_TYPES))) << odbcDiagnostics(SQL_HANDLE_STMT, st);
+    int rows = 0;
+    while (SQL_SUCCEEDED(SQLFetch(st))) ++rows;
+    EXPECT_EQ(14, rows) << "FOXPRO30 DATABASE";
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    std::remove(dbc.c_str());
   }
   OdbcConnection shortNames;
   ASSERT_TRUE(SQL_SUCCEEDED(shortNames.driverConnect(odbcDriverString("UseLongNames=0"))));
