@@ -1,8 +1,8 @@
 // Connecting through the driver manager: DRIVER= strings, DSNs, the connection attributes'
 // edge cases, bad input, the driver's information answers and type information per create type.
-#include <cstdio>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
