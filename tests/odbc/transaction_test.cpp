@@ -310,19 +310,91 @@ TEST_F(TransactionTest, RolledBackAppendsFollowedByAnotherConnectionsAreMarkedDe
   Session a(connectString());
   ASSERT_TRUE(SQL_SUCCEEDED(a.Connect));
   ASSERT_EQ(SQL_SUCCESS, a.setAutoCommit(false));
+  // The transaction's first statement appends without keeping the append lock: another
+  // connection appends after it.
   a.run("INSERT INTO PEOPLE (ID, NAME, NOTE) VALUES (7, 'mine', 'my note')");
-  a.run("INSERT INTO PEOPLE (ID, NAME) VALUES (8, 'mine too')");
   Session b(connectString());
   ASSERT_TRUE(SQL_SUCCEEDED(b.Connect));
   b.run("INSERT INTO PEOPLE (ID, NAME, NOTE) VALUES (9, 'theirs', 'their note')");
-  // The file cannot be cut back without losing record 9: records 7 and 8 stay, deleted.
+  // From the second statement on the transaction keeps the append lock: the other
+  // connection's append fails at once (it would wait for this connection, maybe this thread).
+  a.run("INSERT INTO PEOPLE (ID, NAME) VALUES (8, 'mine too')");
+  EXPECT_EQ(SQL_ERROR, b.exec("INSERT INTO PEOPLE (ID, NAME) VALUES (10, 'refused')"));
+  const std::string refused = b.diagnostics();
+  EXPECT_NE(std::string::npos, refused.find("3961")) << refused;
+  EXPECT_NE(std::string::npos, refused.find("append lock")) << refused;
+  // Record 8 (ours) is the last one and is cut off; record 7 cannot be without losing
+  // record 9: it stays, deleted.
   EXPECT_EQ(SQL_SUCCESS, a.endTran(SQL_ROLLBACK)) << odbcDiagnostics(SQL_HANDLE_DBC, a.Con.Dbc);
   EXPECT_EQ((Rows{{"6", "name6     "}, {"9", "theirs    "}}), a.query("SELECT ID, NAME FROM PEOPLE WHERE ID >= 6 ORDER BY ID"));
+  // The lock went with the transaction.
+  b.run("INSERT INTO PEOPLE (ID, NAME) VALUES (10, 'after')");
   EXPECT_EQ(SQL_SUCCESS, a.disconnect());
   EXPECT_EQ(SQL_SUCCESS, b.disconnect());
   const std::string read = dump("PEOPLE.DBF");
-  EXPECT_NE(std::string::npos, read.find("[9, 'theirs', 'their note']]")) << read;
-  EXPECT_NE(std::string::npos, read.find("deleted [[7, 'mine', 'my note'], [8, 'mine too', None]]")) << read;
+  EXPECT_NE(std::string::npos, read.find("[9, 'theirs', 'their note'], [10, 'after', None]]")) << read;
+  EXPECT_NE(std::string::npos, read.find("deleted [[7, 'mine', 'my note']]")) << read;
+}
+
+TEST_F(TransactionTest, AppendsInsideATransactionKeepTheAppendLockUntilItEnds) {
+  // What another connection sees meanwhile: the records that have reached the file. The
+  // transaction's first two appends are written at once; later ones are buffered and reach
+  // the file when this connection reads the table, or at commit. The header's count never
+  // covers records not yet written, so every reader meets a whole table.
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    SetUp();  // the fixture tables afresh
+    const Snapshot before = snapshot("PEOPLE", "DBT");
+    Session a(connectString());
+    ASSERT_TRUE(SQL_SUCCEEDED(a.Connect));
+    ASSERT_EQ(SQL_SUCCESS, a.setAutoCommit(false));
+    Session b(connectString());
+    ASSERT_TRUE(SQL_SUCCEEDED(b.Connect));
+    for (int id = 7; id <= 10; ++id)
+      a.run("INSERT INTO PEOPLE (ID, NAME, NOTE) VALUES (" + std::to_string(id) + ", 'new" + std::to_string(id) + "', 'memo " +
+            std::to_string(id) + "')");
+    EXPECT_EQ((Rows{{"8"}}), b.query("SELECT COUNT(*) FROM PEOPLE"));
+    const std::string during = dump("PEOPLE.DBF");
+    EXPECT_NE(std::string::npos, during.find("[8, 'new8', 'memo 8']]")) << during;
+    EXPECT_EQ(std::string::npos, during.find("Error")) << during;
+    // The connection's own statements see every append.
+    EXPECT_EQ((Rows{{"10"}}), a.query("SELECT COUNT(*) FROM PEOPLE"));
+    EXPECT_EQ((Rows{{"9", "new9      "}, {"10", "new10     "}}), a.query("SELECT ID, NAME FROM PEOPLE WHERE ID >= 9 ORDER BY ID"));
+    a.run("INSERT INTO PEOPLE (ID, NAME) VALUES (11, 'new11')");
+    a.run("UPDATE PEOPLE SET NAME = 'changed' WHERE ID = 11");
+    a.run("INSERT INTO PEOPLE (ID, NAME) VALUES (12, 'new12')");
+    // A statement failing on its fifth row takes back its own rows only.
+    EXPECT_EQ(SQL_ERROR, a.exec("INSERT INTO PEOPLE (ID, NAME) SELECT ID + 20, CASE WHEN ID = 5 THEN 'far too long' ELSE 'n' END FROM VFPT"));
+    a.run("INSERT INTO PEOPLE (ID, NAME) VALUES (13, 'new13')");
+    EXPECT_EQ((Rows{{"11", "changed   "}, {"12", "new12     "}, {"13", "new13     "}}),
+              a.query("SELECT ID, NAME FROM PEOPLE WHERE ID >= 11 ORDER BY ID"));
+    // Another connection of this process cannot append meanwhile: it fails at once.
+    EXPECT_EQ(SQL_ERROR, b.exec("INSERT INTO PEOPLE (ID, NAME) VALUES (30, 'refused')"));
+    EXPECT_NE(std::string::npos, b.diagnostics().find("append lock")) << b.diagnostics();
+    ASSERT_EQ(SQL_SUCCESS, a.endTran(commit ? SQL_COMMIT : SQL_ROLLBACK)) << odbcDiagnostics(SQL_HANDLE_DBC, a.Con.Dbc);
+    EXPECT_EQ((Rows{{commit ? "13" : "6"}}), b.query("SELECT COUNT(*) FROM PEOPLE"));
+    if (!commit) {
+      // Disconnecting after the rollback leaves the table exactly as it was (the memo
+      // values written went to new blocks; the old ones are untouched).
+      EXPECT_EQ(SQL_SUCCESS, a.disconnect());
+      const Snapshot now = snapshot("PEOPLE", "DBT");
+      EXPECT_TRUE(now.Table == before.Table) << now.Table.size() << " bytes, was " << before.Table.size();
+      EXPECT_EQ(before.Read, now.Read);
+    }
+    b.run("INSERT INTO PEOPLE (ID, NAME) VALUES (30, 'after')");
+    EXPECT_EQ(SQL_SUCCESS, b.disconnect());
+    if (commit) {
+      EXPECT_EQ(SQL_SUCCESS, a.disconnect());
+    }
+    const std::string read = dump("PEOPLE.DBF");
+    if (commit)
+      EXPECT_NE(std::string::npos, read.find("[10, 'new10', 'memo 10'], [11, 'changed', None], [12, 'new12', None], "
+                                             "[13, 'new13', None], [30, 'after', None]]"))
+          << read;
+    else
+      EXPECT_NE(std::string::npos, read.find("[6, 'name6', ")) << read;
+    EXPECT_NE(std::string::npos, read.find("deleted []")) << read;
+  }
 }
 
 TEST_F(TransactionTest, AStatementThatFailsPartWayLeavesNoChange) {
