@@ -6,11 +6,13 @@
 // a started transaction and disconnecting with changes pending are refused (25000); pyodbc.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "odbc/odbc_test_support.h"
@@ -395,6 +397,47 @@ TEST_F(TransactionTest, AppendsInsideATransactionKeepTheAppendLockUntilItEnds) {
       EXPECT_NE(std::string::npos, read.find("[6, 'name6', ")) << read;
     EXPECT_NE(std::string::npos, read.find("deleted []")) << read;
   }
+}
+
+TEST_F(TransactionTest, AnotherProcessAppendingWaitsForTheTransactionAndLandsAfterIt) {
+  if (odbcRunCommand("/usr/bin/python3 -c 'import pyodbc' 2>&1; echo $?").find("0") != 0)
+    GTEST_SKIP() << "python3-pyodbc is not installed";
+  Session a(connectString());
+  ASSERT_TRUE(SQL_SUCCEEDED(a.Connect));
+  ASSERT_EQ(SQL_SUCCESS, a.setAutoCommit(false));
+  a.run("INSERT INTO PEOPLE (ID, NAME) VALUES (7, 'mine')");
+  a.run("INSERT INTO PEOPLE (ID, NAME) VALUES (8, 'mine')");  // keeps the append lock
+  // The other process (autocommit) says when it is connected, then appends: it waits for the
+  // lock, as writers of other processes do, with a generous limit of its own.
+  const std::string script = Dir + "/other.py";
+  const std::string out = Dir + "/other.out";
+  std::ofstream(script) << "import pyodbc, sys\n"
+                           "c = pyodbc.connect(sys.argv[1], autocommit=True)\n"
+                           "open(sys.argv[2] + '.ready', 'w').close()\n"
+                           "c.cursor().execute(\"INSERT INTO PEOPLE (ID, NAME) VALUES (50, 'theirs')\")\n"
+                           "c.close()\n"
+                           "print('appended')\n";
+  odbcRunCommand("(timeout 120 /usr/bin/python3 " + script + " '" + connectString() + "' " + out + " > " + out +
+                 " 2>&1; echo rc=$? >> " + out + ") > /dev/null 2>&1 &");
+  auto finished = [&]() {
+    std::ifstream in(out);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    return text.find("rc=") != std::string::npos;
+  };
+  for (int i = 0; i < 1200 && !std::filesystem::exists(out + ".ready") && !finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(std::filesystem::exists(out + ".ready")) << odbcRunCommand("cat " + out);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(finished()) << odbcRunCommand("cat " + out);  // still waiting for the lock
+  a.run("INSERT INTO PEOPLE (ID, NAME) VALUES (9, 'mine')");
+  EXPECT_FALSE(finished());
+  ASSERT_EQ(SQL_SUCCESS, a.endTran(SQL_COMMIT)) << odbcDiagnostics(SQL_HANDLE_DBC, a.Con.Dbc);
+  for (int i = 0; i < 2400 && !finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string other = odbcRunCommand("cat " + out);
+  EXPECT_NE(std::string::npos, other.find("appended\nrc=0")) << other;
+  EXPECT_EQ(SQL_SUCCESS, a.disconnect());
+  const std::string read = dump("PEOPLE.DBF");
+  EXPECT_NE(std::string::npos, read.find("[7, 'mine', None], [8, 'mine', None], [9, 'mine', None], [50, 'theirs', None]]"))
+      << read;
 }
 
 TEST_F(TransactionTest, AStatementThatFailsPartWayLeavesNoChange) {
