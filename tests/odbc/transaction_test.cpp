@@ -296,6 +296,10 @@ TEST_F(TransactionTest, RollbackWorksUnderEveryLockingSchemeAndGranularity) {
       // Another connection reads the table meanwhile (and appends nothing).
       Session b(connectString(std::string("LockCompatibility=") + scheme + ";"));
       EXPECT_EQ((Rows{{"6"}}), b.query("SELECT COUNT(*) FROM PEOPLE"));
+      // Appends that the transaction's append lock lets gather in memory.
+      a.run("INSERT INTO PEOPLE (ID, NAME) VALUES (8, 'eight')");
+      a.run("INSERT INTO PEOPLE (ID, NAME) VALUES (9, 'nine')");
+      EXPECT_EQ((Rows{{"8"}}), a.query("SELECT COUNT(*) FROM PEOPLE"));
       EXPECT_EQ(SQL_SUCCESS, a.endTran(SQL_ROLLBACK)) << odbcDiagnostics(SQL_HANDLE_DBC, a.Con.Dbc);
       EXPECT_EQ(SQL_SUCCESS, a.disconnect());
       EXPECT_EQ((Rows{{"6"}}), b.query("SELECT COUNT(*) FROM PEOPLE"));
@@ -438,6 +442,42 @@ TEST_F(TransactionTest, AnotherProcessAppendingWaitsForTheTransactionAndLandsAft
   const std::string read = dump("PEOPLE.DBF");
   EXPECT_NE(std::string::npos, read.find("[7, 'mine', None], [8, 'mine', None], [9, 'mine', None], [50, 'theirs', None]]"))
       << read;
+}
+
+TEST_F(TransactionTest, AppendsBeyondTheBufferedMegabyteAreWrittenInRunsAndTakenBack) {
+  // BARE has no end-of-file byte: a rollback leaves it so. 3 * 6 ^ 6 = 139968 rows of 15
+  // bytes (2 MB) in one statement of the transaction, written in runs of about 1 MiB.
+  const std::string from = " FROM VFPT a, VFPT b, VFPT c, VFPT d, VFPT e, VFPT f, VFPT g WHERE a.ID <= 3";
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    const Bytes before = withoutDate(readFile(file("BARE.DBF")));
+    Session a(connectString());
+    ASSERT_TRUE(SQL_SUCCEEDED(a.Connect));
+    ASSERT_EQ(SQL_SUCCESS, a.setAutoCommit(false));
+    a.run("INSERT INTO BARE (ID, NAME) VALUES (7, 'seven')");
+    a.run("INSERT INTO BARE (ID, NAME) VALUES (8, 'eight')");
+    a.run("INSERT INTO BARE (ID, NAME) SELECT 100, 'many'" + from);
+    const std::string many = a.query("SELECT COUNT(*)" + from)[0][0];
+    EXPECT_EQ("139968", many);
+    EXPECT_EQ((Rows{{std::to_string(8 + std::stoul(many))}}), a.query("SELECT COUNT(*) FROM BARE"));
+    ASSERT_EQ(SQL_SUCCESS, a.endTran(commit ? SQL_COMMIT : SQL_ROLLBACK)) << odbcDiagnostics(SQL_HANDLE_DBC, a.Con.Dbc);
+    EXPECT_EQ(SQL_SUCCESS, a.disconnect());
+    const Bytes now = readFile(file("BARE.DBF"));
+    if (!commit) {
+      EXPECT_TRUE(withoutDate(now) == before) << now.size() << " bytes, was " << before.size();
+      continue;
+    }
+    // The header counts every record, and the file holds them and its end-of-file byte.
+    ASSERT_GE(now.size(), 32u);
+    const unsigned long count = now[4] | now[5] << 8 | now[6] << 16 | static_cast<unsigned long>(now[7]) << 24;
+    const unsigned long headerLength = now[8] | now[9] << 8;
+    EXPECT_EQ(8 + std::stoul(many), count);
+    EXPECT_EQ(headerLength + count * 15 + 1, now.size());
+    EXPECT_EQ(0x1A, now.back());
+    Session b(connectString());
+    EXPECT_EQ((Rows{{many}}), b.query("SELECT COUNT(*) FROM BARE WHERE NAME = 'many'"));
+    EXPECT_EQ((Rows{{"8", "eight     "}}), b.query("SELECT ID, NAME FROM BARE WHERE ID = 8"));
+  }
 }
 
 TEST_F(TransactionTest, AStatementThatFailsPartWayLeavesNoChange) {
