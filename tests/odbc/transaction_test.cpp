@@ -3,7 +3,9 @@
 // makes them durable for other connections and for dbfread, SQL_ROLLBACK returns the table
 // byte for byte (the header's date of last update aside) with the memo values intact; a
 // statement that fails part-way leaves nothing behind in either mode; data definition inside
-// a started transaction and disconnecting with changes pending are refused (25000); pyodbc.
+// a started transaction and disconnecting with changes pending are refused (25000); appends
+// keep the table's append lock until the transaction ends (another connection of this
+// process is refused at once, another process waits and lands after); pyodbc.
 #include <gtest/gtest.h>
 
 #include <chrono>
