@@ -402,7 +402,7 @@ UtStatus FlatDataValue::convertData(FlatInternalType type, void* buffer, size_t 
       const char* p = s.P;
       size_t n = s.N;
       if (s.K == Source::Int) {
-        n = static_cast<size_t>(std::snprintf(text, sizeof text, "%lld", static_cast<long long>(s.I)));
+        n = static_cast<size_t>(std::to_chars(text, text + sizeof text, static_cast<long long>(s.I)).ptr - text);
         p = text;
       } else if (s.K == Source::Real) {
         if (!std::isfinite(s.R)) return rangeError("a decimal number");
