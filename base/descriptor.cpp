@@ -32,9 +32,10 @@ void BaseDescriptor::setCount(SQLSMALLINT n) {
   // Records past the count are kept as storage: applications that unbind and bind again for
   // every execution (SQL_RESET_PARAMS, then SQLBindParameter) reuse them.
   if (static_cast<size_t>(n) > Records.size()) Records.resize(static_cast<size_t>(n));
+  static const BaseDescRecord defaults;  // copied over (no temporary to build per record)
   for (SQLSMALLINT i = Count; i < n; ++i) {
     BaseDescRecord& r = Records[static_cast<size_t>(i)];
-    r = BaseDescRecord();
+    r = defaults;
     if (!isApplication()) r.ConciseType = SQL_VARCHAR;
   }
   Count = n;

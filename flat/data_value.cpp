@@ -1,6 +1,7 @@
 // FlatDataValue: typed values and the conversions between the internal types.
 #include "flat/data_value.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -146,6 +147,15 @@ bool flatTextToDecimal(const char* text, size_t length, S16 scale, InternalDecim
 }
 
 namespace {
+
+// A real number as text, exactly as printf's "%.*f" (scale > 0, at most 30 places) or "%.15g"
+// (scale 0) give it in the C locale, without printf's cost; returns the length.
+int formatReal(char* text, size_t size, F64 value, int scale) {
+  const std::to_chars_result r = scale > 0 ? std::to_chars(text, text + size, value, std::chars_format::fixed, scale > 30 ? 30 : scale)
+                                           : std::to_chars(text, text + size, value, std::chars_format::general, 15);
+  return r.ec == std::errc() ? static_cast<int>(r.ptr - text) : 0;
+}
+
 // A value reduced to what the conversions work from.
 struct Source {
   enum Kind { Int, Real, Text, Date, Stamp, Raw } K = Int;
@@ -298,8 +308,7 @@ UtStatus FlatDataValue::convertData(FlatInternalType type, void* buffer, size_t 
                         : std::snprintf(text, sizeof text, "%lld", static_cast<long long>(s.I));
           break;
         case Source::Real:
-          n = scale > 0 ? std::snprintf(text, sizeof text, "%.*f", scale > 30 ? 30 : scale, s.R)
-                        : std::snprintf(text, sizeof text, "%.15g", s.R);
+          n = formatReal(text, sizeof text, s.R, scale);
           break;
         case Source::Date: n = static_cast<int>(flatFormatDate(text, s.D)); break;
         case Source::Stamp: n = static_cast<int>(flatFormatTimestamp(text, s.T)); break;
@@ -393,11 +402,11 @@ UtStatus FlatDataValue::convertData(FlatInternalType type, void* buffer, size_t 
       const char* p = s.P;
       size_t n = s.N;
       if (s.K == Source::Int) {
-        n = static_cast<size_t>(std::snprintf(text, sizeof text, "%lld", static_cast<long long>(s.I)));
+        n = static_cast<size_t>(std::to_chars(text, text + sizeof text, static_cast<long long>(s.I)).ptr - text);
         p = text;
       } else if (s.K == Source::Real) {
         if (!std::isfinite(s.R)) return rangeError("a decimal number");
-        n = static_cast<size_t>(std::snprintf(text, sizeof text, "%.15g", s.R));
+        n = static_cast<size_t>(formatReal(text, sizeof text, s.R, 0));
         p = text;
       } else if (s.K != Source::Text) {
         return conversionError("a decimal number");

@@ -152,6 +152,11 @@ class FlatChangesFile : public FlatSharedDesc {
   // For the driver: an ODBC transaction holds uncommitted changes of this table.
   bool isInTransaction() const { return NotCommitted; }
 
+  // The transaction holding this table's changes has ended (committed or rolled back, its kept
+  // record locks released): the driver writes what it still holds back and releases what it
+  // kept for the transaction. The first failure is reported; everything is released anyway.
+  virtual UtStatus endTransaction() { return UTSUCCESS; }
+
   // The engine's side.
   FlatChangeJournal& getJournal() { return Journal; }
   const FlatChangeJournal& getJournal() const { return Journal; }

@@ -107,6 +107,8 @@ void FlatTransaction::endForFile(FlatChangesFile& file, UtStatus& status) {
   const size_t before = utCurrentErrors().getCount();
   keepFirst(status, file.releaseKeptLocks(), before);
   file.setNotCommitted(false);
+  const size_t beforeEnd = utCurrentErrors().getCount();
+  keepFirst(status, file.endTransaction(), beforeEnd);
 }
 
 UtStatus FlatTransaction::commit() {

@@ -13,7 +13,8 @@
 //     kept, and SQLEndTran ends them: SQL_COMMIT flushes and forgets the before-images,
 //     SQL_ROLLBACK writes them back through a commit cursor (prepareToCommit) newest first and
 //     removes the records appended, so the table returns to its bytes before the transaction
-//     (the header's date of last update aside).
+//     (the header's date of last update aside); then each table's endTransaction lets the
+//     driver write what it held back and release what it kept for the transaction.
 // A started transaction (uncommitted changes in manual-commit mode) refuses data-definition
 // statements, whose rebuilt files the before-images would no longer describe.
 #pragma once

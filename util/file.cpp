@@ -221,6 +221,15 @@ UtStatus bosFileSize(BosFile* handle, U64* size) {
   return UTSUCCESS;
 }
 
+UtStatus bosFileIdentity(BosFile* handle, BosFileIdentityKey* identity) {
+  if (handle == nullptr) return noHandle("identify");
+  struct stat st;
+  if (::fstat(handle->getDescriptor(), &st) != 0) return utAddOsError(errno, UtOsAction::Seek, handle->getName());
+  identity->Device = static_cast<U64>(st.st_dev);
+  identity->Inode = static_cast<U64>(st.st_ino);
+  return UTSUCCESS;
+}
+
 UtStatus bosFileSeek(BosFile* handle, S64 offset, U32 origin, U64* position) {
   if (handle == nullptr) return noHandle("seek");
   U64 base = 0;

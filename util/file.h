@@ -12,6 +12,7 @@
 // creating open empties the file only after its flock is granted, so creating a file that
 // another open holds never destroys that open's data.
 #pragma once
+#include <compare>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -82,6 +83,15 @@ UtStatus bosFileSeek(BosFile* handle, S64 offset, U32 origin, U64* position);
 
 // The file's current size.
 UtStatus bosFileSize(BosFile* handle, U64* size);
+
+// Which file an open handle refers to (device and inode): two opens of one file, under any
+// names, have equal identities.
+struct BosFileIdentityKey {
+  U64 Device = 0;
+  U64 Inode = 0;
+  auto operator<=>(const BosFileIdentityKey&) const = default;
+};
+UtStatus bosFileIdentity(BosFile* handle, BosFileIdentityKey* identity);
 
 // Makes the file exactly `size` bytes long (cutting or zero-extending); needs write access.
 UtStatus bosFileSetSize(BosFile* handle, U64 size);

@@ -34,6 +34,11 @@ DbfSharedDesc::DbfSharedDesc(const DbfCursorSettings& settings, DbfLockingGranul
 }
 
 DbfSharedDesc::~DbfSharedDesc() {
+  {
+    const size_t mark = utCurrentErrors().getCount();
+    (void)flushAppendBuffer();
+    utCurrentErrors().truncate(mark);  // a destructor reports nothing
+  }
   if (RecUpdated) (void)writeUpdateDate();
   // Members close the memo file and the data file.
 }
@@ -56,8 +61,49 @@ UtStatus DbfSharedDesc::writeUpdateDate() {
   }
 }
 
+UtStatus DbfSharedDesc::flushAppendBuffer() const {
+  if (AppendBuffer.empty()) return UTSUCCESS;
+  BosFile* file = DataFileId.get();
+  // The records with the end-of-file byte after them, then the header's date and count.
+  AppendBuffer.push_back(DB_D3EOF);
+  const UtStatus written =
+      bosFileWrite(file, recordOffset(AppendBufferFirst), AppendBuffer.data(), static_cast<U32>(AppendBuffer.size()));
+  AppendBuffer.pop_back();
+  if (written) return UTFAILURE;
+  const U32 count = AppendBufferFirst - 1 + static_cast<U32>(AppendBuffer.size() / RecWidth);
+  BosDate today;
+  bosdate(&today);
+  U8 header[7] = {static_cast<U8>(today.Year - 1900), today.Month, today.Day};
+  utStoreLe32(header + 3, count);
+  if (bosFileWrite(file, DBF_HEADER_UPDATE_DATE_OFFSET, header, sizeof header)) return UTFAILURE;
+  AppendBuffer.clear();
+  AppendBufferFirst = 0;
+  return UTSUCCESS;
+}
+
+void DbfSharedDesc::bufferAppend(U32 recordNumber, const U8* record) {
+  if (AppendBuffer.empty()) AppendBufferFirst = recordNumber;
+  AppendBuffer.insert(AppendBuffer.end(), record, record + RecWidth);
+}
+
+UtStatus DbfSharedDesc::endTransaction() {
+  UtStatus st = flushAppendBuffer();
+  if (st != UTSUCCESS) {
+    // The records cannot be written: they are dropped, and the count is the file's again.
+    AppendBuffer.clear();
+    AppendBufferFirst = 0;
+    KnownAppendEnd = 0;
+    const size_t mark = utCurrentErrors().getCount();
+    if (Locks.isDbfHeaderKept()) (void)refreshRecordCount();
+    utCurrentErrors().truncate(mark);
+  }
+  if (LocksReady) Locks.releaseKeptDbfHeader();
+  return st;
+}
+
 UtStatus DbfSharedDesc::readAt(U64 offset, std::span<U8> buffer, size_t& count) const {
   count = 0;
+  if (flushAppendBuffer()) return UTFAILURE;
   for (U32 attempt = 0;; ++attempt) {
     U32 got = 0;
     if (bosFileRead(DataFileId.get(), offset, buffer.data(), static_cast<U32>(buffer.size()), &got) == UTSUCCESS) {
@@ -73,6 +119,7 @@ UtStatus DbfSharedDesc::readAt(U64 offset, std::span<U8> buffer, size_t& count) 
 UtStatus DbfSharedDesc::readOnceAt(U64 offset, std::span<U8> buffer, size_t& count) const {
   U32 got = 0;
   count = 0;
+  if (flushAppendBuffer()) return UTFAILURE;
   if (bosFileRead(DataFileId.get(), offset, buffer.data(), static_cast<U32>(buffer.size()), &got)) return UTFAILURE;
   count = got;
   return UTSUCCESS;
@@ -160,6 +207,7 @@ UtStatus DbfSharedDesc::initialize(std::string_view path, bool exclusive) {
 }
 
 UtStatus DbfSharedDesc::flushChanges() {
+  if (flushAppendBuffer()) return UTFAILURE;
   DbfFileSizeChanged = false;
   if (MemoFileId) MemoFileSizeChanged = false;
   NdxBlkAdded = false;
@@ -168,12 +216,14 @@ UtStatus DbfSharedDesc::flushChanges() {
 }
 
 UtStatus DbfSharedDesc::setRecordCnt() {
+  if (flushAppendBuffer()) return UTFAILURE;
   U8 raw[4];
   utStoreLe32(raw, MaxNumRecs);
   return bosFileWrite(DataFileId.get(), DBF_HEADER_NUM_RECORDS_OFFSET, raw, sizeof raw);
 }
 
 UtStatus DbfSharedDesc::refreshRecordCount() {
+  if (flushAppendBuffer()) return UTFAILURE;
   U32 records = 0;
   if (Settings.LockingScheme == CLIPPER_LOCKING) {
     U64 size = 0;

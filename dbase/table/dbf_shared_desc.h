@@ -2,6 +2,16 @@
 // (and its memo file, opened on first use), the validated layout, the record count, the
 // read-only state. Its columns are DbfSharedFields (the engine's FlatSharedFields). The
 // destructor writes the date of last update into the header when a record was written.
+//
+// Appends inside a manual-commit transaction: once the transaction keeps the table's append
+// lock (the header lock, DbfTableLocks::keepDbfHeader), no cooperating writer can append, so
+// the count and the file's end are this connection's own, and appended records are buffered
+// here (one run of whole records after the last one written) and written with one write, the
+// end-of-file byte and then the header's count and date after them, when the buffer is full,
+// when anything of this connection reads the table (readAt, readOnceAt, refreshRecordCount) or
+// writes it other than by appending (the cursors flush first), when changes are flushed or
+// the transaction ends (endTransaction, which also releases the kept lock), and at close.
+// Other readers see the count the header holds: it never covers bytes not yet written.
 #pragma once
 #include <memory>
 #include <span>
@@ -38,6 +48,8 @@ class DbfSharedDesc : public FlatChangesFile {
   // Opens and validates `path` (exclusively when asked); builds the columns. 0 or 1.
   UtStatus initialize(std::string_view path, bool exclusive);
   UtStatus flushChanges() override;
+  // Writes the buffered appends, releases the kept append lock.
+  UtStatus endTransaction() override;
   // Releases the lock a cursor's lockRecord took (its 4-byte handle), by the descriptor's
   // granularity; all locks of the table (record_writer.cpp).
   UtStatus releaseRecordLock(const U8* lockHandle) override;
@@ -50,6 +62,12 @@ class DbfSharedDesc : public FlatChangesFile {
   UtStatus readAt(U64 offset, std::span<U8> buffer, size_t& count) const;
   // One read attempt at `offset`: a locked region fails at once with 1508.
   UtStatus readOnceAt(U64 offset, std::span<U8> buffer, size_t& count) const;
+  // Writes the buffered appends (see above); nothing to do when none are buffered. A failed
+  // write keeps them buffered (a later flush writes them again).
+  UtStatus flushAppendBuffer() const;
+  // Buffers record `recordNumber` (`RecWidth` bytes), the one after the last buffered or written.
+  void bufferAppend(U32 recordNumber, const U8* record);
+  size_t getBufferedAppendBytes() const { return AppendBuffer.size(); }
   // Writes MaxNumRecs to header bytes 4-7.
   UtStatus setRecordCnt();
   // Re-reads the record count (header bytes 4-7, or from the file size under Clipper
@@ -115,6 +133,11 @@ class DbfSharedDesc : public FlatChangesFile {
 
  private:
   UtStatus writeUpdateDate();
+
+  // Buffered appends: whole records from record AppendBufferFirst on. Mutable: reading the
+  // table writes them out first, so that the file holds what this connection counts.
+  mutable std::vector<U8> AppendBuffer;
+  mutable U32 AppendBufferFirst = 0;
 
   DbfCursorSettings Settings;
   std::vector<DbfSharedField*> DbfFields;  // the engine's fields, as DbfSharedFields

@@ -296,10 +296,12 @@ UtStatus dbfCheckNumberFits(U32 width, U32 scale, const DbfDecimal& value, bool 
 
 UtStatus dbfDateToString(std::span<U8> dest, const BaseDate& date) {
   if (dest.size() < 8 || !dbfIsValidDate(date.Year, date.Month, date.Day)) return outOfRange();
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%04d%02u%02u", date.Year, static_cast<unsigned>(date.Month),
-                static_cast<unsigned>(date.Day));
-  std::memcpy(dest.data(), buffer, 8);
+  // YYYYMMDD (the year is 1-9999 here), digit by digit.
+  const unsigned parts[3] = {static_cast<unsigned>(date.Year), date.Month, date.Day};
+  const unsigned widths[3] = {4, 2, 2};
+  size_t at = 8;
+  for (int p = 2; p >= 0; --p)
+    for (unsigned k = 0, v = parts[p]; k < widths[p]; ++k, v /= 10) dest[--at] = static_cast<U8>('0' + v % 10);
   return UTSUCCESS;
 }
 

@@ -104,7 +104,7 @@ UtStatus DbfCursor::restoreRecord(U32 recordNumber, const U8* image, size_t leng
     flatAddError(FLAT_ERR_NOT_SUPPORTED, "a record image that does not fit the table ") << Desc->getTableName();
     return UTFAILURE;
   }
-  if (getNumRecords(nullptr)) return UTFAILURE;
+  if (getNumRecords(nullptr)) return UTFAILURE;  // also writes buffered appends out
   // A record the change never reached (a statement that failed before writing it) stays
   // untouched, and so does the header's date of last update.
   std::vector<U8> stored(width, 0);
@@ -159,7 +159,10 @@ UtStatus DbfCursor::removeAppendedRecords(U32 first, U32 last) {
     flatAddError(FLAT_ERR_NOT_SUPPORTED, "no appended records ") << first << "-" << last << " to remove";
     return UTFAILURE;
   }
+  if (Desc->flushAppendBuffer()) return UTFAILURE;
   DbfTableLocks& locks = Desc->getLocks();
+  // Under the header lock (returns at once when this connection's transaction keeps it; the
+  // unlock below then leaves it kept).
   const bool headerLocked = isLocking();
   if (headerLocked && locks.lockDbfHeader()) return UTFAILURE;
   Desc->KnownAppendEnd = 0;  // the file's end changes

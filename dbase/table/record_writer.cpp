@@ -8,6 +8,14 @@
 // added are removed, the bytes the record overwrote are written back and the file is cut to
 // its old size, so no reader ever counts a half-inserted record. Only if that undo fails too
 // is the record marked deleted where it lies.
+//
+// Inside a manual-commit transaction (from its second statement on, the descriptor's
+// isInTransaction) an append on a locking cursor keeps the header lock until the transaction
+// ends, as the desktop programs do for appends in their transactions. While it is kept no
+// cooperating writer can append: the count and the file's end are this connection's own, so
+// later appends neither re-read the count nor look at the file's end, and their records are
+// buffered in the descriptor and written in one run (see dbf_shared_desc.h). Every other
+// write of a record flushes that buffer first, so nothing written is overwritten by it.
 #include <algorithm>
 #include <cstring>
 
@@ -24,6 +32,7 @@ constexpr U32 DBF_ERR_NOT_NULL = 4050;       // NOT NULL column without a value;
 constexpr U32 DBF_ERR_DUPLICATE_KEY = 4042;  // a duplicate key in a unique index
 constexpr U32 DBF_NEW_RECORD = 0xFFFFFFFF;   // the own record number of a record not yet written
 constexpr size_t DBF_DELETE_ALL_CHUNK = 64 * 1024;
+constexpr size_t DBF_APPEND_BUFFER_LIMIT = 1024 * 1024;  // buffered appends are written beyond this
 
 UtStatus noCurrentRecord(const char* operation) {
   flatAddError(FLAT_ERR_NOT_SUPPORTED, "no current record to ") << operation;
@@ -41,6 +50,7 @@ UtStatus readOnlyTable(const DbfSharedDesc& desc) {
 
 UtStatus DbfCursor::lockRecord(U8* lockHandle) {
   if (!Desc || RecordNumber == 0) return noCurrentRecord("lock");
+  if (Desc->flushAppendBuffer()) return UTFAILURE;
   U32 offset = 0;
   if (Desc->getLocks().lockRecord(LockingGranularity, RecordNumber, &offset)) return UTFAILURE;
   utStoreLe32(lockHandle, offset);
@@ -264,6 +274,25 @@ UtStatus DbfCursor::insertRecord() {
   };
 
   if (checkNullColumnsForInsert()) return fail();
+  // Whether this append keeps the header lock for the transaction (no index: their keys are
+  // written under their own locks, record by record).
+  const bool keepLock = locking && Desc->isInTransaction() && indexes.empty();
+  if (keepLock && locks.isDbfHeaderKept() && Desc->MaxNumRecs != 0xFFFFFFFFu &&
+      Desc->KnownAppendEnd == Desc->recordOffset(Desc->MaxNumRecs + 1) + 1) {
+    // The file ends with this connection's last append (written or buffered) and its
+    // end-of-file byte: the record joins the buffer.
+    if (Desc->getBufferedAppendBytes() + width > DBF_APPEND_BUFFER_LIMIT && Desc->flushAppendBuffer()) return fail();
+    n = Desc->MaxNumRecs;
+    Desc->bufferAppend(n + 1, RecordBuffer.data());
+    Desc->noteRecordWritten();
+    Desc->DbfFileSizeChanged = true;
+    Desc->MaxNumRecs = n + 1;
+    Desc->setRecordCount(n + 1);
+    Desc->KnownAppendEnd += width;
+    setRecordNumber(n + 1);
+    convertToDriver();
+    return UTSUCCESS;
+  }
   if (locking) {
     if (locks.lockDbfHeader()) return fail();
     headerLocked = true;
@@ -324,6 +353,12 @@ UtStatus DbfCursor::insertRecord() {
   // that is now the file's last byte, the next append knows the file's end.
   const U64 newEnd = offset + width + 1u;
   Desc->KnownAppendEnd = RecordBuffer[width] == DB_D3EOF && oldSize <= newEnd ? newEnd : 0;
+  if (headerLocked && keepLock) {
+    // Kept until the transaction ends (DbfSharedDesc::endTransaction); if it cannot be
+    // kept, the append is done all the same and the lock released as usual.
+    const size_t mark = utCurrentErrors().getCount();
+    if (locks.keepDbfHeader()) utCurrentErrors().truncate(mark);
+  }
   if (headerLocked) locks.unlockDbfHeader();
   convertToDriver();
   return UTSUCCESS;
@@ -350,6 +385,7 @@ void DbfCursor::swapRecordBuffers() {
 UtStatus DbfCursor::updateRecord() {
   if (!Desc || RecordNumber == 0) return noCurrentRecord("update");
   if (Desc->isReadOnly()) return readOnlyTable(*Desc);
+  if (Desc->flushAppendBuffer()) return UTFAILURE;
   DbfRecordIndexList indexes;
   collectIndexes(indexes, true, false);
   for (DbfRecordIndex* index : indexes)
@@ -488,6 +524,7 @@ UtStatus DbfCursor::changeKeys(const DbfRecordIndexList& indexes, bool add) {
 UtStatus DbfCursor::deleteRecord() {
   if (!Desc || RecordNumber == 0) return noCurrentRecord("delete");
   if (Desc->isReadOnly()) return readOnlyTable(*Desc);
+  if (Desc->flushAppendBuffer()) return UTFAILURE;
   const U8 flag = DB_DELETED;
   // The flag first, then the keys of indexes that leave out deleted records. The record lock
   // stays held: the engine releases it through its lock handle once the statement (or, with
@@ -509,6 +546,7 @@ UtStatus DbfCursor::deleteAllRecords(U32& count, bool& notLocked) {
   notLocked = false;
   if (!Desc) return noCurrentRecord("delete");
   if (Desc->isReadOnly()) return readOnlyTable(*Desc);
+  if (Desc->flushAppendBuffer()) return UTFAILURE;
   DbfTableLocks& locks = Desc->getLocks();
   const bool heldBefore = locks.isFileLocked();
   const size_t mark = utCurrentErrors().getCount();

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "dbase/table/kept_header_locks.h"
 #include "util/error.h"
 
 namespace {
@@ -38,6 +39,7 @@ UtStatus dbfLockRegionWaiting(BosFile* handle, U64 offset, U64 length, bool also
 }
 
 DbfTableLocks::~DbfTableLocks() {
+  releaseKeptDbfHeader();
   releaseAllLocks();
   unlockDbfHeader();
   unlockDbtHeader();
@@ -112,16 +114,53 @@ void DbfTableLocks::releaseDbfFileLock() {
 UtStatus DbfTableLocks::lockDbfHeader() {
   if (DbfSysLocked) return UTSUCCESS;
   DbfLockRegion region = dbfTableHeaderRegion(Layout);
-  if (dbfLockRegionWaiting(DataFile, region.Offset, region.Length, true)) return UTFAILURE;
+  U32 wait = DBF_INIT_SLEEP_TIME;
+  for (;;) {
+    if (bosRegionLock(DataFile, BOS_REGION_LOCK, region.Offset, region.Length) == UTSUCCESS) break;
+    const U32 error = utLastErrorNumber();
+    if (error != UT_ERR_LOCK_CONFLICT && error != UT_ERR_REGION_LOCKED) return UTFAILURE;
+    utCurrentErrors().clearLastError();
+    // Held by a transaction of another connection of this process: waiting could never end
+    // when that connection is driven by this thread.
+    BosFileIdentityKey identity;
+    if (bosFileIdentity(DataFile, &identity)) return UTFAILURE;
+    if (dbfIsHeaderLockKept(identity)) {
+      utAddError(DBF_ERR_LOCK_CONFLICT) << DBF_TEXT_APPEND_LOCK_KEPT;
+      return UTFAILURE;
+    }
+    pause(wait);
+    wait = dbfNextSleepTime(wait);
+  }
   HeaderRegion = region;
   DbfSysLocked = true;
   return UTSUCCESS;
 }
 
 void DbfTableLocks::unlockDbfHeader() {
+  if (HeaderKept) return;
   if (DbfSysLocked) quietUnlock(DataFile, HeaderRegion.Offset, HeaderRegion.Length);
   DbfSysLocked = false;
   HeaderRegion = {};
+}
+
+UtStatus DbfTableLocks::keepDbfHeader() {
+  if (HeaderKept) return UTSUCCESS;
+  if (!DbfSysLocked) {
+    utAddError(UT_ERR_LOCK_INVALID) << ": the table header lock is not held";
+    return UTFAILURE;
+  }
+  if (bosFileIdentity(DataFile, &KeptFile)) return UTFAILURE;
+  dbfNoteKeptHeaderLock(KeptFile);
+  HeaderKept = true;
+  return UTSUCCESS;
+}
+
+void DbfTableLocks::releaseKeptDbfHeader() {
+  if (!HeaderKept) return;
+  HeaderKept = false;
+  dbfForgetKeptHeaderLock(KeptFile);
+  KeptFile = {};
+  unlockDbfHeader();
 }
 
 UtStatus DbfTableLocks::lockDbtHeader(BosFile* memoFile) {
@@ -145,6 +184,7 @@ void DbfTableLocks::forgetFile(BosFile* file) {
   if (file == nullptr) return;
   if (file == MemoFile) unlockDbtHeader();
   if (file == DataFile) {
+    releaseKeptDbfHeader();
     releaseAllLocks();
     unlockDbfHeader();
     DataFile = nullptr;

@@ -11,7 +11,8 @@
 // lock 0..0x7FFFFFFF, a record byte inside a file lock) never frees bytes an outer lock holds.
 //
 // Waiting: record and file locks never wait. The header locks wait without a limit while
-// another owner holds the region, pausing 20, 80, 320, 320 ... ms between attempts (never a busy
+// another owner holds the region (the table header lock not while a transaction of this
+// process keeps it), pausing 20, 80, 320, 320 ... ms between attempts (never a busy
 // loop). An unbounded wait cannot outlive a dead holder: the kernel drops the locks of a
 // process that dies, and of an open that is closed.
 #pragma once
@@ -24,6 +25,8 @@
 constexpr U32 DBF_ERR_LOCK_CONFLICT = 3961;   // a record or file lock another owner holds
 constexpr U32 DBF_MSG_RECORD_IN_USE = 1245;   // the text appended for a record lock conflict
 constexpr const char* DBF_TEXT_RECORD_IN_USE = ": the record is in use by another user";
+constexpr const char* DBF_TEXT_APPEND_LOCK_KEPT =
+    ": another connection's transaction holds the table's append lock (commit or roll it back first)";
 
 class DbfTableLocks {
  public:
@@ -60,8 +63,16 @@ class DbfTableLocks {
   bool isFileLocked() const { return FileLockBytes != 0; }
 
   // The table header lock around appends: waits while another owner holds it (1512 or 1508).
+  // While a transaction of another connection of this process keeps it (below) there is no
+  // wait: that fails at once with 3961, since the wait could be for this very thread.
   UtStatus lockDbfHeader();
+  // Releases the header lock, unless a transaction keeps it.
   void unlockDbfHeader();
+  // The header lock (held) stays held until releaseKeptDbfHeader: a transaction's appends keep
+  // it until the transaction ends. Noted in the process's registry (kept_header_locks.h).
+  UtStatus keepDbfHeader();
+  void releaseKeptDbfHeader();
+  bool isDbfHeaderKept() const { return HeaderKept; }
   // The memo header lock on `memoFile` (opened by the caller) while memo blocks are
   // allocated; a null `memoFile` (a table without memo columns) succeeds at once. Waits
   // while another owner holds it.
@@ -87,8 +98,10 @@ class DbfTableLocks {
   U32 FileLockCount = 0;  // file-granularity record locks
   DbfLockRegion HeaderRegion;  // the table header region held while DbfSysLocked
   DbfLockRegion MemoRegion;    // the memo header region held while DbtSysLocked
+  BosFileIdentityKey KeptFile;  // the registry entry while HeaderKept
   bool DbfSysLocked = false;
   bool DbtSysLocked = false;
+  bool HeaderKept = false;
 };
 
 // Locks the region of `handle`, waiting without a limit while another owner holds it (1512;

@@ -257,6 +257,10 @@ TEST(FieldCodec, TimeSplittingAndDates) {
   U8 out[8];
   ASSERT_EQ(dbfDateToString(out, {1999, 12, 31}), UTSUCCESS);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 8), "19991231");
+  ASSERT_EQ(dbfDateToString(out, {1, 2, 3}), UTSUCCESS);  // leading zeros in every part
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 8), "00010203");
+  ASSERT_EQ(dbfDateToString(out, {9999, 10, 29}), UTSUCCESS);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 8), "99991029");
   EXPECT_EQ(dbfDateToString(out, {1999, 13, 1}), UTFAILURE);
   char text[32];
   BaseTimestamp ts{{2001, 2, 3}, {4, 5, 6}, 0};

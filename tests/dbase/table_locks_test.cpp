@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "lock_test_support.h"
@@ -242,6 +244,57 @@ TEST_F(DbfTableLocksTest, ForgettingAFileDropsItsLocksAndState) {
   locks.forgetFile(TableFile.get());
   EXPECT_FALSE(locks.isFileLocked());
   EXPECT_EQ(TableFile->getRegions().getPieceCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DbfTableLocksTest, AKeptHeaderLockRefusesOtherOpensOfThisProcessAtOnceAndWaitsForNoOne) {
+  // A second open under another name of the same file (a symbolic link): the registry knows
+  // files by device and inode.
+  const std::string alias = Table + ".alias";
+  std::filesystem::create_symlink(Table, alias);
+  BosFilePtr second;
+  ASSERT_EQ(bosFileOpen(alias, BOS_OPEN_READ_WRITE, &second), UTSUCCESS);
+  for (DbfLockingScheme scheme : {BORLAND_LOCKING, UT_CLASSIC_LOCKING, FOX_LOCKING, CLIPPER_LOCKING}) {
+    SCOPED_TRACE(static_cast<int>(scheme));
+    dbfRecordedPauses().clear();
+    const DbfLockRegion region = dbfTableHeaderRegion(layout(scheme));
+    auto keeper = std::make_unique<DbfTableLocks>(TableFile.get(), layout(scheme));
+    DbfTableLocks other(second.get(), layout(scheme));
+    EXPECT_EQ(keeper->keepDbfHeader(), UTFAILURE);  // only a held lock can be kept
+    EXPECT_EQ(utCurrentErrors().getCount(), 1u);
+    utCurrentErrors().clear();
+    ASSERT_EQ(keeper->lockDbfHeader(), UTSUCCESS);
+    ASSERT_EQ(keeper->keepDbfHeader(), UTSUCCESS);
+    keeper->unlockDbfHeader();  // an append's unlock leaves a kept lock held
+    EXPECT_TRUE(keeper->isDbfSysLocked());
+    EXPECT_EQ(dbfChildLock(Table, region.Offset, region.Length), UT_ERR_LOCK_CONFLICT);
+
+    EXPECT_EQ(other.lockDbfHeader(), UTFAILURE);
+    EXPECT_EQ(utLastErrorNumber(), DBF_ERR_LOCK_CONFLICT);
+    EXPECT_EQ(utCurrentErrors().getCount(), 1u);
+    EXPECT_NE(utCurrentErrors().getLastError()->Text.find(DBF_TEXT_APPEND_LOCK_KEPT), std::string::npos);
+    EXPECT_TRUE(dbfRecordedPauses().empty());  // refused without waiting
+    EXPECT_FALSE(other.isDbfSysLocked());
+    utCurrentErrors().clear();
+
+    // The transaction ends: the lock is free for the other open (and every other process).
+    keeper->releaseKeptDbfHeader();
+    EXPECT_FALSE(keeper->isDbfSysLocked());
+    ASSERT_EQ(other.lockDbfHeader(), UTSUCCESS);
+    other.unlockDbfHeader();
+    EXPECT_EQ(dbfChildLock(Table, region.Offset, region.Length), 0u);
+
+    // Destroying the keeper (the descriptor closing) releases the lock and the registry entry.
+    ASSERT_EQ(keeper->lockDbfHeader(), UTSUCCESS);
+    ASSERT_EQ(keeper->keepDbfHeader(), UTSUCCESS);
+    keeper.reset();
+    ASSERT_EQ(other.lockDbfHeader(), UTSUCCESS);
+    other.unlockDbfHeader();
+    EXPECT_EQ(utCurrentErrors().getCount(), 0u);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Escape translation, statement routing, values and their conversions, number and date texts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -148,6 +149,27 @@ TEST(Values, Decimals) {
     EXPECT_EQ(std::string(out.Digits, out.NumDigits), k.Digits);
     EXPECT_EQ(out.Exponent, k.Exponent) << k.Digits;
     EXPECT_EQ(out.Negative, k.Negative) << k.Digits;
+  }
+}
+
+TEST(Values, RealsAsTextMatchPrintfInTheCLocale) {
+  // Real values turn into text as printf's "%.15g" (no scale) and "%.*f" (a scale, at most
+  // 30 places) write them, including the rounding of halves, huge and tiny magnitudes and
+  // the sign of zero.
+  const F64 values[] = {0.0, -0.0, 1.25, -1.005, 2.675, 0.1 + 0.2, 1e-7, 123456789012345678.0, 1.7976931348623157e308,
+                        4.9e-324, 99.995, -125000.0, 1e15, 1e16};
+  for (F64 x : values) {
+    for (S16 scale : {0, 1, 2, 3, 10, 30, 40}) {
+      FlatDataValue v;
+      v.setF64(x);
+      char text[400];
+      size_t n = 0;
+      ASSERT_EQ(v.convertData(INTERNAL_TYPE_STRING, text, sizeof text, 0, scale, &n), UTSUCCESS);
+      char expected[400];
+      const int m = scale > 0 ? std::snprintf(expected, sizeof expected, "%.*f", scale > 30 ? 30 : scale, x)
+                              : std::snprintf(expected, sizeof expected, "%.15g", x);
+      EXPECT_EQ(std::string(text, n), std::string(expected, static_cast<size_t>(m))) << x << " scale " << scale;
+    }
   }
 }
 

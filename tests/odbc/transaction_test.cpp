@@ -3,14 +3,18 @@
 // makes them durable for other connections and for dbfread, SQL_ROLLBACK returns the table
 // byte for byte (the header's date of last update aside) with the memo values intact; a
 // statement that fails part-way leaves nothing behind in either mode; data definition inside
-// a started transaction and disconnecting with changes pending are refused (25000); pyodbc.
+// a started transaction and disconnecting with changes pending are refused (25000); appends
+// keep the table's append lock until the transaction ends (another connection of this
+// process is refused at once, another process waits and lands after); pyodbc.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "odbc/odbc_test_support.h"
@@ -294,6 +298,10 @@ TEST_F(TransactionTest, RollbackWorksUnderEveryLockingSchemeAndGranularity) {
       // Another connection reads the table meanwhile (and appends nothing).
       Session b(connectString(std::string("LockCompatibility=") + scheme + ";"));
       EXPECT_EQ((Rows{{"6"}}), b.query("SELECT COUNT(*) FROM PEOPLE"));
+      // Appends that the transaction's append lock lets gather in memory.
+      a.run("INSERT INTO PEOPLE (ID, NAME) VALUES (8, 'eight')");
+      a.run("INSERT INTO PEOPLE (ID, NAME) VALUES (9, 'nine')");
+      EXPECT_EQ((Rows{{"8"}}), a.query("SELECT COUNT(*) FROM PEOPLE"));
       EXPECT_EQ(SQL_SUCCESS, a.endTran(SQL_ROLLBACK)) << odbcDiagnostics(SQL_HANDLE_DBC, a.Con.Dbc);
       EXPECT_EQ(SQL_SUCCESS, a.disconnect());
       EXPECT_EQ((Rows{{"6"}}), b.query("SELECT COUNT(*) FROM PEOPLE"));
@@ -310,19 +318,168 @@ TEST_F(TransactionTest, RolledBackAppendsFollowedByAnotherConnectionsAreMarkedDe
   Session a(connectString());
   ASSERT_TRUE(SQL_SUCCEEDED(a.Connect));
   ASSERT_EQ(SQL_SUCCESS, a.setAutoCommit(false));
+  // The transaction's first statement appends without keeping the append lock: another
+  // connection appends after it.
   a.run("INSERT INTO PEOPLE (ID, NAME, NOTE) VALUES (7, 'mine', 'my note')");
-  a.run("INSERT INTO PEOPLE (ID, NAME) VALUES (8, 'mine too')");
   Session b(connectString());
   ASSERT_TRUE(SQL_SUCCEEDED(b.Connect));
   b.run("INSERT INTO PEOPLE (ID, NAME, NOTE) VALUES (9, 'theirs', 'their note')");
-  // The file cannot be cut back without losing record 9: records 7 and 8 stay, deleted.
+  // From the second statement on the transaction keeps the append lock: the other
+  // connection's append fails at once (it would wait for this connection, maybe this thread).
+  a.run("INSERT INTO PEOPLE (ID, NAME) VALUES (8, 'mine too')");
+  EXPECT_EQ(SQL_ERROR, b.exec("INSERT INTO PEOPLE (ID, NAME) VALUES (10, 'refused')"));
+  const std::string refused = b.diagnostics();
+  EXPECT_NE(std::string::npos, refused.find("3961")) << refused;
+  EXPECT_NE(std::string::npos, refused.find("append lock")) << refused;
+  // Record 8 (ours) is the last one and is cut off; record 7 cannot be without losing
+  // record 9: it stays, deleted.
   EXPECT_EQ(SQL_SUCCESS, a.endTran(SQL_ROLLBACK)) << odbcDiagnostics(SQL_HANDLE_DBC, a.Con.Dbc);
   EXPECT_EQ((Rows{{"6", "name6     "}, {"9", "theirs    "}}), a.query("SELECT ID, NAME FROM PEOPLE WHERE ID >= 6 ORDER BY ID"));
+  // The lock went with the transaction.
+  b.run("INSERT INTO PEOPLE (ID, NAME) VALUES (10, 'after')");
   EXPECT_EQ(SQL_SUCCESS, a.disconnect());
   EXPECT_EQ(SQL_SUCCESS, b.disconnect());
   const std::string read = dump("PEOPLE.DBF");
-  EXPECT_NE(std::string::npos, read.find("[9, 'theirs', 'their note']]")) << read;
-  EXPECT_NE(std::string::npos, read.find("deleted [[7, 'mine', 'my note'], [8, 'mine too', None]]")) << read;
+  EXPECT_NE(std::string::npos, read.find("[9, 'theirs', 'their note'], [10, 'after', None]]")) << read;
+  EXPECT_NE(std::string::npos, read.find("deleted [[7, 'mine', 'my note']]")) << read;
+}
+
+TEST_F(TransactionTest, AppendsInsideATransactionKeepTheAppendLockUntilItEnds) {
+  // What another connection sees meanwhile: the records that have reached the file. The
+  // transaction's first two appends are written at once; later ones are buffered and reach
+  // the file when this connection reads the table, or at commit. The header's count never
+  // covers records not yet written, so every reader meets a whole table.
+  for (bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    SetUp();  // the fixture tables afresh
+    const Snapshot before = snapshot("PEOPLE", "DBT");
+    Session a(connectString());
+    ASSERT_TRUE(SQL_SUCCEEDED(a.Connect));
+    ASSERT_EQ(SQL_SUCCESS, a.setAutoCommit(false));
+    Session b(connectString());
+    ASSERT_TRUE(SQL_SUCCEEDED(b.Connect));
+    for (int id = 7; id <= 10; ++id)
+      a.run("INSERT INTO PEOPLE (ID, NAME, NOTE) VALUES (" + std::to_string(id) + ", 'new" + std::to_string(id) + "', 'memo " +
+            std::to_string(id) + "')");
+    EXPECT_EQ((Rows{{"8"}}), b.query("SELECT COUNT(*) FROM PEOPLE"));
+    const std::string during = dump("PEOPLE.DBF");
+    EXPECT_NE(std::string::npos, during.find("[8, 'new8', 'memo 8']]")) << during;
+    EXPECT_EQ(std::string::npos, during.find("Error")) << during;
+    // The connection's own statements see every append.
+    EXPECT_EQ((Rows{{"10"}}), a.query("SELECT COUNT(*) FROM PEOPLE"));
+    EXPECT_EQ((Rows{{"9", "new9      "}, {"10", "new10     "}}), a.query("SELECT ID, NAME FROM PEOPLE WHERE ID >= 9 ORDER BY ID"));
+    a.run("INSERT INTO PEOPLE (ID, NAME) VALUES (11, 'new11')");
+    a.run("UPDATE PEOPLE SET NAME = 'changed' WHERE ID = 11");
+    a.run("INSERT INTO PEOPLE (ID, NAME) VALUES (12, 'new12')");
+    // A statement failing on its fifth row takes back its own rows only.
+    EXPECT_EQ(SQL_ERROR, a.exec("INSERT INTO PEOPLE (ID, NAME) SELECT ID + 20, CASE WHEN ID = 5 THEN 'far too long' ELSE 'n' END FROM VFPT"));
+    a.run("INSERT INTO PEOPLE (ID, NAME) VALUES (13, 'new13')");
+    EXPECT_EQ((Rows{{"11", "changed   "}, {"12", "new12     "}, {"13", "new13     "}}),
+              a.query("SELECT ID, NAME FROM PEOPLE WHERE ID >= 11 ORDER BY ID"));
+    // Another connection of this process cannot append meanwhile: it fails at once.
+    EXPECT_EQ(SQL_ERROR, b.exec("INSERT INTO PEOPLE (ID, NAME) VALUES (30, 'refused')"));
+    EXPECT_NE(std::string::npos, b.diagnostics().find("append lock")) << b.diagnostics();
+    ASSERT_EQ(SQL_SUCCESS, a.endTran(commit ? SQL_COMMIT : SQL_ROLLBACK)) << odbcDiagnostics(SQL_HANDLE_DBC, a.Con.Dbc);
+    EXPECT_EQ((Rows{{commit ? "13" : "6"}}), b.query("SELECT COUNT(*) FROM PEOPLE"));
+    if (!commit) {
+      // Disconnecting after the rollback leaves the table exactly as it was (the memo
+      // values written went to new blocks; the old ones are untouched).
+      EXPECT_EQ(SQL_SUCCESS, a.disconnect());
+      const Snapshot now = snapshot("PEOPLE", "DBT");
+      EXPECT_TRUE(now.Table == before.Table) << now.Table.size() << " bytes, was " << before.Table.size();
+      EXPECT_EQ(before.Read, now.Read);
+    }
+    b.run("INSERT INTO PEOPLE (ID, NAME) VALUES (30, 'after')");
+    EXPECT_EQ(SQL_SUCCESS, b.disconnect());
+    if (commit) {
+      EXPECT_EQ(SQL_SUCCESS, a.disconnect());
+    }
+    const std::string read = dump("PEOPLE.DBF");
+    if (commit)
+      EXPECT_NE(std::string::npos, read.find("[10, 'new10', 'memo 10'], [11, 'changed', None], [12, 'new12', None], "
+                                             "[13, 'new13', None], [30, 'after', None]]"))
+          << read;
+    else
+      EXPECT_NE(std::string::npos, read.find("[6, 'name6', ")) << read;
+    EXPECT_NE(std::string::npos, read.find("deleted []")) << read;
+  }
+}
+
+TEST_F(TransactionTest, AnotherProcessAppendingWaitsForTheTransactionAndLandsAfterIt) {
+  if (odbcRunCommand("/usr/bin/python3 -c 'import pyodbc' 2>&1; echo $?").find("0") != 0)
+    GTEST_SKIP() << "python3-pyodbc is not installed";
+  Session a(connectString());
+  ASSERT_TRUE(SQL_SUCCEEDED(a.Connect));
+  ASSERT_EQ(SQL_SUCCESS, a.setAutoCommit(false));
+  a.run("INSERT INTO PEOPLE (ID, NAME) VALUES (7, 'mine')");
+  a.run("INSERT INTO PEOPLE (ID, NAME) VALUES (8, 'mine')");  // keeps the append lock
+  // The other process (autocommit) says when it is connected, then appends: it waits for the
+  // lock, as writers of other processes do, with a generous limit of its own.
+  const std::string script = Dir + "/other.py";
+  const std::string out = Dir + "/other.out";
+  std::ofstream(script) << "import pyodbc, sys\n"
+                           "c = pyodbc.connect(sys.argv[1], autocommit=True)\n"
+                           "open(sys.argv[2] + '.ready', 'w').close()\n"
+                           "c.cursor().execute(\"INSERT INTO PEOPLE (ID, NAME) VALUES (50, 'theirs')\")\n"
+                           "c.close()\n"
+                           "print('appended')\n";
+  odbcRunCommand("(timeout 120 /usr/bin/python3 " + script + " '" + connectString() + "' " + out + " > " + out +
+                 " 2>&1; echo rc=$? >> " + out + ") > /dev/null 2>&1 &");
+  auto finished = [&]() {
+    std::ifstream in(out);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    return text.find("rc=") != std::string::npos;
+  };
+  for (int i = 0; i < 1200 && !std::filesystem::exists(out + ".ready") && !finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(std::filesystem::exists(out + ".ready")) << odbcRunCommand("cat " + out);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(finished()) << odbcRunCommand("cat " + out);  // still waiting for the lock
+  a.run("INSERT INTO PEOPLE (ID, NAME) VALUES (9, 'mine')");
+  EXPECT_FALSE(finished());
+  ASSERT_EQ(SQL_SUCCESS, a.endTran(SQL_COMMIT)) << odbcDiagnostics(SQL_HANDLE_DBC, a.Con.Dbc);
+  for (int i = 0; i < 2400 && !finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string other = odbcRunCommand("cat " + out);
+  EXPECT_NE(std::string::npos, other.find("appended\nrc=0")) << other;
+  EXPECT_EQ(SQL_SUCCESS, a.disconnect());
+  const std::string read = dump("PEOPLE.DBF");
+  EXPECT_NE(std::string::npos, read.find("[7, 'mine', None], [8, 'mine', None], [9, 'mine', None], [50, 'theirs', None]]"))
+      << read;
+}
+
+TEST_F(TransactionTest, AppendsBeyondTheBufferedMegabyteAreWrittenInRunsAndTakenBack) {
+  // BARE has no end-of-file byte: a rollback leaves it so. 3 * 6 ^ 6 = 139968 rows of 15
+  // bytes (2 MB) in one statement of the transaction, written in runs of about 1 MiB.
+  const std::string from = " FROM VFPT a, VFPT b, VFPT c, VFPT d, VFPT e, VFPT f, VFPT g WHERE a.ID <= 3";
+  for (bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    const Bytes before = withoutDate(readFile(file("BARE.DBF")));
+    Session a(connectString());
+    ASSERT_TRUE(SQL_SUCCEEDED(a.Connect));
+    ASSERT_EQ(SQL_SUCCESS, a.setAutoCommit(false));
+    a.run("INSERT INTO BARE (ID, NAME) VALUES (7, 'seven')");
+    a.run("INSERT INTO BARE (ID, NAME) VALUES (8, 'eight')");
+    a.run("INSERT INTO BARE (ID, NAME) SELECT 100, 'many'" + from);
+    const std::string many = a.query("SELECT COUNT(*)" + from)[0][0];
+    EXPECT_EQ("139968", many);
+    EXPECT_EQ((Rows{{std::to_string(8 + std::stoul(many))}}), a.query("SELECT COUNT(*) FROM BARE"));
+    ASSERT_EQ(SQL_SUCCESS, a.endTran(commit ? SQL_COMMIT : SQL_ROLLBACK)) << odbcDiagnostics(SQL_HANDLE_DBC, a.Con.Dbc);
+    EXPECT_EQ(SQL_SUCCESS, a.disconnect());
+    const Bytes now = readFile(file("BARE.DBF"));
+    if (!commit) {
+      EXPECT_TRUE(withoutDate(now) == before) << now.size() << " bytes, was " << before.size();
+      continue;
+    }
+    // The header counts every record, and the file holds them and its end-of-file byte.
+    ASSERT_GE(now.size(), 32u);
+    const unsigned long count = now[4] | now[5] << 8 | now[6] << 16 | static_cast<unsigned long>(now[7]) << 24;
+    const unsigned long headerLength = now[8] | now[9] << 8;
+    EXPECT_EQ(8 + std::stoul(many), count);
+    EXPECT_EQ(headerLength + count * 15 + 1, now.size());
+    EXPECT_EQ(0x1A, now.back());
+    Session b(connectString());
+    EXPECT_EQ((Rows{{many}}), b.query("SELECT COUNT(*) FROM BARE WHERE NAME = 'many'"));
+    EXPECT_EQ((Rows{{"8", "eight     "}}), b.query("SELECT ID, NAME FROM BARE WHERE ID = 8"));
+  }
 }
 
 TEST_F(TransactionTest, AStatementThatFailsPartWayLeavesNoChange) {
