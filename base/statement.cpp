@@ -189,37 +189,11 @@ SQLRETURN BaseStatement::executePrepared() {
   Diag.RowCount = -1;
   if (Apd->ArraySize > 1 && ParamCount > 0) {
     // Arrays of parameter sets: one engine run per set; row counts add up.
-    SQLULEN processed = 0;
-    SQLLEN total = 0;
-    SQLRETURN rc = SQL_SUCCESS;
-    for (SQLULEN r = 0; r < Apd->ArraySize; ++r) {
-      if (Apd->ArrayStatusPtr && Apd->ArrayStatusPtr[r] == SQL_PARAM_IGNORE) {
-        if (ImplicitIpd->ArrayStatusPtr) ImplicitIpd->ArrayStatusPtr[r] = SQL_PARAM_UNUSED;
-        continue;
-      }
-      SQLRETURN one = collectParams(r);
-      if (one == SQL_NEED_DATA) {
-        DaeParams.clear();
-        baseAddState("HYC00", "Optional feature not implemented: data at execution with parameter arrays");
-        return SQL_ERROR;
-      }
-      if (SQL_SUCCEEDED(one)) one = runEngine();
-      ++processed;
-      if (ImplicitIpd->ArrayStatusPtr) {
-        ImplicitIpd->ArrayStatusPtr[r] = one == SQL_ERROR ? SQL_PARAM_ERROR
-                                         : one == SQL_SUCCESS_WITH_INFO ? SQL_PARAM_SUCCESS_WITH_INFO
-                                                                        : SQL_PARAM_SUCCESS;
-      }
-      if (SQL_SUCCEEDED(one) && RowCount > 0) total += RowCount;
-      if (Result) closeCursor();  // only the last set's result would be visible; queries take one set
-      rc = baseMergeReturn(rc, one == SQL_ERROR ? SQL_SUCCESS_WITH_INFO : one);
-      if (one == SQL_ERROR && Apd->ArraySize == 1) rc = SQL_ERROR;
-    }
-    if (ImplicitIpd->RowsProcessedPtr) *ImplicitIpd->RowsProcessedPtr = processed;
-    RowCount = total;
-    Diag.RowCount = total;
-    State = BaseStmtState::Executed;
-    return rc;
+    ArrayRunning = true;
+    ArrayProcessed = 0;
+    ArrayTotal = 0;
+    ArrayReturn = SQL_SUCCESS;
+    return runParamSets(0);
   }
   if (ImplicitIpd->RowsProcessedPtr) *ImplicitIpd->RowsProcessedPtr = 1;
   SQLRETURN rc = collectParams(0);
@@ -232,6 +206,46 @@ SQLRETURN BaseStatement::executePrepared() {
   }
   if (!SQL_SUCCEEDED(rc)) return rc;
   return baseMergeReturn(rc, runEngine());
+}
+
+SQLRETURN BaseStatement::runParamSets(SQLULEN row) {
+  for (SQLULEN r = row; r < Apd->ArraySize; ++r) {
+    if (Apd->ArrayStatusPtr && Apd->ArrayStatusPtr[r] == SQL_PARAM_IGNORE) {
+      if (ImplicitIpd->ArrayStatusPtr) ImplicitIpd->ArrayStatusPtr[r] = SQL_PARAM_UNUSED;
+      continue;
+    }
+    SQLRETURN one = collectParams(r);
+    if (one == SQL_NEED_DATA) {
+      // SQLParamData and SQLPutData fill this set's long values; then the set runs and the
+      // remaining sets follow.
+      ArrayRow = r;
+      StateBeforeNeedData = State;
+      State = BaseStmtState::NeedData;
+      DaeNext = 0;
+      DaeCurrent = -1;
+      return SQL_NEED_DATA;
+    }
+    if (SQL_SUCCEEDED(one)) one = runEngine();
+    finishParamSet(r, one);
+  }
+  ArrayRunning = false;
+  if (ImplicitIpd->RowsProcessedPtr) *ImplicitIpd->RowsProcessedPtr = ArrayProcessed;
+  RowCount = ArrayTotal;
+  Diag.RowCount = ArrayTotal;
+  State = BaseStmtState::Executed;
+  return ArrayReturn;
+}
+
+void BaseStatement::finishParamSet(SQLULEN row, SQLRETURN one) {
+  ++ArrayProcessed;
+  if (ImplicitIpd->ArrayStatusPtr) {
+    ImplicitIpd->ArrayStatusPtr[row] = one == SQL_ERROR ? SQL_PARAM_ERROR
+                                       : one == SQL_SUCCESS_WITH_INFO ? SQL_PARAM_SUCCESS_WITH_INFO
+                                                                      : SQL_PARAM_SUCCESS;
+  }
+  if (SQL_SUCCEEDED(one) && RowCount > 0) ArrayTotal += RowCount;
+  if (Result) closeCursor();  // only the last set's result would be visible; queries take one set
+  ArrayReturn = baseMergeReturn(ArrayReturn, one == SQL_ERROR ? SQL_SUCCESS_WITH_INFO : one);
 }
 
 SQLRETURN BaseStatement::runEngine() {
@@ -382,7 +396,11 @@ SQLRETURN BaseStatement::SQLParamData(SQLPOINTER* value) {
     if (!DaeIsNull) {
       if (convertParam(i, DaeBuffer.data(), static_cast<SQLLEN>(DaeBuffer.size())) == SQL_ERROR) {
         State = StateBeforeNeedData;
-        return SQL_ERROR;
+        if (!ArrayRunning) return SQL_ERROR;
+        // In an array of sets only this set fails; the others still run.
+        DaeParams.clear();
+        finishParamSet(ArrayRow, SQL_ERROR);
+        return resumeParamSets(value);
       }
       // The converted value may point into DaeBuffer: keep its own copy.
       if ((Params[i].Kind == BaseValueKind::Text || Params[i].Kind == BaseValueKind::Binary) &&
@@ -398,18 +416,40 @@ SQLRETURN BaseStatement::SQLParamData(SQLPOINTER* value) {
     DaeBuffer.clear();
     DaeGotData = false;
     DaeIsNull = false;
-    if (value) *value = Apd->getRecord(static_cast<SQLSMALLINT>(i + 1), false)->DataPtr;
+    if (value) {
+      // The parameter's bound address for the set waiting for data (the bind offset and the
+      // row's step applied), as applications that send arrays look their values up by it.
+      const BaseDescRecord* a = Apd->getRecord(static_cast<SQLSMALLINT>(i + 1), false);
+      char* at = static_cast<char*>(a->DataPtr);
+      if (at && ArrayRunning) {
+        const SQLLEN offset = Apd->BindOffsetPtr ? baseLoadLen(Apd->BindOffsetPtr) : 0;
+        const SQLLEN step = Apd->BindType != SQL_PARAM_BIND_BY_COLUMN ? static_cast<SQLLEN>(Apd->BindType)
+                                                                      : a->OctetLength;
+        at += offset + static_cast<SQLLEN>(ArrayRow) * step;
+      }
+      *value = at;
+    }
     State = BaseStmtState::PutData;
     return SQL_NEED_DATA;
   }
   State = StateBeforeNeedData;
   DaeParams.clear();
+  if (ArrayRunning) {
+    finishParamSet(ArrayRow, runEngine());
+    return resumeParamSets(value);
+  }
   SQLRETURN rc = runEngine();
   if (rc == SQL_ERROR && ExecDirectPending) {
     State = BaseStmtState::Allocated;
     Text.clear();
   }
   return rc;
+}
+
+SQLRETURN BaseStatement::resumeParamSets(SQLPOINTER* value) {
+  const SQLRETURN rc = runParamSets(ArrayRow + 1);
+  // The next set waiting for data names its first parameter in this same call.
+  return rc == SQL_NEED_DATA ? SQLParamData(value) : rc;
 }
 
 SQLRETURN BaseStatement::SQLPutData(SQLPOINTER data, SQLLEN length) {
@@ -459,6 +499,7 @@ SQLRETURN BaseStatement::SQLCancel() {
   if (isNeedingData()) {
     DaeParams.clear();
     DaeCurrent = -1;
+    ArrayRunning = false;
     State = StateBeforeNeedData;
     if (ExecDirectPending) {
       State = BaseStmtState::Allocated;

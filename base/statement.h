@@ -168,6 +168,14 @@ class BaseStatement : public BaseHandle {
   bool checkNoCursor();
   SQLRETURN prepareText(SQLCHAR* text, SQLINTEGER length);
   SQLRETURN executePrepared();
+  // Runs parameter sets from `row` on (an array of parameter sets); stops at a set with
+  // data-at-execution parameters (SQL_NEED_DATA), which SQLParamData resumes.
+  SQLRETURN runParamSets(SQLULEN row);
+  // After a set that waited for data: the remaining sets, handing out the next parameter that
+  // needs data (SQLParamData's answer) when one does.
+  SQLRETURN resumeParamSets(SQLPOINTER* value);
+  // Ends parameter set `row` with the result of its run `one`.
+  void finishParamSet(SQLULEN row, SQLRETURN one);
   SQLRETURN runEngine();
   // The parameters of parameter-set row `row` into Params; DAE parameters are listed in DaeParams.
   SQLRETURN collectParams(SQLULEN row);
@@ -223,6 +231,12 @@ class BaseStatement : public BaseHandle {
   bool DaeGotData = false;
   std::string DaeBuffer;
   bool DaeIsNull = false;
+  // An array of parameter sets under way: the set waiting for data, and the totals so far.
+  bool ArrayRunning = false;
+  SQLULEN ArrayRow = 0;
+  SQLULEN ArrayProcessed = 0;
+  SQLLEN ArrayTotal = 0;
+  SQLRETURN ArrayReturn = SQL_SUCCESS;
 
   // The result.
   std::unique_ptr<BaseResultSet> Result;

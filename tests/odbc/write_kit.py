@@ -221,9 +221,8 @@ def scenario_memos(create_type):
 
 
 def scenario_executemany():
-    """10,000 rows in one executemany: parameter by parameter (memos included), then as one
-    parameter array (fast_executemany; memos there would be sent at execution time, which
-    the driver does not take with arrays)."""
+    """10,000 rows in one executemany: parameter by parameter, then as one parameter array
+    (fast_executemany, which sends the memo values of each set at execution time)."""
     make_dialect("DBASE3")
     make_dialect("FOXPRO30")
     for fast, create_type, table in ((False, "DBASE3", "T3"), (True, "FOXPRO30", "TV")):
@@ -231,13 +230,12 @@ def scenario_executemany():
         cur = con.cursor()
         cur.fast_executemany = fast
         rows = [("r%d" % i, (decimal.Decimal(i) / 4).quantize(decimal.Decimal("0.01")),
-                 "memo %d" % i if i % 10 == 0 and not fast else None) for i in range(10000)]
-        columns = "C, N" if fast else "C, N, M"
+                 "memo %d" % i + "x" * (i % 700) if i % 10 == 0 else None) for i in range(10000)]
         if fast:  # the array binding takes each column's precision from the first row otherwise
-            cur.setinputsizes([(pyodbc.SQL_VARCHAR, 10, 0), (pyodbc.SQL_DECIMAL, 8, 2)])
+            cur.setinputsizes([(pyodbc.SQL_VARCHAR, 10, 0), (pyodbc.SQL_DECIMAL, 8, 2),
+                               (pyodbc.SQL_LONGVARCHAR, 0, 0)])
         started = time.monotonic()
-        cur.executemany("INSERT INTO %s (%s) VALUES (%s)" % (table, columns, "?, ?" if fast else "?, ?, ?"),
-                        [r[:2] for r in rows] if fast else rows)
+        cur.executemany("INSERT INTO %s (C, N, M) VALUES (?, ?, ?)" % table, rows)
         elapsed = time.monotonic() - started
         sys.stderr.write("executemany of 10000 rows into %s (fast_executemany=%s): %.2f s\n" % (table, fast, elapsed))
         got = cur.execute("SELECT C, N, M FROM %s" % table).fetchall()
