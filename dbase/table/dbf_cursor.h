@@ -98,8 +98,9 @@ class DbfCursor : public FlatFileCursor {
   // Whether `key` is held by a record that is not deleted (its number in `recordNumber`).
   UtStatus checkKeyInIndex(const U8* key, DbfRecordIndex& index, U32& recordNumber, bool& found);
   // 4042 when the current record's key is held by a live record other than `ownRecordNumber`.
-  // The unique key `key` again, under the index's write lock, right before it is added.
-  UtStatus checkKeyUnderWriteLock(DbfRecordIndex& index, const U8* key, U32 ownRecordNumber);
+  // 4042 when a record other than `ownRecordNumber` holds `key` in the unique index; also run
+  // again under the index's write lock right before the key is added.
+  UtStatus checkKeyIsUnique(DbfRecordIndex& index, const U8* key, U32 ownRecordNumber);
   UtStatus checkForKeyViolation(DbfRecordIndex& index, U32 ownRecordNumber);
   // Exchanges the record (and its null flags) with the copy kept by prepareForUpdate.
   void swapRecordBuffers();

@@ -133,7 +133,7 @@ UtStatus DbfCursor::checkKeyInIndex(const U8* key, DbfRecordIndex& index, U32& r
   return st;
 }
 
-UtStatus DbfCursor::checkKeyUnderWriteLock(DbfRecordIndex& index, const U8* key, U32 ownRecordNumber) {
+UtStatus DbfCursor::checkKeyIsUnique(DbfRecordIndex& index, const U8* key, U32 ownRecordNumber) {
   U32 holder = 0;
   bool found = false;
   if (checkKeyInIndex(key, index, holder, found)) return UTFAILURE;
@@ -150,14 +150,7 @@ UtStatus DbfCursor::checkForKeyViolation(DbfRecordIndex& index, U32 ownRecordNum
   if (!passes) return UTSUCCESS;
   std::vector<U8> key(index.getKeyLength());
   if (index.computeIndexKey(*this, key.data())) return UTFAILURE;
-  U32 holder = 0;
-  bool found = false;
-  if (checkKeyInIndex(key.data(), index, holder, found)) return UTFAILURE;
-  if (found && holder != ownRecordNumber) {
-    addNativeResourceError(DBF_STATE_CLASS_INTEGRITY, DBF_ERR_DUPLICATE_KEY);
-    return UTFAILURE;
-  }
-  return UTSUCCESS;
+  return checkKeyIsUnique(index, key.data(), ownRecordNumber);
 }
 
 // ---- Insert --------------------------------------------------------------------------------
@@ -297,8 +290,6 @@ UtStatus DbfCursor::insertRecord() {
     if (locks.lockDbfHeader()) return fail();
     headerLocked = true;
   }
-  // The count this connection's last append left, if it knows how the file ended then.
-  const U32 ownCount = Desc->KnownAppendEnd ? Desc->MaxNumRecs : 0;
   // Under the header lock the count is the file's: appends of other processes are counted.
   if (getNumRecords(&n)) return fail();
   if (n == 0xFFFFFFFFu) {
@@ -307,7 +298,9 @@ UtStatus DbfCursor::insertRecord() {
   }
   const U64 offset = Desc->recordOffset(n + 1);
   BosFile* file = Desc->DataFileId.get();
-  if (ownCount != 0 && n == ownCount && Desc->KnownAppendEnd == offset + 1) {
+  // KnownAppendEnd can only equal offset + 1 when the count is the one this connection's last
+  // append left: then the file ends with the end-of-file byte it wrote.
+  if (Desc->KnownAppendEnd == offset + 1) {
     oldSize = offset + 1;  // the end-of-file byte this connection wrote after its last append
     oldTail.assign(1, DB_D3EOF);
   } else if (bosFileSize(file, &oldSize)) {
@@ -340,7 +333,7 @@ UtStatus DbfCursor::insertRecord() {
       if (index->computeIndexKey(*this, key.data())) return fail();
       // Checked again under the write lock: another writer may have added the key since the
       // check before the record was written.
-      if (index->isAnsiUnique() && checkKeyUnderWriteLock(*index, key.data(), n + 1)) return fail();
+      if (index->isAnsiUnique() && checkKeyIsUnique(*index, key.data(), n + 1)) return fail();
       if (index->addKey(*this, key.data())) return fail();
       keysAdded.push_back(index);
     }
@@ -455,7 +448,7 @@ UtStatus DbfCursor::updateRecord() {
       swapRecordBuffers();
       bool newPasses = true;
       if (index->checkRecordAgainstFilter(*this, newPasses) ||
-          (newPasses && checkKeyUnderWriteLock(*index, newKey.data(), RecordNumber)))
+          (newPasses && checkKeyIsUnique(*index, newKey.data(), RecordNumber)))
         return fail();
       swapRecordBuffers();
     }

@@ -17,6 +17,7 @@
 
 #include "dbase/table/table_locks.h"
 #include "util/error.h"
+#include "util/file_test_support.h"  // inChild
 #include "util/file.h"
 #include "util/types.h"
 
@@ -65,32 +66,9 @@ class DbfLockTest : public ::testing::Test {
   DbfLockSleepFunction PreviousSleep = nullptr;
 };
 
-// Runs `step` in a child process with its own opens; returns what it returns, 0xFFFFFFFF when
-// the child died. Descriptors inherited through fork share their locks with the parent, so
-// the step must open the files it locks.
-inline U32 dbfInChild(const std::function<U32()>& step) {
-  int channel[2];
-  if (::pipe(channel) != 0) return 0xFFFFFFFF;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(channel[0]);
-    U32 result = step();
-    ssize_t ignored = ::write(channel[1], &result, sizeof result);
-    (void)ignored;
-    ::_exit(0);
-  }
-  ::close(channel[1]);
-  U32 result = 0xFFFFFFFF;
-  if (::read(channel[0], &result, sizeof result) != static_cast<ssize_t>(sizeof result)) result = 0xFFFFFFFF;
-  ::close(channel[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return result;
-}
-
 // In a child: opens `path` read-write and tries to lock the range; 0 or the error number.
 inline U32 dbfChildLock(const std::string& path, U64 offset, U64 length) {
-  return dbfInChild([&]() -> U32 {
+  return inChild([&]() -> U32 {
     BosFilePtr file;
     if (bosFileOpen(path, BOS_OPEN_READ_WRITE, &file)) return 100000 + utLastErrorNumber();
     return bosRegionLock(file.get(), BOS_REGION_LOCK, offset, length) == UTSUCCESS ? 0 : utLastErrorNumber();

@@ -19,15 +19,15 @@ using namespace dbfwritetest;
 
 namespace {
 
-TableSpec dbaseSpec() {
-  TableSpec s;
+TableShape dbaseShape() {
+  TableShape s;
   s.Version = DBF_DBASE3_FILE;
   s.Columns = {{"NAME", 'C', 10}, {"QTY", 'N', 5, 2}, {"RATE", 'F', 8, 3}, {"DAY", 'D', 8}, {"OK", 'L', 1}};
   return s;
 }
 
-TableSpec vfpSpec() {
-  TableSpec s;
+TableShape vfpShape() {
+  TableShape s;
   s.Version = DBF_FOXPRO3_FILE;
   s.TableFlags = DBF_TABLE_HAS_MEMO;
   s.Columns = {{"NAME", 'C', 10, 0, DBF_FIELD_NULLABLE},
@@ -44,7 +44,7 @@ TableSpec vfpSpec() {
   return s;
 }
 
-// A record of dbaseSpec(): flag, NAME (left), QTY and RATE (right-aligned), DAY, OK.
+// A record of dbaseShape(): flag, NAME (left), QTY and RATE (right-aligned), DAY, OK.
 std::string dbaseRecord(const std::string& name, const std::string& qty, const std::string& rate,
                         const std::string& day, char ok, char flag = ' ') {
   std::string r(1, flag);
@@ -69,7 +69,7 @@ std::string recordBytes(const std::vector<U8>& file, U32 n) {
 class RecordWriter : public SqlFixture {};
 
 TEST_F(RecordWriter, InsertIntoEmptyTableWritesRecordEndOfFileAndCount) {
-  const std::string path = writeTable("T", dbaseSpec());
+  const std::string path = writeTable("T", dbaseShape());
   SqlConnection& c = connect();
   ASSERT_EQ(c.exec("INSERT INTO T VALUES ('abc', 3.14, -1.5, '2024-02-29', 1)"), 1) << lastErrorText();
   const std::vector<U8> file = readFile(path);
@@ -87,7 +87,7 @@ TEST_F(RecordWriter, InsertIntoEmptyTableWritesRecordEndOfFileAndCount) {
 }
 
 TEST_F(RecordWriter, LiteralsAndParametersGiveTheSameRecords) {
-  const std::string path = writeTable("T", dbaseSpec());
+  const std::string path = writeTable("T", dbaseShape());
   SqlConnection& c = connect();
   ASSERT_EQ(c.exec("INSERT INTO T VALUES ('x', 12.5, 0.125, '1999-12-31', 0)"), 1) << lastErrorText();
   ASSERT_EQ(c.exec("INSERT INTO T VALUES (?, ?, ?, ?, ?)",
@@ -104,7 +104,7 @@ TEST_F(RecordWriter, LiteralsAndParametersGiveTheSameRecords) {
 }
 
 TEST_F(RecordWriter, VisualFoxProTypesNullFlagsAndMemo) {
-  const std::string path = writeTable("V", vfpSpec());
+  const std::string path = writeTable("V", vfpShape());
   std::vector<U32> blocks;
   Dir.write("V.FPT", buildFpt(64, {}, blocks));
   SqlConnection& c = connect(settings(DBF_FOXPRO_3, FOX_LOCKING));
@@ -132,9 +132,9 @@ TEST_F(RecordWriter, VisualFoxProTypesNullFlagsAndMemo) {
 }
 
 TEST_F(RecordWriter, UpdateChangesOnlyTheNamedColumnsAndDeleteMarksTheRecord) {
-  TableSpec spec = dbaseSpec();
-  spec.Records = {dbaseRecord("one", "1.00", "1.000", "20240101", 'T'), dbaseRecord("two", "2.00", "2.000", "20240102", 'F')};
-  const std::string path = writeTable("T", spec);
+  TableShape shape = dbaseShape();
+  shape.Records = {dbaseRecord("one", "1.00", "1.000", "20240101", 'T'), dbaseRecord("two", "2.00", "2.000", "20240102", 'F')};
+  const std::string path = writeTable("T", shape);
   SqlConnection& c = connect();
   ASSERT_EQ(c.exec("UPDATE T SET QTY = QTY + 10 WHERE NAME = 'two'"), 1) << lastErrorText();
   ASSERT_EQ(c.exec("UPDATE T SET NAME = ? WHERE rowid = 1", {BaseValue::textOf("uno")}), 1) << lastErrorText();
@@ -152,10 +152,10 @@ TEST_F(RecordWriter, UpdateChangesOnlyTheNamedColumnsAndDeleteMarksTheRecord) {
 }
 
 TEST_F(RecordWriter, DeleteWithoutWhereTakesTheFileLockAndCountsTheRecords) {
-  TableSpec spec = dbaseSpec();
-  for (int i = 0; i < 300; ++i) spec.Records.push_back(dbaseRecord("r", "", "", "        ", ' '));
-  spec.Records[5][0] = '*';  // already deleted: not counted
-  const std::string path = writeTable("T", spec);
+  TableShape shape = dbaseShape();
+  for (int i = 0; i < 300; ++i) shape.Records.push_back(dbaseRecord("r", "", "", "        ", ' '));
+  shape.Records[5][0] = '*';  // already deleted: not counted
+  const std::string path = writeTable("T", shape);
   SqlConnection& c = connect();
   EXPECT_EQ(c.exec("DELETE FROM T"), 299) << lastErrorText();
   const std::vector<U8> file = readFile(path);
@@ -167,9 +167,9 @@ TEST_F(RecordWriter, DeleteWithoutWhereTakesTheFileLockAndCountsTheRecords) {
 }
 
 TEST_F(RecordWriter, RecordLockedByAnotherProcessFailsAtOnceAndChangesNothing) {
-  TableSpec spec = dbaseSpec();
-  spec.Records = {dbaseRecord("one", "1.00", "1.000", "20240101", 'T'), dbaseRecord("two", "2.00", "2.000", "20240102", 'F')};
-  const std::string path = writeTable("T", spec);
+  TableShape shape = dbaseShape();
+  shape.Records = {dbaseRecord("one", "1.00", "1.000", "20240101", 'T'), dbaseRecord("two", "2.00", "2.000", "20240102", 'F')};
+  const std::string path = writeTable("T", shape);
   const std::vector<U8> before = readFile(path);
   for (DbfLockingScheme scheme : {UT_CLASSIC_LOCKING, BORLAND_LOCKING, CLIPPER_LOCKING, FOX_LOCKING}) {
     SCOPED_TRACE(scheme);
@@ -198,14 +198,14 @@ TEST_F(RecordWriter, RecordLockedByAnotherProcessFailsAtOnceAndChangesNothing) {
     EXPECT_EQ(c.exec("UPDATE T SET QTY = 9 WHERE NAME = 'two'"), 1) << lastErrorText();
     // Back to the start for the next scheme.
     Connections.clear();
-    writeTable("T", spec);
+    writeTable("T", shape);
   }
 }
 
 TEST_F(RecordWriter, TwoConnectionsOfOneProcessExcludeEachOther) {
-  TableSpec spec = dbaseSpec();
-  spec.Records = {dbaseRecord("one", "1.00", "1.000", "20240101", 'T')};
-  const std::string path = writeTable("T", spec);
+  TableShape shape = dbaseShape();
+  shape.Records = {dbaseRecord("one", "1.00", "1.000", "20240101", 'T')};
+  const std::string path = writeTable("T", shape);
   for (DbfLockingGranularity g : {DBF_LOCK_RECORD, DBF_LOCK_FILE}) {
     SCOPED_TRACE(g);
     SqlConnection& a = connect(settings(DBF_DBASE_4, UT_CLASSIC_LOCKING, g));
@@ -233,9 +233,9 @@ TEST_F(RecordWriter, TwoConnectionsOfOneProcessExcludeEachOther) {
 }
 
 TEST_F(RecordWriter, UpdateWorksOnTheRecordAsItIsInTheFileOnceLocked) {
-  TableSpec spec = dbaseSpec();
-  spec.Records = {dbaseRecord("one", "1.00", "1.000", "20240101", 'T')};
-  const std::string path = writeTable("T", spec);
+  TableShape shape = dbaseShape();
+  shape.Records = {dbaseRecord("one", "1.00", "1.000", "20240101", 'T')};
+  const std::string path = writeTable("T", shape);
   SqlConnection& a = connect();
   FlatCursor* raw = nullptr;
   ASSERT_EQ(a.source().allocCursor(raw), UTSUCCESS);
@@ -246,7 +246,7 @@ TEST_F(RecordWriter, UpdateWorksOnTheRecordAsItIsInTheFileOnceLocked) {
   ASSERT_EQ(cursor->getNewFirstRecord(atEnd, nullptr), UTSUCCESS);  // read (ahead) through a scan
   ASSERT_FALSE(atEnd);
   // Another process changes QTY of the record meanwhile.
-  ASSERT_EQ(dbfInChild([&]() -> U32 {
+  ASSERT_EQ(inChild([&]() -> U32 {
               SqlConnection other(settings());
               return other.exec("UPDATE T SET QTY = 42") == 1 ? 0 : 1;
             }),
@@ -264,12 +264,12 @@ TEST_F(RecordWriter, UpdateWorksOnTheRecordAsItIsInTheFileOnceLocked) {
 }
 
 TEST_F(RecordWriter, BadValuesFailWithTheirNumberAndLeaveTheFileAlone) {
-  const std::string vfp = writeTable("V", vfpSpec());
+  const std::string vfp = writeTable("V", vfpShape());
   std::vector<U32> blocks;
   const std::string memo = Dir.write("V.FPT", buildFpt(64, {}, blocks));
-  TableSpec spec = dbaseSpec();
-  spec.Records = {dbaseRecord("one", "1.00", "1.000", "20240101", 'T')};
-  const std::string dbase = writeTable("T", spec);
+  TableShape shape = dbaseShape();
+  shape.Records = {dbaseRecord("one", "1.00", "1.000", "20240101", 'T')};
+  const std::string dbase = writeTable("T", shape);
   SqlConnection& c = connect(settings(DBF_FOXPRO_3, FOX_LOCKING));
   ASSERT_EQ(c.exec("INSERT INTO V (NAME, CNT) VALUES ('keep', 1)"), 1) << lastErrorText();
   const std::vector<U8> vfpBefore = readFile(vfp), memoBefore = readFile(memo), dbaseBefore = readFile(dbase);
@@ -306,11 +306,11 @@ TEST_F(RecordWriter, BadValuesFailWithTheirNumberAndLeaveTheFileAlone) {
 }
 
 TEST_F(RecordWriter, AnInsertWhoseHeaderWriteFailsIsTakenBack) {
-  TableSpec spec = dbaseSpec();
-  spec.Records = {dbaseRecord("one", "1.00", "1.000", "20240101", 'T')};
+  TableShape shape = dbaseShape();
+  shape.Records = {dbaseRecord("one", "1.00", "1.000", "20240101", 'T')};
   for (DbfLockingScheme scheme : {UT_CLASSIC_LOCKING, CLIPPER_LOCKING}) {
     SCOPED_TRACE(scheme);
-    const std::string path = writeTable("T", spec);
+    const std::string path = writeTable("T", shape);
     const std::vector<U8> before = readFile(path);
     SqlConnection& c = connect(settings(DBF_DBASE_4, scheme));
     ASSERT_EQ(c.rows("SELECT count(*) FROM T"), std::vector<std::string>{"1"});
@@ -328,7 +328,7 @@ TEST_F(RecordWriter, AnInsertWhoseHeaderWriteFailsIsTakenBack) {
 }
 
 TEST_F(RecordWriter, NotNullColumnsNeedAValueWhenTheConnectionSupportsThem) {
-  writeTable("V", vfpSpec());
+  writeTable("V", vfpShape());
   std::vector<U32> blocks;
   Dir.write("V.FPT", buildFpt(64, {}, blocks));
   DbfCursorSettings s = settings(DBF_FOXPRO_3, FOX_LOCKING);
@@ -347,11 +347,11 @@ TEST_F(RecordWriter, NotNullColumnsNeedAValueWhenTheConnectionSupportsThem) {
 }
 
 TEST_F(RecordWriter, ConcurrentAppendsOfTwoProcessesGetDistinctRecords) {
-  const std::string path = writeTable("T", dbaseSpec());
+  const std::string path = writeTable("T", dbaseShape());
   constexpr int kEach = 40;
   for (DbfLockingGranularity g : {DBF_LOCK_RECORD, DBF_LOCK_NONE}) {
     SCOPED_TRACE(g);
-    writeTable("T", dbaseSpec());
+    writeTable("T", dbaseShape());
     pid_t pid = ::fork();
     if (pid == 0) {
       SqlConnection child(settings(DBF_DBASE_4, UT_CLASSIC_LOCKING, g));
@@ -380,12 +380,12 @@ TEST_F(RecordWriter, ConcurrentAppendsOfTwoProcessesGetDistinctRecords) {
 }
 
 TEST_F(RecordWriter, ConnectionWithoutLockingSeesAndRespectsOtherProcessesAppends) {
-  TableSpec spec = dbaseSpec();
-  spec.Records = {dbaseRecord("one", "1.00", "1.000", "20240101", 'T')};
-  writeTable("T", spec);
+  TableShape shape = dbaseShape();
+  shape.Records = {dbaseRecord("one", "1.00", "1.000", "20240101", 'T')};
+  writeTable("T", shape);
   SqlConnection& c = connect(settings(DBF_DBASE_4, UT_CLASSIC_LOCKING, DBF_LOCK_NONE));
   ASSERT_EQ(c.rows("SELECT NAME FROM T"), std::vector<std::string>{"one"});
-  ASSERT_EQ(dbfInChild([&]() -> U32 {
+  ASSERT_EQ(inChild([&]() -> U32 {
               SqlConnection other(settings());
               return other.exec("INSERT INTO T (NAME) VALUES ('two')") == 1 ? 0 : 1;
             }),

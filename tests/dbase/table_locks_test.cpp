@@ -44,7 +44,7 @@ TEST_F(DbfTableLocksTest, ClassicRecordLockExcludesAnotherProcessWhichStillReads
   ASSERT_EQ(locks.lockRecord(DBF_LOCK_RECORD, 2, &handle), UTSUCCESS);
   EXPECT_EQ(handle, BEGIN_DATA + REC_WIDTH);  // the record's first byte (its deletion flag)
 
-  U32 child = dbfInChild([&]() -> U32 {
+  U32 child = inChild([&]() -> U32 {
     BosFilePtr file;
     if (bosFileOpen(Table, BOS_OPEN_READ_WRITE, &file)) return 1;
     DbfTableLocks other(file.get(), layout(UT_CLASSIC_LOCKING));
