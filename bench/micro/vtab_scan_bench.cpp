@@ -45,11 +45,11 @@ const dbftest::TempDir& benchTable() {
   static dbftest::TempDir dir;
   static bool written = false;
   if (!written) {
-    dbftest::TableSpec spec;
-    spec.Columns = {{"ID", 'N', 8, 0}, {"NAME", 'C', 30, 0}, {"AMOUNT", 'N', 12, 2}, {"HIRED", 'D', 8, 0},
+    dbftest::TableShape shape;
+    shape.Columns = {{"ID", 'N', 8, 0}, {"NAME", 'C', 30, 0}, {"AMOUNT", 'N', 12, 2}, {"HIRED", 'D', 8, 0},
                     {"ACTIVE", 'L', 1, 0}};
-    spec.Records = benchRecords(ROWS);
-    dir.write("emp.dbf", dbftest::buildTable(spec));
+    shape.Records = benchRecords(ROWS);
+    dir.write("emp.dbf", dbftest::buildTable(shape));
     written = true;
   }
   return dir;

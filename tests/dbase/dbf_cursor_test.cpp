@@ -36,7 +36,7 @@ std::string f64(F64 d) {
 }
 
 // The table image, after checking that every record has the record length.
-std::vector<U8> buildChecked(const TableSpec& s) {
+std::vector<U8> buildChecked(const TableShape& s) {
   for (const std::string& r : s.Records) EXPECT_EQ(r.size(), recordWidth(s)) << r;
   return buildTable(s);
 }
@@ -77,7 +77,7 @@ TEST(DbfCursorSql, DbaseIIITypesAndMemo) {
   const std::string memo2 = longText(35000, 'a');  // 69 blocks, more than one piece
   std::vector<U32> blocks;
   dir.write("PEOPLE.DBT", buildDbt3({"short note", memo2, "soft\x8D\nbreak\x8Dkept"}, blocks));
-  TableSpec s;
+  TableShape s;
   s.Version = DBF_DBASE3_FILE | DBF_DBT_ATTACHED;
   s.Columns = {{"NAME", 'C', 12}, {"QTY", 'N', 5}, {"PRICE", 'N', 8, 2}, {"RATE", 'F', 10, 3},
                {"BORN", 'D', 8},  {"OK", 'L', 1},  {"NOTES", 'M', 10}};
@@ -103,7 +103,7 @@ TEST(DbfCursorSql, DbaseIIITypesAndMemo) {
   EXPECT_EQ(f.query("SELECT count(*) FROM PEOPLE"), (Rows{"4"}));
   // The soft line break 0x8D 0x0A is dropped; a 0x8D before anything else is kept.
   SqlFixture g(settingsFor(dir, DBF_DBASE_3));
-  TableSpec one = s;
+  TableShape one = s;
   one.Records = {rec(" ", "Soft", "1", "1", "1", "20000101", "T", std::to_string(blocks[2]))};
   dir.write("SOFT.DBF", buildChecked(one));
   std::filesystem::copy_file(dir.file("PEOPLE.DBT"), dir.file("SOFT.DBT"));
@@ -125,7 +125,7 @@ TEST(DbfCursorSql, DbaseIVMemoBlockSizes) {
     dbt.resize((dbt.size() + blockSize - 1) / blockSize * blockSize, 0);
     utStoreLe32(dbt.data(), static_cast<U32>(dbt.size() / blockSize));
     dir.write("MEMO4.DBT", dbt);
-    TableSpec s;
+    TableShape s;
     s.Version = 0x8B;
     s.Columns = {{"ID", 'N', 3}, {"BODY", 'M', 10}};
     for (U32 i = 0; i < blocks.size(); ++i) s.Records.push_back(" " + right(std::to_string(i + 1), 3) + right(std::to_string(blocks[i]), 10));
@@ -146,7 +146,7 @@ TEST(DbfCursorSql, FoxProMemoAndGeneral) {
   const std::string raw("\x00\x01\x02\xFF\x1A\x1A\x00", 7);
   std::vector<U32> blocks;
   dir.write("FOX.FPT", buildFpt(64, {{text, 1}, {raw, 2}, {"tiny", 1}}, blocks));
-  TableSpec s;
+  TableShape s;
   s.Version = DBF_FOXPRO_WITH_MEMO;
   s.Columns = {{"ID", 'N', 2}, {"TXT", 'M', 10}, {"PIC", 'G', 10}};
   s.Records = {" " + right("1", 2) + right(std::to_string(blocks[0]), 10) + right(std::to_string(blocks[1]), 10),
@@ -163,7 +163,7 @@ TEST(DbfCursorSql, VisualFoxProTypesAndNullFlags) {
   TempDir dir;
   std::vector<U32> blocks;
   dir.write("VFP.FPT", buildFpt(64, {{"vfp memo", 1}, {std::string("\x01\x02", 2), 2}}, blocks));
-  TableSpec s;
+  TableShape s;
   s.Version = DBF_FOXPRO3_FILE;
   s.TableFlags = DBF_TABLE_HAS_MEMO;
   s.Columns = {{"NAME", 'C', 6, 0, DBF_FIELD_NULLABLE},
@@ -200,7 +200,7 @@ TEST(DbfCursorSql, VisualFoxProTypesAndNullFlags) {
 TEST(DbfCursorSql, VersionBytesOutsideTheFormatAreRefused) {
   for (U8 version : {U8{0x02}, U8{0x04}, U8{0x31}, U8{0x32}}) {
     TempDir dir;
-    TableSpec s;
+    TableShape s;
     s.Version = version;
     s.Columns = {{"A", 'C', 3}};
     s.Records = {" abc"};
@@ -217,7 +217,7 @@ TEST(DbfCursorSql, VersionBytesOutsideTheFormatAreRefused) {
 
 TEST(DbfCursorSql, DeletedAndOddFlagRecordsAreHidden) {
   TempDir dir;
-  TableSpec s;
+  TableShape s;
   s.Columns = {{"K", 'C', 2}};
   s.Records = {" a1", "*d1", " a2", "?x1", "*d2", " a3"};
   dir.write("T.DBF", buildTable(s));
@@ -230,7 +230,7 @@ TEST(DbfCursorSql, DeletedAndOddFlagRecordsAreHidden) {
 
 TEST(DbfCursorSql, LegacyClauseSelectsDeletedRecords) {
   TempDir dir;
-  TableSpec s;
+  TableShape s;
   s.Columns = {{"K", 'C', 2}};
   s.Records = {" a1", "*d1", " a2", "?x1", "*d2"};
   dir.write("T.DBF", buildTable(s));
@@ -280,7 +280,7 @@ TEST(DbfCursorSql, LegacyClauseSelectsDeletedRecords) {
 
 TEST(DbfCursorSql, LegacyClauseErrors) {
   TempDir dir;
-  TableSpec s;
+  TableShape s;
   s.Columns = {{"K", 'C', 2}};
   s.Records = {" a1"};
   dir.write("T.DBF", buildTable(s));
@@ -312,7 +312,7 @@ TEST(DbfCursorSql, LegacyClauseErrors) {
 
 TEST(DbfCursorSql, EmptyTableAndCountsFromTheHeader) {
   TempDir dir;
-  TableSpec s;
+  TableShape s;
   s.Columns = {{"K", 'N', 4}};
   dir.write("EMPTY.DBF", buildTable(s));
   // The header says 2 records though 3 follow: the third is not part of the table.
@@ -331,7 +331,7 @@ TEST(DbfCursorSql, EmptyTableAndCountsFromTheHeader) {
 TEST(DbfCursorSql, TruncatedLastRecord) {
   for (size_t cut : {size_t{1}, size_t{2}}) {
     TempDir dir;
-    TableSpec s;
+    TableShape s;
     s.Columns = {{"K", 'C', 4}};
     s.Records = {" abcd", " efgh"};
     s.WriteEof = false;
@@ -347,7 +347,7 @@ TEST(DbfCursorSql, TruncatedLastRecord) {
 // back: the next query sees them, also through a table the session already declared.
 TEST(DbfCursorSql, RecordsAppendedByAnotherWriterAreSeen) {
   TempDir dir;
-  TableSpec s;
+  TableShape s;
   s.Columns = {{"K", 'N', 5}};
   s.Records = {"     1", "     2"};
   s.WriteEof = false;
@@ -371,11 +371,11 @@ TEST(DbfCursorSql, RecordsAppendedByAnotherWriterAreSeen) {
 
 TEST(DbfCursorSql, WhereOrderAggregatesAndJoins) {
   TempDir dir;
-  TableSpec cust;
+  TableShape cust;
   cust.Columns = {{"ID", 'N', 3}, {"NAME", 'C', 8}, {"CITY", 'C', 6}};
   cust.Records = {"   1Alice   Oslo  ", "   2Bob     Rome  ", "*  3Gone    Oslo  ", "   4Carol   Oslo  "};
   dir.write("CUST.DBF", buildChecked(cust));
-  TableSpec ord;
+  TableShape ord;
   ord.Columns = {{"CUST", 'N', 3}, {"AMOUNT", 'N', 7, 2}, {"DAY", 'D', 8}};
   ord.Records = {"   1  10.5020240101", "   2   5.0020240102", "   1   2.2520240103",
                  "   3 100.0020240104", "   4   1.0020240105", "*  4 999.0020240106"};
@@ -398,7 +398,7 @@ TEST(DbfCursorSql, WhereOrderAggregatesAndJoins) {
 // same table in the same statement.
 TEST(DbfCursorSql, RandomReadsByRowid) {
   TempDir dir;
-  TableSpec s;
+  TableShape s;
   s.Columns = {{"K", 'N', 6}, {"PAD", 'C', 200}};
   for (int k = 1; k <= 3000; ++k) s.Records.push_back(" " + right(std::to_string(k), 6) + left("p" + std::to_string(k), 200));
   dir.write("BIG.DBF", buildChecked(s));
@@ -426,7 +426,7 @@ TEST(DbfCursorSql, MissingTableHasStateClass53) {
 
 TEST(DbfCursorSql, MissingMemoFileHasStateClass53) {
   TempDir dir;
-  TableSpec s;
+  TableShape s;
   s.Version = 0x83;
   s.Columns = {{"ID", 'N', 2}, {"M", 'M', 10}};
   s.Records = {"  1         1"};
@@ -443,7 +443,7 @@ TEST(DbfCursorSql, MissingMemoFileHasStateClass53) {
 }
 
 TEST(DbfCursorSql, DamagedHeadersGiveNumberedErrors) {
-  TableSpec s;
+  TableShape s;
   s.Columns = {{"A", 'C', 3}, {"B", 'N', 4}};
   s.Records = {" abc   1"};
   const std::vector<U8> good = buildTable(s);
@@ -502,7 +502,7 @@ TEST(DbfCursorSql, DamagedMemoReferencesGiveNumberedErrors) {
     if (c.Version == 0x83) dir.write("T.DBT", buildDbt3({"abc"}, blocks));
     else if (c.Version == 0x8B) dir.write("T.DBT", buildDbt4(512, {"abc"}, blocks, "T"));
     else dir.write("T.FPT", buildFpt(512, {{"abc", 1}, {"pic", 0}}, blocks));
-    TableSpec s;
+    TableShape s;
     s.Version = c.Version;
     s.Columns = {{"M", 'M', 10}};
     s.Records = {" " + c.Reference};
@@ -523,7 +523,7 @@ TEST(DbfCursorSql, UnterminatedDbaseIIIMemo) {
   const std::string body(700, 'q');
   dbt.insert(dbt.end(), body.begin(), body.end());
   dir.write("T.DBT", dbt);
-  TableSpec s;
+  TableShape s;
   s.Version = 0x83;
   s.Columns = {{"M", 'M', 10}};
   s.Records = {" " + right("1", 10)};
@@ -539,7 +539,7 @@ TEST(DbfCursorSql, UnterminatedDbaseIIIMemo) {
 // repeat under NAME_<position>.
 TEST(DbfCursorSql, RepeatedColumnNameStaysReadable) {
   TempDir dir;
-  TableSpec s;
+  TableShape s;
   s.Columns = {{"ID", 'C', 2}, {"X", 'N', 2}, {"id", 'C', 2}};
   s.Records = {" a1 7b2"};
   dir.write("T.DBF", buildChecked(s));
@@ -565,7 +565,7 @@ TEST(DbfCursorSql, MemoLengthsBeyondTheFileGiveNumberedErrors) {
     if (c.Fox) utStoreBe32(memo.data() + at, c.Length);
     else utStoreLe32(memo.data() + at, c.Length);
     dir.write(c.Fox ? "T.FPT" : "T.DBT", memo);
-    TableSpec s;
+    TableShape s;
     s.Version = c.Fox ? DBF_FOXPRO_WITH_MEMO : 0x8B;
     s.Columns = {{"M", 'M', 10}};
     s.Records = {" " + right(std::to_string(blocks[0]), 10)};
@@ -597,7 +597,7 @@ TEST(DbfCursorPieces, MemoValuesJoinFromSmallPieces) {
       if (c.Version == 0x83) dir.write("T.DBT", buildDbt3({text}, blocks));
       else if (c.Version == 0x8B) dir.write("T.DBT", buildDbt4(512, {text}, blocks, "T"));
       else dir.write("T.FPT", buildFpt(64, {{text, 1}}, blocks));
-      TableSpec s;
+      TableShape s;
       s.Version = c.Version;
       s.Columns = {{"M", 'M', 10}};
       s.Records = {" " + right(std::to_string(blocks[0]), 10)};
@@ -634,7 +634,7 @@ TEST(DbfCursorPieces, MemoValuesJoinFromSmallPieces) {
 // table name with '~' opens with warning 1204.
 TEST(DbfCursorOpen, SharingExclusiveAndWarnings) {
   TempDir dir;
-  TableSpec s;
+  TableShape s;
   s.Columns = {{"K", 'C', 2}};
   s.Records = {" a1"};
   const std::vector<U8> img = buildTable(s);
@@ -676,7 +676,7 @@ TEST(DbfCursorSql, CharacterTranslationOfReadValues) {
   TempDir dir;
   std::vector<U32> blocks;
   dir.write("T.FPT", buildFpt(64, {{"memo text", 1}}, blocks));
-  TableSpec s;
+  TableShape s;
   s.Version = DBF_FOXPRO3_FILE;
   s.TableFlags = DBF_TABLE_HAS_MEMO;
   s.Columns = {{"TXT", 'C', 4}, {"BIN", 'C', 4, 0, DBF_FIELD_BINARY}, {"NUM", 'N', 4, 1}, {"MEMO", 'M', 4}};
@@ -692,7 +692,7 @@ TEST(DbfCursorSql, CharacterTranslationOfReadValues) {
 // schemes take the header's.
 TEST(DbfCursorSql, ClipperLockingCountsFromTheFileSize) {
   TempDir dir;
-  TableSpec s;
+  TableShape s;
   s.Columns = {{"K", 'C', 2}};
   s.Records = {" a1", " a2", " a3"};
   std::vector<U8> img = buildTable(s);
@@ -725,7 +725,7 @@ TEST(DbfCursorSql, PictureAndBinaryMemos) {
     TempDir dir;
     std::vector<U32> blocks;
     dir.write("T.FPT", buildFpt(64, {{raw, 0}, {"gen", 2}}, blocks));
-    TableSpec s;
+    TableShape s;
     s.Version = DBF_FOXPRO_WITH_MEMO;
     s.Columns = {{"P", 'P', 10}, {"G", 'G', 10}};
     s.Records = {" " + right(std::to_string(blocks[0]), 10) + right(std::to_string(blocks[1]), 10)};
@@ -737,7 +737,7 @@ TEST(DbfCursorSql, PictureAndBinaryMemos) {
     TempDir dir;
     std::vector<U32> blocks;
     dir.write("T.DBT", buildDbt4(512, {raw}, blocks, "T"));
-    TableSpec s;
+    TableShape s;
     s.Version = 0x8B;
     s.Columns = {{"B", 'B', 10}};
     s.Records = {" " + right(std::to_string(blocks[0]), 10)};
@@ -753,7 +753,7 @@ TEST(DbfCursorSql, PictureAndBinaryMemos) {
     dbt.insert(dbt.end(), value.begin(), value.end());
     dbt.resize(1024, 0);
     dir.write("T.DBT", dbt);
-    TableSpec s;
+    TableShape s;
     s.Version = 0x83;
     s.Columns = {{"P", 'P', 10}};
     s.Records = {" " + right("1", 10)};
@@ -768,7 +768,7 @@ TEST(DbfCursorSql, PictureAndBinaryMemos) {
 TEST(DbfCursorSql, DamagedBytesNeverCrash) {
   std::vector<U32> blocks;
   const std::vector<U8> memo = buildFpt(64, {{"first value", 1}, {longText(300, 'm'), 1}, {"gen", 2}}, blocks);
-  TableSpec s;
+  TableShape s;
   s.Version = DBF_FOXPRO_WITH_MEMO;
   s.Columns = {{"C", 'C', 5}, {"N", 'N', 6, 2}, {"D", 'D', 8}, {"L", 'L', 1}, {"M", 'M', 10}, {"G", 'G', 10}};
   for (int i = 0; i < 5; ++i)
@@ -811,7 +811,7 @@ TEST(DbfCursorSql, DamagedBytesNeverCrash) {
 // follow without a blank; text that is no number reads as NULL.
 TEST(DbfCursorSql, NumbersStayInsideTheirColumn) {
   TempDir dir;
-  TableSpec s;
+  TableShape s;
   s.Columns = {{"A", 'N', 2}, {"B", 'N', 2}, {"C", 'N', 4, 1}, {"D", 'F', 3}};
   s.Records = {" 1234-1.5999", " -9 0  .5  1", " 1x     1-  ", " 99    -11-1"};
   dir.write("T.DBF", buildChecked(s));

@@ -11,7 +11,7 @@ using namespace dbftest;
 
 TEST(DbfTableReader, RecordsFlagsAndPartialLastRecord) {
   TempDir dir;
-  TableSpec s;
+  TableShape s;
   s.Version = 0x83;
   s.Columns = {{"NAME", 'C', 4}, {"NOTE", 'M', 10}};
   std::vector<U32> blocks;

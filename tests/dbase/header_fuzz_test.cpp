@@ -40,13 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 TEST(HeaderFuzz, RandomMutationsNeverCrash) {
   std::vector<std::vector<U8>> seeds;
   {
-    TableSpec s;
+    TableShape s;
     s.Columns = {{"NAME", 'C', 10}, {"N", 'N', 6, 2}, {"D", 'D', 8}, {"L", 'L', 1}, {"M", 'M', 10}};
     s.Records = {" abcdefghij 12.50" "20240101" "T" "         1"};
     seeds.push_back(buildTable(s));
   }
   {
-    TableSpec s;
+    TableShape s;
     s.Version = DBF_FOXPRO3_FILE;
     s.TableFlags = DBF_TABLE_HAS_MEMO;
     s.Columns = {{"I", 'I', 4, 0, 2}, {"T", 'T', 8}, {"Y", 'Y', 8}, {"B", 'B', 8},

@@ -82,8 +82,8 @@ class RecordingIndex : public DbfRecordIndex {
   bool NoDeleted;
 };
 
-TableSpec nameTable() {
-  TableSpec s;
+TableShape nameTable() {
+  TableShape s;
   s.Version = DBF_DBASE3_FILE;
   s.Columns = {{"NAME", 'C', 10}, {"QTY", 'N', 4}};
   for (int i = 1; i <= 4; ++i) {

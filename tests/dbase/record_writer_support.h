@@ -125,8 +125,8 @@ class SqlFixture : public ::testing::Test {
     return *Connections.back();
   }
   SqlConnection& connect() { return connect(settings()); }
-  std::string writeTable(const std::string& name, const TableSpec& spec) {
-    return Dir.write(name + ".DBF", buildTable(spec));
+  std::string writeTable(const std::string& name, const TableShape& shape) {
+    return Dir.write(name + ".DBF", buildTable(shape));
   }
 
   TempDir Dir;

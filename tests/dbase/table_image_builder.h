@@ -26,7 +26,7 @@ struct Column {
   U8 Flags = 0;
 };
 
-struct TableSpec {
+struct TableShape {
   U8 Version = DBF_DBASE3_FILE;
   U8 TableFlags = 0;
   std::vector<Column> Columns;
@@ -35,13 +35,13 @@ struct TableSpec {
   bool WriteEof = true;
 };
 
-inline U16 recordWidth(const TableSpec& s) {
+inline U16 recordWidth(const TableShape& s) {
   U32 w = 1;
   for (const Column& c : s.Columns) w += c.Width;
   return static_cast<U16>(w);
 }
 
-inline std::vector<U8> buildTable(const TableSpec& s) {
+inline std::vector<U8> buildTable(const TableShape& s) {
   const bool vfp = s.Version == DBF_FOXPRO3_FILE;
   const size_t headerLength = 32 + 32 * s.Columns.size() + 1 + (vfp ? DBF_BACKLINK_SIZE : 0);
   std::vector<U8> img(headerLength, 0);

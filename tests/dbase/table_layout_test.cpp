@@ -8,8 +8,8 @@ using namespace dbftest;
 
 namespace {
 
-TableSpec simpleTable(U8 version) {
-  TableSpec s;
+TableShape simpleTable(U8 version) {
+  TableShape s;
   s.Version = version;
   s.Columns = {{"NAME", 'C', 10}, {"AMOUNT", 'N', 8, 2}, {"BORN", 'D', 8}, {"OK", 'L', 1}};
   return s;
@@ -70,7 +70,7 @@ TEST(TableLayout, AcceptedAndRefusedVersionBytes) {
 }
 
 TEST(TableLayout, ColumnsGetOffsetsWidthsAndTypes) {
-  TableSpec s = simpleTable(0x03);
+  TableShape s = simpleTable(0x03);
   s.Columns.push_back({"LONGTEXT", 'C', 300});
   DbfTableLayout layout;
   ASSERT_EQ(parse(buildTable(s), layout), UTSUCCESS);
@@ -134,7 +134,7 @@ TEST(TableLayout, DamagedHeadersAreRefusedWithTheFileName) {
 }
 
 TEST(TableLayout, VfpNullFlagsAndHiddenColumns) {
-  TableSpec s;
+  TableShape s;
   s.Version = DBF_FOXPRO3_FILE;
   s.Columns = {{"A", 'I', 4, 0, DBF_FIELD_NULLABLE},
                {"HIDDEN", 'C', 3, 0, DBF_FIELD_SYSTEM},
@@ -161,7 +161,7 @@ TEST(TableLayout, VfpNullFlagsAndHiddenColumns) {
 }
 
 TEST(TableLayout, NullableColumnsMustFitTheNullFlagsWidth) {
-  TableSpec s;
+  TableShape s;
   s.Version = DBF_FOXPRO3_FILE;
   for (int i = 0; i < 9; ++i) s.Columns.push_back({"N" + std::to_string(i), 'I', 4, 0, DBF_FIELD_NULLABLE});
   s.Columns.push_back({"_NullFlags", '0', 1, 0, DBF_FIELD_SYSTEM});
@@ -177,7 +177,7 @@ TEST(TableLayout, NullableColumnsMustFitTheNullFlagsWidth) {
 
 TEST(TableLayout, VfpDoubleColumnsWhateverTheirFlags) {
   for (U8 flags : {0, 2, 4, 12}) {
-    TableSpec s;
+    TableShape s;
     s.Version = DBF_FOXPRO3_FILE;
     s.Columns = {{"D", 'B', 8, 2, flags}, {"_NullFlags", '0', 1, 0, DBF_FIELD_SYSTEM}};
     DbfTableLayout layout;
@@ -186,7 +186,7 @@ TEST(TableLayout, VfpDoubleColumnsWhateverTheirFlags) {
     EXPECT_FALSE(layout.HasMemo);
   }
   // Outside VFP files a B column is a binary memo, its flags cleared.
-  TableSpec s;
+  TableShape s;
   s.Version = 0x8B;
   s.Columns = {{"BIN", 'B', 10, 0, 4}};
   DbfTableLayout layout;
@@ -197,7 +197,7 @@ TEST(TableLayout, VfpDoubleColumnsWhateverTheirFlags) {
 }
 
 TEST(TableLayout, VfpMemoTypesAndBackLink) {
-  TableSpec s;
+  TableShape s;
   s.Version = DBF_FOXPRO3_FILE;
   s.TableFlags = DBF_TABLE_HAS_MEMO | DBF_TABLE_HAS_PRODUCTION;
   s.Columns = {{"NOTES", 'M', 4}, {"BINMEMO", 'M', 4, 0, DBF_FIELD_BINARY}, {"WHEN", 'T', 8}, {"PRICE", 'Y', 8}};

@@ -77,19 +77,19 @@ struct Row {
 // Writes a table whose one memo column `NOTES` (type of the row) refers to each row's block.
 void writeTable(const TempDir& dir, const std::string& name, U8 version, U8 flags, MemoType memoType,
                 std::vector<Row>& rows) {
-  TableSpec spec;
-  spec.Version = version;
-  spec.TableFlags = flags;
+  TableShape shape;
+  shape.Version = version;
+  shape.TableFlags = flags;
   bool binaryRef = memoType == FOXPRO3;
-  spec.Columns = {{"ID", 'N', 4, 0, 0}, {"NOTES", static_cast<char>(rows[0].Type), static_cast<U16>(binaryRef ? 4 : 10), 0, 0}};
+  shape.Columns = {{"ID", 'N', 4, 0, 0}, {"NOTES", static_cast<char>(rows[0].Type), static_cast<U16>(binaryRef ? 4 : 10), 0, 0}};
   for (size_t i = 0; i < rows.size(); ++i) {
     std::vector<U8> field(binaryRef ? 4 : 10);
     EXPECT_EQ(dbfMemoBlockToField(rows[i].Block, memoType, field), UTSUCCESS);
     std::string id = std::to_string(i);
     std::string rec = " " + std::string(4 - id.size(), ' ') + id + std::string(field.begin(), field.end());
-    spec.Records.push_back(rec);
+    shape.Records.push_back(rec);
   }
-  dir.write(name, buildTable(spec));
+  dir.write(name, buildTable(shape));
 }
 
 // The NOTES column of every record as dbfread gives it: hex, or "-" for no value.

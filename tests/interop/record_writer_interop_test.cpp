@@ -63,10 +63,10 @@ std::string xbase(const std::string& path) {
 class RecordWriterInterop : public SqlFixture {};
 
 TEST_F(RecordWriterInterop, DbaseTableWithMemoReadsTheSameInDbfreadAndXBase) {
-  TableSpec spec;
-  spec.Version = DBF_DBASE3_FILE | DBF_DBT_ATTACHED;
-  spec.Columns = {{"NAME", 'C', 12}, {"QTY", 'N', 7, 2}, {"DAY", 'D', 8}, {"OK", 'L', 1}, {"NOTE", 'M', 10}};
-  const std::string path = writeTable("T", spec);
+  TableShape shape;
+  shape.Version = DBF_DBASE3_FILE | DBF_DBT_ATTACHED;
+  shape.Columns = {{"NAME", 'C', 12}, {"QTY", 'N', 7, 2}, {"DAY", 'D', 8}, {"OK", 'L', 1}, {"NOTE", 'M', 10}};
+  const std::string path = writeTable("T", shape);
   std::vector<U32> blocks;
   Dir.write("T.DBT", buildDbt3({}, blocks));
   {
@@ -88,13 +88,13 @@ TEST_F(RecordWriterInterop, DbaseTableWithMemoReadsTheSameInDbfreadAndXBase) {
 }
 
 TEST_F(RecordWriterInterop, VisualFoxProTableReadsTheSameInDbfread) {
-  TableSpec spec;
-  spec.Version = DBF_FOXPRO3_FILE;
-  spec.TableFlags = DBF_TABLE_HAS_MEMO;
-  spec.Columns = {{"NAME", 'C', 10}, {"QTY", 'N', 8, 2}, {"DAY", 'D', 8},     {"OK", 'L', 1},
+  TableShape shape;
+  shape.Version = DBF_FOXPRO3_FILE;
+  shape.TableFlags = DBF_TABLE_HAS_MEMO;
+  shape.Columns = {{"NAME", 'C', 10}, {"QTY", 'N', 8, 2}, {"DAY", 'D', 8},     {"OK", 'L', 1},
                   {"CNT", 'I', 4},   {"PRICE", 'Y', 8},  {"STAMP", 'T', 8}, {"RATIO", 'B', 8},
                   {"NOTE", 'M', 4}};
-  const std::string path = writeTable("V", spec);
+  const std::string path = writeTable("V", shape);
   std::vector<U32> blocks;
   Dir.write("V.FPT", buildFpt(64, {}, blocks));
   {
