@@ -58,6 +58,18 @@ TEST_F(LockBoundsTest, MemoValuesWrittenBesideAClipperCompatibleProgramEachKeepT
   }
 }
 
+TEST_F(LockBoundsTest, AnotherProgramMeetsTheAppendedRecordsLockTheMemoLockAndItsOwnFileLock) {
+  for (const char* scheme : {"CLIPPER", "FOX"}) {
+    SetUp();
+    EXPECT_EQ(kit("locks_seen", scheme),
+              "appended in a transaction: refused\nafter commit: free\nappended in autocommit: free\n"
+              "memo byte 0 locked\nread HY000 3961 write HY000 3961 within bound\n"
+              "file lock locked\nappend HY000 3961 update HY000 3961 count 2\n"
+              "[('a', 1, 'first'), ('b', 2, 'second')]\nrc=0\n")
+        << scheme;
+  }
+}
+
 TEST_F(LockBoundsTest, MemoValuesWrittenByTwoDriverProcessesEachKeepTheirOwn) {
   for (const char* scheme : {"CLIPPER", "FOX"}) {
     SetUp();

@@ -323,6 +323,48 @@ def scenario_memos_two_drivers(scheme, count):
     check_values(create_type, scheme, reports)
 
 
+def scenario_locks_seen(scheme):
+    """What another program meets: an appended record locked until its statement or
+    transaction ends; byte 0 of the memo file held by it keeps the driver's memo reads and
+    writes waiting (within LockTimeout); its file lock refuses the driver's appends at once."""
+    create_type, version, layout, block = TABLES[scheme]
+    dbf = make_table("T", version, COLUMNS, layout, block)
+    memo_path = dbf[:-3] + ("DBT" if layout == "dbt3" else "FPT")
+    with open(dbf, "rb") as f:
+        begin, width = struct.unpack("<HH", f.read(12)[8:12])
+    record = lambda n: str(SCHEMES[scheme]["record"](n, begin, width))  # noqa: E731
+
+    def probe(offset):
+        return subprocess.run([sys.executable, ME, "try_lock", DRIVER, DIR, dbf, offset],
+                              capture_output=True, text=True).stdout.strip()
+
+    con = connect(create_type, "LockCompatibility=%s;LockTimeout=300" % scheme, autocommit=False)
+    cur = con.cursor()
+    cur.execute("INSERT INTO T (TAG, N, M) VALUES ('a', 1, 'first')")
+    print("appended in a transaction:", probe(record(1)))
+    con.commit()
+    print("after commit:", probe(record(1)))
+    con.autocommit = True
+    cur.execute("INSERT INTO T (TAG, N, M) VALUES ('b', 2, 'second')")
+    print("appended in autocommit:", probe(record(2)))
+
+    holder = side("hold", memo_path, "0", "1")
+    print("memo byte 0", holder.stdout.readline().strip())
+    start = time.time()
+    print("read", error_of(cur, "SELECT M FROM T"), "write", error_of(cur, "UPDATE T SET M = 'x' WHERE N = 1"),
+          "within bound" if time.time() - start < 3 else "slowly")
+    holder.stdin.close()
+    holder.wait()
+    start, length = SCHEMES[scheme]["file"]
+    holder = side("hold", dbf, str(start), str(length))
+    print("file lock", holder.stdout.readline().strip())
+    print("append", error_of(cur, "INSERT INTO T (TAG, N) VALUES ('c', 3)"),
+          "update", error_of(cur, "UPDATE T SET N = 5 WHERE N = 2"), "count", header_count(dbf))
+    holder.stdin.close()
+    holder.wait()
+    print([(t.rstrip(), int(n), m) for t, n, m in cur.execute("SELECT TAG, N, M FROM T").fetchall()])
+
+
 # ---- escalation ----------------------------------------------------------------------------
 
 def scenario_hold(path, offset, length):
