@@ -70,6 +70,13 @@ class FlatCursor {
   // Locks the current record; the lock is described in `lockHandle` (getLockHandleSize bytes)
   // and released through the shared descriptor's releaseRecordLock.
   virtual UtStatus lockRecord(U8* lockHandle);
+  // After insertRecord: hands over the lock the insert holds on its new record (described in
+  // `lockHandle` like lockRecord's), for the statement to release when it ends or to keep for
+  // its transaction; `taken` is false when the insert holds none.
+  virtual void takeAppendLock(U8* lockHandle, bool& taken) {
+    (void)lockHandle;
+    taken = false;
+  }
   // Opens the table: `qualifier` (a directory or container, may be empty), `owner` (unused by
   // file formats), the table name and the legacy clause text (empty when none).
   virtual UtStatus openTable(std::string_view qualifier, std::string_view owner, std::string_view tableName,

@@ -771,6 +771,15 @@ UtStatus lockCurrent(Table& t) {
   return UTSUCCESS;
 }
 
+// The lock an insert holds on its new record joins the statement's locks.
+void keepAppendLock(Table& t) {
+  FlatSharedDesc* desc = t.getDesc();
+  std::vector<U8> lock(desc ? std::max<U16>(desc->getLockHandleSize(), 8) : 8, 0);
+  bool taken = false;
+  t.Engine->takeAppendLock(lock.data(), taken);
+  if (taken) t.HeldLocks.push_back(std::move(lock));
+}
+
 FlatChangesFile* changesOf(Table& t) { return dynamic_cast<FlatChangesFile*>(t.getDesc()); }
 
 // Before the current record n (positioned, locked and re-read) is updated or deleted: its
@@ -802,6 +811,7 @@ int xUpdate(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* p
       return failWith(vtab, t.Session, FLAT_ERR_NOT_SUPPORTED, "the record number of a new row cannot be set");
     if (t.Engine->prepareForInsert() || storeColumns(t, argc, argv, false) || t.Engine->insertRecord())
       return fail(vtab, t.Session);
+    keepAppendLock(t);
     U8 handle[FLAT_RECORD_HANDLE_SIZE];
     t.Engine->getRecordHandle(handle);
     *pRowid = utLoadLe32(handle);

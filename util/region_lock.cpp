@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -53,7 +54,7 @@ void BosRegionTable::splitAt(U64 position) {
   if (it == Pieces.begin()) return;
   --it;
   if (it->first < position && position < it->second.End) {
-    Piece tail{it->second.End, it->second.Count};
+    Piece tail{it->second.End, it->second.Count, it->second.Write};
     it->second.End = position;
     Pieces.emplace_hint(std::next(it), position, tail);
   }
@@ -64,7 +65,8 @@ void BosRegionTable::mergeAround(U64 from, U64 to) {
   if (it != Pieces.begin()) --it;
   if (it == Pieces.end()) return;
   for (auto next = std::next(it); next != Pieces.end() && next->first <= to; next = std::next(it)) {
-    if (it->second.End == next->first && it->second.Count == next->second.Count) {
+    if (it->second.End == next->first && it->second.Count == next->second.Count &&
+        it->second.Write == next->second.Write) {
       it->second.End = next->second.End;
       Pieces.erase(next);
     } else {
@@ -73,7 +75,7 @@ void BosRegionTable::mergeAround(U64 from, U64 to) {
   }
 }
 
-bool BosRegionTable::covers(U64 offset, U64 length) const {
+bool BosRegionTable::covers(U64 offset, U64 length, bool writeOnly) const {
   U64 end = offset + length;
   auto it = Pieces.upper_bound(offset);
   if (it == Pieces.begin()) return false;
@@ -81,6 +83,7 @@ bool BosRegionTable::covers(U64 offset, U64 length) const {
   U64 position = offset;
   for (;;) {
     if (it == Pieces.end() || it->first > position || it->second.End <= position) return false;
+    if (writeOnly && !it->second.Write) return false;
     position = it->second.End;
     if (position >= end) return true;
     ++it;
@@ -98,17 +101,46 @@ size_t BosRegionTable::getPieceCount() const {
   return Pieces.size();
 }
 
-UtStatus BosRegionTable::lock(U64 offset, U64 length) {
+UtStatus BosRegionTable::lockGaps(U64 offset, U64 end) {
+  std::vector<Run> taken;
+  U64 position = offset;
+  auto it = Pieces.upper_bound(offset);
+  if (it != Pieces.begin() && std::prev(it)->second.End > offset) --it;
+  while (position < end) {
+    if (it != Pieces.end() && it->first <= position) {
+      position = std::max(position, it->second.End);
+      ++it;
+      continue;
+    }
+    const U64 gapEnd = it != Pieces.end() && it->first < end ? it->first : end;
+    if (int error = kernelLock(F_RDLCK, position, gapEnd - position)) {
+      for (const Run& run : taken) (void)kernelLock(F_UNLCK, run.Start, run.End - run.Start);
+      appendRange(utAddOsErrorEntry(error, UtOsAction::RegionLock, *FileName), offset, end - offset);
+      return UTFAILURE;
+    }
+    taken.push_back(Run{position, gapEnd});
+    position = gapEnd;
+  }
+  return UTSUCCESS;
+}
+
+UtStatus BosRegionTable::lock(U64 offset, U64 length, bool shared) {
   if (!validRange(offset, length)) return invalidRange(*FileName, offset, length);
   std::lock_guard<std::mutex> guard(Mutex);
   U64 end = offset + length;
-  // One kernel request over the whole range: it succeeds or changes nothing, and bytes this
-  // description already holds never conflict with it.
-  if (!covers(offset, length)) {
-    if (int error = kernelLock(Exclusive ? F_WRLCK : F_RDLCK, offset, length)) {
-      appendRange(utAddOsErrorEntry(error, UtOsAction::RegionLock, *FileName), offset, length);
-      return UTFAILURE;
+  const bool write = Exclusive && !shared;
+  if (write) {
+    // One kernel request over the whole range: it succeeds or changes nothing, and bytes this
+    // description already holds never conflict with it (bytes held shared become exclusive).
+    if (!covers(offset, length, true)) {
+      if (int error = kernelLock(F_WRLCK, offset, length)) {
+        appendRange(utAddOsErrorEntry(error, UtOsAction::RegionLock, *FileName), offset, length);
+        return UTFAILURE;
+      }
     }
+  } else if (!covers(offset, length) && utFailed(lockGaps(offset, end))) {
+    // Shared: only the bytes not held yet, so that no held exclusive byte turns shared.
+    return UTFAILURE;
   }
   splitAt(offset);
   splitAt(end);
@@ -117,11 +149,12 @@ UtStatus BosRegionTable::lock(U64 offset, U64 length) {
   while (position < end) {
     if (it != Pieces.end() && it->first == position) {
       ++it->second.Count;
+      if (write) it->second.Write = true;
       position = it->second.End;
       ++it;
     } else {
       U64 gapEnd = it != Pieces.end() && it->first < end ? it->first : end;
-      Pieces.emplace_hint(it, position, Piece{gapEnd, 1});
+      Pieces.emplace_hint(it, position, Piece{gapEnd, 1, write});
       position = gapEnd;
     }
   }
@@ -194,9 +227,10 @@ BosRegionLockGuard& BosRegionLockGuard::operator=(BosRegionLockGuard&& other) no
   return *this;
 }
 
-UtStatus BosRegionLockGuard::lock(BosFile* handle, U64 offset, U64 length) {
+UtStatus BosRegionLockGuard::lock(BosFile* handle, U64 offset, U64 length, bool shared) {
   reset();
-  if (bosRegionLock(handle, BOS_REGION_LOCK, offset, length)) return UTFAILURE;
+  if (handle == nullptr) return bosRegionLock(handle, BOS_REGION_LOCK, offset, length);
+  if (handle->getRegions().lock(offset, length, shared)) return UTFAILURE;
   Handle = handle;
   Offset = offset;
   Length = length;

@@ -22,7 +22,13 @@
 // unlock lowers them and releases in the kernel only the bytes whose count falls to zero.
 //
 // Lock type: exclusive (F_WRLCK) on a handle opened for writing, shared (F_RDLCK) on a
-// read-only one. Offsets are 64-bit, so 32-bit lock offsets near 0x7FFFFFFF plus their
+// read-only one or when a shared lock is asked for (a reader's lock that other readers may share).
+// A shared lock inside bytes this handle already holds changes nothing in the kernel (never
+// turning a held exclusive lock into a shared one); an exclusive lock over bytes held only
+// shared turns them exclusive, and they stay so while any lock of the handle covers them.
+//
+// Cost: the table is an ordered map of pieces, so a lock or an unlock costs O(log n) in the
+// number of held pieces plus the pieces its own range spans. Offsets are 64-bit, so 32-bit lock offsets near 0x7FFFFFFF plus their
 // lengths fit; locks may lie beyond the end of the file (they are advisory).
 #pragma once
 #include <map>
@@ -52,7 +58,8 @@ class BosRegionTable {
   BosRegionTable(const BosRegionTable&) = delete;
   BosRegionTable& operator=(const BosRegionTable&) = delete;
 
-  UtStatus lock(U64 offset, U64 length);
+  // `shared`: a shared (read) lock even on a handle opened for writing.
+  UtStatus lock(U64 offset, U64 length, bool shared = false);
   // With `report` false nothing is recorded on the error list (destructors, cleanup).
   UtStatus unlock(U64 offset, U64 length, bool report = true);
   // True when every byte of the range is held by this handle.
@@ -62,10 +69,13 @@ class BosRegionTable {
 
  private:
   struct Piece {
-    U64 End;    // one past the last byte
-    U32 Count;  // held locks covering these bytes (never 0 in the map)
+    U64 End;     // one past the last byte
+    U32 Count;   // held locks covering these bytes (never 0 in the map)
+    bool Write;  // the kernel holds these bytes exclusively
   };
-  bool covers(U64 offset, U64 length) const;  // caller holds Mutex
+  // Every byte of the range is held (with `writeOnly`: held exclusively). Caller holds Mutex.
+  bool covers(U64 offset, U64 length, bool writeOnly = false) const;
+  UtStatus lockGaps(U64 offset, U64 end);  // shared kernel locks on the bytes not held
   void splitAt(U64 position);
   void mergeAround(U64 from, U64 to);
   int kernelLock(short type, U64 offset, U64 length) const;
@@ -89,9 +99,16 @@ class BosRegionLockGuard {
   BosRegionLockGuard& operator=(const BosRegionLockGuard&) = delete;
 
   // Takes the lock (releasing any lock the guard held before); on failure the guard is empty.
-  UtStatus lock(BosFile* handle, U64 offset, U64 length);
+  UtStatus lock(BosFile* handle, U64 offset, U64 length, bool shared = false);
   // Releases now, reporting a failure.
   UtStatus unlock();
+  // Takes ownership of a lock the caller holds (releasing any lock the guard held before).
+  void adopt(BosFile* handle, U64 offset, U64 length) {
+    reset();
+    Handle = handle;
+    Offset = offset;
+    Length = length;
+  }
   // Keeps the lock held but stops owning it (the caller unlocks it later).
   void dismiss() { Handle = nullptr; }
   bool isHeld() const { return Handle != nullptr; }

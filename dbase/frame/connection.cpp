@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +24,21 @@
 extern "C" unsigned selectDatabase();
 
 namespace {
+
+// A count attribute: decimal digits up to 2^32 - 1; absent keeps `value`. Anything else is
+// ODBC error 80 naming the keyword and fails the connect.
+UtStatus readCount(const char* text, const char* keyword, U32& value) {
+  if (text == nullptr) return UTSUCCESS;
+  const char* end = text + std::strlen(text);
+  U32 parsed = 0;
+  const auto [stop, error] = std::from_chars(text, end, parsed);
+  if (text == end || error != std::errc() || stop != end) {
+    utCurrentErrors().addOdbcError(80) << ": " << keyword << " " << text << " (a number is expected)";
+    return UTFAILURE;
+  }
+  value = parsed;
+  return UTSUCCESS;
+}
 
 
 constexpr const char* EXTENSION_NAMES[DBF_EXT_COUNT] = {"DBF", "DBT", "FPT", "MDX", "NDX", "NTX",
@@ -86,7 +102,7 @@ void DbfConnection::declareAttributes(UtValueParser& parser) {
       {"AlwaysApplyTranslation", "AAT"}, {"UseLongNames", "ULN"},        {"AllowNullConstraints", "ANC"},
       {"DataFileExtension", "DFE"},     {"FastInsensitiveLike", "FIL"},  {"ExtraPrecisionForDecimals", "EPFD"},
       {"PartitionIndexKeys", "PIK"},    {"Database", ""},                {"DBQ", ""},
-      {"DefaultDir", ""},
+      {"DefaultDir", ""},               {"LockTimeout", "LTO"},          {"LockEscalation", "LESC"},
   };
   for (const auto& a : Attributes) parser.addAttribute(a[0], a[1]);
 }
@@ -211,6 +227,10 @@ UtStatus DbfConnection::connectInit(UtValueParser& parser) {
   ExtraPrecisionForDecimals = startsWithOne(getConnectionValue(parser, "EPFD", "ExtraPrecisionForDecimals", nullptr));
   v = getConnectionValue(parser, "PIK", "PartitionIndexKeys", nullptr);
   PartitionIndexKeys = v ? startsWithOne(v) : !IntlSortedIndexes;
+  if (utFailed(readCount(getConnectionValue(parser, "LTO", "LockTimeout", nullptr), "LockTimeout", LockTimeout)) ||
+      utFailed(readCount(getConnectionValue(parser, "LESC", "LockEscalation", nullptr), "LockEscalation",
+                         LockEscalation)))
+    return UTFAILURE;
   if (utFailed(resolveDatabase(parser))) return UTFAILURE;
   return createAliases(parser);
 }
@@ -243,6 +263,8 @@ UtStatus DbfConnection::openTables() {
   s.CreateType = DbType;
   s.LockingScheme = LockingScheme;
   s.LockingGranularity = LockingGranularity;
+  s.LockTimeout = LockTimeout;
+  s.LockEscalation = LockEscalation;
   s.SupportsNotNull = SupportsNotNull;
   s.OpenReadOnly = OpenReadOnly;
   s.ExtraPrecisionForDecimals = ExtraPrecisionForDecimals;

@@ -77,6 +77,7 @@ class DbfConnection : public FlatConnection {
   const char* getDcxExt() const { return Extensions.Ext[DBF_EXT_DCX]; }
   const char* getDctExt() const { return Extensions.Ext[DBF_EXT_DCT]; }
   DbfLockingScheme getLockingScheme() const { return LockingScheme; }
+  U32 getLockTimeout() const { return LockTimeout; }
   DbfLockingGranularity getLockingGranularity() const { return LockingGranularity; }
   void setLockingGranularity(DbfLockingGranularity g) { LockingGranularity = g; }
   bool useFastJoins() const { return UseFastJoins; }
@@ -105,6 +106,8 @@ class DbfConnection : public FlatConnection {
   DbfLockingScheme LockingScheme = BORLAND_LOCKING;
   DbfExtensions Extensions;
   DbfLockingGranularity LockingGranularity = DBF_LOCK_RECORD;
+  U32 LockTimeout = DBF_DEFAULT_LOCK_TIMEOUT;       // LockTimeout: milliseconds a lock waits at most
+  U32 LockEscalation = DBF_DEFAULT_LOCK_ESCALATION;  // LockEscalation: record locks before the file lock
   bool SqlIsAnsi = true;
   bool AccessIsReadOnly = false;
   bool AccessIsReadWrite = false;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dbase/frame/connection.h"
+#include "dbase/table/table_locks.h"
 #include "flat/engine_errors.h"
 #include "flat/syntax_error.h"
 #include "util/error.h"
@@ -22,6 +23,35 @@ bool sameWord(const char* token, const char* keyword) { return strcasecmp(token,
 
 DbfStatement::DbfStatement(DbfConnection& connection) : FlatStatement(connection), DbfOwner(connection) {}
 DbfStatement::~DbfStatement() = default;
+
+U32 DbfStatement::lockWaitBound() const {
+  const SQLULEN seconds = getQueryTimeout();
+  if (seconds == 0) return DbfOwner.getLockTimeout();
+  return seconds >= 0xFFFFFFFFu / 1000 ? 0xFFFFFFFFu : static_cast<U32>(seconds * 1000);
+}
+
+UtStatus DbfStatement::engineExecute(const std::vector<BaseValue>& params, std::unique_ptr<BaseResultSet>& result,
+                                     S64& rowCount) {
+  DbfLockWaitScope bound(lockWaitBound());
+  return FlatStatement::engineExecute(params, result, rowCount);
+}
+
+UtStatus DbfStatement::engineUpdateRow(S64 key, const std::vector<U16>& columns, const std::vector<BaseValue>& values,
+                                       S64& rowCount) {
+  DbfLockWaitScope bound(lockWaitBound());
+  return FlatStatement::engineUpdateRow(key, columns, values, rowCount);
+}
+
+UtStatus DbfStatement::engineDeleteRow(S64 key, S64& rowCount) {
+  DbfLockWaitScope bound(lockWaitBound());
+  return FlatStatement::engineDeleteRow(key, rowCount);
+}
+
+UtStatus DbfStatement::engineInsertRow(const std::vector<U16>& columns, const std::vector<BaseValue>& values,
+                                       S64& rowCount) {
+  DbfLockWaitScope bound(lockWaitBound());
+  return FlatStatement::engineInsertRow(columns, values, rowCount);
+}
 
 FlatDescriptor* DbfStatement::allocAlterTableDesc() { return nullptr; }
 FlatDescriptor* DbfStatement::allocUseDesc() { return nullptr; }

@@ -19,6 +19,16 @@ class DbfStatement : public FlatStatement {
 
   DbfConnection& getDbfOwnerCon() { return DbfOwner; }
 
+  // The engine's work, with the lock waits of this thread bounded by the statement's query
+  // timeout when one is set, else by the connection's LockTimeout.
+  UtStatus engineExecute(const std::vector<BaseValue>& params, std::unique_ptr<BaseResultSet>& result,
+                         S64& rowCount) override;
+  UtStatus engineUpdateRow(S64 key, const std::vector<U16>& columns, const std::vector<BaseValue>& values,
+                           S64& rowCount) override;
+  UtStatus engineDeleteRow(S64 key, S64& rowCount) override;
+  UtStatus engineInsertRow(const std::vector<U16>& columns, const std::vector<BaseValue>& values,
+                           S64& rowCount) override;
+
   FlatDescriptor* allocAlterTableDesc() override;
   FlatDescriptor* allocUseDesc() override;
   FlatDescriptor* allocDropTableDesc() override;
@@ -34,5 +44,6 @@ class DbfStatement : public FlatStatement {
   FlatDescriptor* allocSpecialStmt(const std::string& text) override;
 
  private:
+  U32 lockWaitBound() const;
   DbfConnection& DbfOwner;
 };

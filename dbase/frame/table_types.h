@@ -30,3 +30,7 @@ enum DbfLockingGranularity : U8 {
 inline bool dbfIsFoxType(DbfTableType t) {
   return t == DBF_FOXPRO_1 || t == DBF_FOXPRO_2 || t == DBF_FOXPRO_3 || t == DBF_FOXPRO_3_DB;
 }
+
+// Defaults of the LockTimeout and LockEscalation connection attributes.
+constexpr U32 DBF_DEFAULT_LOCK_TIMEOUT = 5000;     // milliseconds a waiting lock waits at most
+constexpr U32 DBF_DEFAULT_LOCK_ESCALATION = 1000;  // record locks of a table before its file lock

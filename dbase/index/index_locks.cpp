@@ -50,7 +50,8 @@ UtStatus lockABlock(BosFile* handle, U32 offset, U32 length, bool noWait, bool* 
       utCurrentErrors().clearLastError();
       return UTSUCCESS;
     }
-  } else if (dbfLockRegionWaiting(handle, offset, length, false)) {
+  } else if (dbfLockRegionWaiting(handle, offset, length, false, dbfLockWaitBound(DBF_DEFAULT_LOCK_TIMEOUT),
+                                  "an index lock")) {
     return UTFAILURE;
   }
   if (locked != nullptr) *locked = true;

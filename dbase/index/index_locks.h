@@ -16,7 +16,8 @@ UtStatus lockAByte(BosFile* handle, U32 start, U32 count, U32* lockedOffset);
 
 // Locks `length` bytes at `offset`. When another owner holds them: with `noWait`, succeeds
 // with `locked` = false; without, waits until they are free, pausing 20, 80, 320, 320 ... ms
-// between attempts. A success that took the lock sets `locked` = true (`locked` may be null
+// between attempts, at most the running statement's lock wait bound (dbfLockWaitBound, by
+// default DBF_DEFAULT_LOCK_TIMEOUT): then 3961. A success that took the lock sets `locked` = true (`locked` may be null
 // without `noWait`). Other errors fail.
 UtStatus lockABlock(BosFile* handle, U32 offset, U32 length, bool noWait, bool* locked);
 

@@ -21,6 +21,7 @@ DbfCursor::~DbfCursor() {
 
 void DbfCursor::releaseDesc() {
   if (!Desc) return;
+  releaseAppendLock();
   FlatSharedDescList& list = Source->getSharedDescList();
   list.enterSharedListSemaphore();
   Desc->releaseUsage();

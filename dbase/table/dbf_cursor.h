@@ -79,6 +79,7 @@ class DbfCursor : public FlatFileCursor {
   UtStatus checkFieldValue(U16 column, FlatDataValue& value) override;
   UtStatus updateField(U16 column, FlatDataValue& value) override;
   UtStatus lockRecord(U8* lockHandle) override;
+  void takeAppendLock(U8* lockHandle, bool& taken) override;
   UtStatus prepareForInsert() override;
   UtStatus insertRecord() override;
   UtStatus prepareForUpdate() override;
@@ -152,6 +153,8 @@ class DbfCursor : public FlatFileCursor {
   UtStatus storeLongField(const DbfSharedField& field, FlatDataValue& value);
   UtStatus readLockedRecord();
   UtStatus releaseOwnRecordLock();
+  UtStatus lockAppendedRecord(U32 recordNumber);
+  void releaseAppendLock();  // an append lock nobody took over
   UtStatus undoAppend(U32 recordNumber, const std::vector<U8>& oldTail, U64 oldSize,
                       const DbfRecordIndexList& keysAdded);
   UtStatus writeAppendHeader(U32 count);
@@ -206,4 +209,6 @@ class DbfCursor : public FlatFileCursor {
   std::unique_ptr<DbfMemoWriter> MemoWriter;  // memo values of this cursor, made on first use
   bool OwnLockHeld = false;               // LockHandle holds a lock lockRecord took ...
   U32 OwnLockRecord = 0;                  // ... on this record
+  bool AppendLockHeld = false;            // the last insert's lock on its new record ...
+  U32 AppendLockOffset = 0;               // ... at this offset, until takeAppendLock
 };

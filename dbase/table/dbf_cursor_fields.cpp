@@ -72,6 +72,8 @@ UtStatus DbfCursor::getLongField(const DbfSharedField& field, U32 block, FlatDat
                                             DBF_LONG_FIELD_BUFFER_SIZE);
   const bool starting = value.getOffset() == 0;
   DbfMemoPiece piece;
+  BosRegionLockGuard readLock;  // the Clipper-compatible readers' lock, while this piece is read
+  if (isLocking() && Desc->getLocks().lockMemoForReading(memo->getBosFile(), readLock)) return UTFAILURE;
   if (memo->readPiece(MemoState, starting ? block : 0, field.NativeType,
                       std::span<U8>(LongFieldBuffer.data(), maxLength), piece))
     return UTFAILURE;

@@ -24,6 +24,8 @@ struct DbfCursorSettings {
   DbfTableType CreateType = DBF_DBASE_4;      // the connection's table dialect
   DbfLockingScheme LockingScheme = UT_CLASSIC_LOCKING;
   DbfLockingGranularity LockingGranularity = DBF_LOCK_RECORD;
+  U32 LockTimeout = DBF_DEFAULT_LOCK_TIMEOUT;  // milliseconds a header, memo or index lock waits at most
+  U32 LockEscalation = DBF_DEFAULT_LOCK_ESCALATION;  // record locks of a table before its file lock; 0: never
   bool SupportsNotNull = false;               // empty stored values are values, not NULL
   bool OpenReadOnly = false;                  // every table is opened read-only
   bool ExtraPrecisionForDecimals = false;

@@ -30,7 +30,7 @@ DbfSharedDesc::DbfSharedDesc(const DbfCursorSettings& settings, DbfLockingGranul
     : LockingGranularity(granularity), Settings(settings) {
   setTxnInfoSize(DBF_TXN_INFO_SIZE);
   if (granularity == DBF_LOCK_RECORD) setCanUnlockAll(false);
-  setLockHandleSize(4);
+  setLockHandleSize(DBF_LOCK_HANDLE_SIZE);
 }
 
 DbfSharedDesc::~DbfSharedDesc() {

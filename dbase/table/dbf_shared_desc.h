@@ -40,6 +40,10 @@ constexpr U32 DBF_LOCKED_READ_ATTEMPTS = 1000;
 // (table not found) when it is one of the missing-file errors.
 void dbfMarkMissingFileState();
 
+// Lock handles: the 32-bit offset of the locked byte, then a 32-bit kind.
+constexpr U16 DBF_LOCK_HANDLE_SIZE = 8;
+constexpr U32 DBF_LOCK_HANDLE_RECORD_BYTE = 1;  // an appended record's byte, whatever the granularity
+
 class DbfSharedDesc : public FlatChangesFile {
  public:
   DbfSharedDesc(const DbfCursorSettings& settings, DbfLockingGranularity granularity);
@@ -50,8 +54,9 @@ class DbfSharedDesc : public FlatChangesFile {
   UtStatus flushChanges() override;
   // Writes the buffered appends, releases the kept append lock.
   UtStatus endTransaction() override;
-  // Releases the lock a cursor's lockRecord took (its 4-byte handle), by the descriptor's
-  // granularity; all locks of the table (record_writer.cpp).
+  // Releases the lock a cursor's lockRecord took (its handle: the offset, then 0), by the
+  // descriptor's granularity, or an appended record's byte (the offset, then
+  // DBF_LOCK_HANDLE_RECORD_BYTE); all locks of the table (record_writer.cpp).
   UtStatus releaseRecordLock(const U8* lockHandle) override;
   UtStatus releaseAllLocks() override;
   // The table's lock state on this descriptor's own open of the file (set up on first use).

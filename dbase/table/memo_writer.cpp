@@ -180,6 +180,9 @@ UtStatus DbfMemoWriter::place(U64 firstPieceLength) {
   bool needsNewBlocks = true;
   if (utFailed(dbfPlanMemoBlocks(Memo, request, old, needsNewBlocks, Where))) return UTFAILURE;
   if (needsNewBlocks && utFailed(placeAtEnd(old, !AlwaysNewBlocks && !request.InPieces))) return UTFAILURE;
+  // A value rewritten in its old blocks is written under the memo lock too (byte 0 for the
+  // Clipper-compatible runtimes), so no reader that takes it sees the value half written.
+  if (!needsNewBlocks && utFailed(takeHeaderLock())) return UTFAILURE;
   MemoLeftOff = static_cast<U64>(Where.Block) * Memo.getBlockSize();
   HeaderLength = request.TotalLength == DBF_MEMO_LENGTH_UNKNOWN ? 0 : request.TotalLength;
   Placed = true;

@@ -54,8 +54,9 @@ UtStatus DbfCursor::lockRecord(U8* lockHandle) {
   U32 offset = 0;
   if (Desc->getLocks().lockRecord(LockingGranularity, RecordNumber, &offset)) return UTFAILURE;
   utStoreLe32(lockHandle, offset);
+  utStoreLe32(lockHandle + 4, 0);
   if (LockingGranularity == DBF_LOCK_NONE) return UTSUCCESS;
-  std::memcpy(LockHandle, lockHandle, 4);
+  std::memcpy(LockHandle, lockHandle, DBF_LOCK_HANDLE_SIZE);
   OwnLockHeld = true;
   OwnLockRecord = RecordNumber;
   // The record as it is now in the file (another process may have changed it since it was
@@ -67,6 +68,34 @@ UtStatus DbfCursor::lockRecord(U8* lockHandle) {
     return UTFAILURE;
   }
   return UTSUCCESS;
+}
+
+// An append locks its new record before writing it, as the desktop programs do: the file lock
+// of another program (which does not cover the header byte) refuses the append at once, and
+// the record stays locked until the statement ends, or the transaction that appended it.
+UtStatus DbfCursor::lockAppendedRecord(U32 recordNumber) {
+  releaseAppendLock();
+  U32 offset = 0;
+  if (Desc->getLocks().lockAppendedRecord(recordNumber, &offset)) return UTFAILURE;
+  AppendLockHeld = true;
+  AppendLockOffset = offset;
+  return UTSUCCESS;
+}
+
+void DbfCursor::releaseAppendLock() {
+  if (!AppendLockHeld) return;
+  AppendLockHeld = false;
+  const size_t mark = utCurrentErrors().getCount();
+  (void)Desc->getLocks().releaseRecordLock(DBF_LOCK_RECORD, AppendLockOffset);
+  utCurrentErrors().truncate(mark);
+}
+
+void DbfCursor::takeAppendLock(U8* lockHandle, bool& taken) {
+  taken = AppendLockHeld;
+  if (!taken) return;
+  utStoreLe32(lockHandle, AppendLockOffset);
+  utStoreLe32(lockHandle + 4, DBF_LOCK_HANDLE_RECORD_BYTE);
+  AppendLockHeld = false;
 }
 
 UtStatus DbfCursor::readLockedRecord() {
@@ -259,6 +288,7 @@ UtStatus DbfCursor::insertRecord() {
       Desc->RecUpdated = oldRecUpdated;
       setRecordNumber(0);
     }
+    releaseAppendLock();  // the record is taken back while still locked
     Desc->KnownAppendEnd = 0;
     if (headerLocked) locks.unlockDbfHeader();
     utCurrentErrors().truncate(mark);  // the first failure is the one reported
@@ -276,6 +306,7 @@ UtStatus DbfCursor::insertRecord() {
     // end-of-file byte: the record joins the buffer.
     if (Desc->getBufferedAppendBytes() + width > DBF_APPEND_BUFFER_LIMIT && Desc->flushAppendBuffer()) return fail();
     n = Desc->MaxNumRecs;
+    if (lockAppendedRecord(n + 1)) return fail();
     Desc->bufferAppend(n + 1, RecordBuffer.data());
     Desc->noteRecordWritten();
     Desc->DbfFileSizeChanged = true;
@@ -296,6 +327,7 @@ UtStatus DbfCursor::insertRecord() {
     flatAddError(FLAT_ERR_RANGE, "the table holds the largest number of records");
     return fail();
   }
+  if (locking && lockAppendedRecord(n + 1)) return fail();
   const U64 offset = Desc->recordOffset(n + 1);
   BosFile* file = Desc->DataFileId.get();
   // KnownAppendEnd can only equal offset + 1 when the count is the one this connection's last

@@ -85,6 +85,21 @@ TEST_F(DbfIndexLocksTest, LockABlockWaitsWithPausesUntilReleased) {
   EXPECT_EQ(dbfChildLock(Index, CLIPPER_LOCK_OFFSET, 1), 0u);
 }
 
+TEST_F(DbfIndexLocksTest, LockABlockWaitsNoLongerThanTheStatementsBound) {
+  DbfLockHolder holder(Index, CLIPPER_LOCK_OFFSET, 1);  // held until released
+  ASSERT_TRUE(holder.isLocked());
+  DbfLockWaitScope bound(150);
+  bool locked = true;
+  EXPECT_EQ(lockABlock(IndexFile.get(), CLIPPER_LOCK_OFFSET, 1, false, &locked), UTFAILURE);
+  EXPECT_FALSE(locked);
+  EXPECT_EQ(utLastErrorNumber(), DBF_ERR_LOCK_CONFLICT);
+  EXPECT_EQ(utCurrentErrors().getCount(), 1u);
+  U32 slept = 0;
+  for (U32 pause : dbfRecordedPauses()) slept += pause;
+  EXPECT_LE(slept, 150u);
+  EXPECT_FALSE(holder.releaseAnnounced());
+}
+
 TEST_F(DbfIndexLocksTest, UnlockABlockIgnoresWhatIsNotHeld) {
   unlockABlock(IndexFile.get(), BASE, 10);
   unlockABlock(nullptr, BASE, 10);

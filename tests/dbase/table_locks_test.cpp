@@ -297,4 +297,93 @@ TEST_F(DbfTableLocksTest, AKeptHeaderLockRefusesOtherOpensOfThisProcessAtOnceAnd
   }
 }
 
+TEST_F(DbfTableLocksTest, WaitingLocksEndAfterTheBoundWith3961) {
+  BosFilePtr memoFile;
+  ASSERT_EQ(bosFileOpen(Memo, BOS_OPEN_READ_WRITE, &memoFile), UTSUCCESS);
+  const DbfLockLayout clipper = layout(CLIPPER_LOCKING);
+  DbfLockHolder header(Table, CLIPPER_LOCK_OFFSET, 1);
+  DbfLockHolder memoByteZero(Memo, 0, 1);  // what a Clipper-compatible runtime holds while allocating
+  ASSERT_TRUE(header.isLocked() && memoByteZero.isLocked());
+  struct Case {
+    const char* Name;
+    U32 ConnectionBound;
+    int StatementBound;  // -1: none
+    bool Memo;
+  };
+  for (const Case& c : {Case{"table header, connection bound", 150, -1, false},
+                        Case{"table header, statement bound", 600000, 200, false},
+                        Case{"memo byte 0, connection bound", 150, -1, true}}) {
+    SCOPED_TRACE(c.Name);
+    dbfRecordedPauses().clear();
+    utCurrentErrors().clear();
+    DbfTableLocks locks(TableFile.get(), clipper);
+    locks.setWaitBound(c.ConnectionBound);
+    std::unique_ptr<DbfLockWaitScope> scope;
+    if (c.StatementBound >= 0) scope = std::make_unique<DbfLockWaitScope>(c.StatementBound);
+    EXPECT_EQ(c.Memo ? locks.lockDbtHeader(memoFile.get()) : locks.lockDbfHeader(), UTFAILURE);
+    EXPECT_EQ(utLastErrorNumber(), DBF_ERR_LOCK_CONFLICT);
+    EXPECT_EQ(utCurrentErrors().getCount(), 1u);
+    U32 slept = 0;
+    for (U32 pause : dbfRecordedPauses()) slept += pause;
+    const U32 bound = c.StatementBound >= 0 ? static_cast<U32>(c.StatementBound) : c.ConnectionBound;
+    EXPECT_LE(slept, bound);
+    EXPECT_GE(slept + 25, bound);  // it did wait, up to the bound
+    EXPECT_FALSE(locks.isDbfSysLocked() || locks.isDbtSysLocked());
+    // The memo's own header byte was let go when byte 0 could not be had.
+    if (c.Memo) {
+      EXPECT_EQ(dbfChildLock(Memo, CLIPPER_LOCK_OFFSET, 1), 0u);
+    }
+  }
+}
+
+TEST_F(DbfTableLocksTest, RecordLocksPastTheThresholdBecomeTheFileLockOrFailWithNothingChanged) {
+  for (DbfLockingScheme scheme : {BORLAND_LOCKING, UT_CLASSIC_LOCKING, CLIPPER_LOCKING, FOX_LOCKING}) {
+    SCOPED_TRACE(scheme);
+    std::vector<U32> handles;
+    {
+      // Another program holds record 50: the fourth lock would need the file lock: 3961, and
+      // the three record locks stay as they were.
+      DbfLockHolder holder(Table, recordByte(scheme, 50), 1);
+      ASSERT_TRUE(holder.isLocked());
+      DbfTableLocks locks(TableFile.get(), layout(scheme));
+      locks.setEscalationThreshold(3);
+      for (U32 n = 1; n <= 3; ++n) {
+        U32 handle = 0;
+        ASSERT_EQ(locks.lockRecord(DBF_LOCK_RECORD, n, &handle), UTSUCCESS);
+      }
+      U32 handle = 0;
+      EXPECT_EQ(locks.lockRecord(DBF_LOCK_RECORD, 4, &handle), UTFAILURE);
+      EXPECT_EQ(utLastErrorNumber(), DBF_ERR_LOCK_CONFLICT);
+      utCurrentErrors().clear();
+      EXPECT_FALSE(locks.isEscalated());
+      EXPECT_EQ(locks.getHeldRecordCount(), 3u);
+      EXPECT_EQ(dbfChildLock(Table, recordByte(scheme, 4), 1), 0u);
+      EXPECT_EQ(dbfChildLock(Table, recordByte(scheme, 2), 1), UT_ERR_LOCK_CONFLICT);
+    }
+    DbfTableLocks locks(TableFile.get(), layout(scheme));
+    locks.setEscalationThreshold(3);
+    for (U32 n = 1; n <= 6; ++n) {
+      U32 handle = 0;
+      ASSERT_EQ(locks.lockRecord(DBF_LOCK_RECORD, n, &handle), UTSUCCESS);
+      handles.push_back(handle);
+    }
+    U32 appended = 0;
+    ASSERT_EQ(locks.lockAppendedRecord(7, &appended), UTSUCCESS);
+    handles.push_back(appended);
+    EXPECT_TRUE(locks.isEscalated());
+    EXPECT_EQ(locks.getHeldRecordCount(), 0u);
+    EXPECT_EQ(dbfChildLock(Table, recordByte(scheme, 40), 1), UT_ERR_LOCK_CONFLICT);  // the file lock
+    // The kernel holds one range, not a byte per record.
+    EXPECT_EQ(TableFile->getRegions().getPieceCount(), 1u);
+    for (U32 handle : handles) {
+      EXPECT_EQ(dbfChildLock(Table, recordByte(scheme, 40), 1), UT_ERR_LOCK_CONFLICT);
+      EXPECT_EQ(locks.releaseRecordLock(DBF_LOCK_RECORD, handle), UTSUCCESS);
+    }
+    EXPECT_FALSE(locks.isEscalated());
+    EXPECT_EQ(TableFile->getRegions().getPieceCount(), 0u);
+    EXPECT_EQ(dbfChildLock(Table, recordByte(scheme, 1), 1), 0u);
+    EXPECT_EQ(utCurrentErrors().getCount(), 0u);
+  }
+}
+
 }  // namespace

@@ -86,6 +86,11 @@ TEST(Connect, AttributeEdgeCases) {
       {"DFE=a.b", false, nullptr},
       {"ExtensionCase=lower", true, "DBASE5"},
       {"AllowNullConstraints=1", true, "DBASE5"},  // warning 1205 for a type other than FoxPro 3.0
+      {"LockTimeout=250;LockEscalation=0", true, "DBASE5"},
+      {"LTO=0;LESC=4294967295", true, "DBASE5"},
+      {"LockTimeout=5s", false, nullptr},
+      {"LockEscalation=-1", false, nullptr},
+      {"LTO=4294967296", false, nullptr},
   };
   for (const AttributeCase& k : cases) {
     OdbcConnection c;

@@ -127,6 +127,35 @@ TEST_F(RegionLockTest, ReadOnlyHandlesShareAndWritersExclude) {
 }
 
 // Other programs take classic process-owned fcntl locks; ours must meet them.
+TEST_F(RegionLockTest, SharedLocksOfAWriterNeverWeakenItsExclusiveOnes) {
+  BosFilePtr file = open();
+  BosRegionTable& regions = file->getRegions();
+  // Shared alone: another reader shares the byte, a writer is refused.
+  ASSERT_EQ(resultOf(regions.lock(0, 1, true)), 0u);
+  EXPECT_EQ(childLock(Table, BOS_OPEN_READ, 0, 1), 0u);
+  EXPECT_EQ(childLock(Table, BOS_OPEN_READ_WRITE, 0, 1), UT_ERR_LOCK_CONFLICT);
+  // An exclusive lock over it keeps readers out, and the byte stays locked after it ends.
+  ASSERT_EQ(lock(file.get(), 0, 1), 0u);
+  EXPECT_EQ(childLock(Table, BOS_OPEN_READ, 0, 1), UT_ERR_LOCK_CONFLICT);
+  ASSERT_EQ(unlock(file.get(), 0, 1), 0u);
+  EXPECT_EQ(childLock(Table, BOS_OPEN_READ_WRITE, 0, 1), UT_ERR_LOCK_CONFLICT);
+  ASSERT_EQ(unlock(file.get(), 0, 1), 0u);
+  EXPECT_EQ(childLock(Table, BOS_OPEN_READ_WRITE, 0, 1), 0u);
+
+  // A shared range over an exclusive byte: that byte stays exclusive, the rest is shared.
+  ASSERT_EQ(lock(file.get(), 10, 1), 0u);
+  ASSERT_EQ(resultOf(regions.lock(5, 10, true)), 0u);
+  EXPECT_EQ(childLock(Table, BOS_OPEN_READ, 10, 1), UT_ERR_LOCK_CONFLICT);
+  EXPECT_EQ(childLock(Table, BOS_OPEN_READ, 5, 5), 0u);
+  EXPECT_EQ(childLock(Table, BOS_OPEN_READ, 11, 4), 0u);
+  EXPECT_EQ(childLock(Table, BOS_OPEN_READ_WRITE, 12, 1), UT_ERR_LOCK_CONFLICT);
+  ASSERT_EQ(unlock(file.get(), 5, 10), 0u);
+  EXPECT_EQ(childLock(Table, BOS_OPEN_READ, 10, 1), UT_ERR_LOCK_CONFLICT);
+  EXPECT_EQ(childLock(Table, BOS_OPEN_READ_WRITE, 12, 1), 0u);
+  ASSERT_EQ(unlock(file.get(), 10, 1), 0u);
+  EXPECT_EQ(regions.getPieceCount(), 0u);
+}
+
 TEST_F(RegionLockTest, ClassicLocksOfAnotherProgramConflict) {
   int ready[2], done[2];
   ASSERT_EQ(::pipe(ready), 0);
