@@ -214,7 +214,8 @@ UtStatus FlatStatement::engineColumns(const BaseCatalogName& catalog, const Base
                     : type == SQL_TYPE_TIME ? num(SQL_CODE_TIME)
                     : type == SQL_TYPE_TIMESTAMP ? num(SQL_CODE_TIMESTAMP)
                                                  : none,
-                    isChar || isBinary ? num(size) : none, num(i + 1),
+                    isChar || isBinary ? num(info.OctetLength ? static_cast<S64>(info.OctetLength) : size) : none,
+                    num(i + 1),
                     text(info.Nullable == SQL_NO_NULLS ? "NO" : info.Nullable == SQL_NULLABLE ? "YES" : "")});
     }
   }

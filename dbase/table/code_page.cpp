@@ -1,13 +1,16 @@
 #include "dbase/table/code_page.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <unordered_map>
 
+#include "base/unicode.h"
 #include "flat/engine_errors.h"
 #include "util/error.h"
 #include "util/path.h"
@@ -216,6 +219,14 @@ bool DbfTextCodec::isSingleByte() const {
   return !Stored.empty() && SingleByteTable::get(Stored) != nullptr;
 }
 
+size_t DbfTextCodec::maxTextBytesPerStoredByte() const {
+  if (isUtf8Name(Stored)) return 1;
+  if (!Table) return 3;  // a double-byte character, or a single-byte one, as UTF-8
+  size_t most = 1;
+  for (const std::string& form : Table->Forms) most = std::max(most, form.size());
+  return most;
+}
+
 void DbfTextCodec::resetPieces() {
   ReadCarry.clear();
   WriteCarry.clear();
@@ -257,12 +268,21 @@ UtStatus DbfTextCodec::convertPiece(bool reading, std::span<const U8> in, bool l
       shown += digits[in[i] >> 4];
       shown += digits[in[i] & 15];
     }
-    if (reading)
+    if (reading) {
       flatAddError(FLAT_ERR_CONVERSION, "the stored bytes ") << shown << " are no character of code page " << Stored
                                                               << " (column " << column << ")";
-    else
-      flatAddError(FLAT_ERR_CONVERSION, "a character (UTF-8 bytes ")
-          << shown << ") cannot be stored in code page " << Stored << " (column " << column << ")";
+      return UTFAILURE;
+    }
+    std::string character = shown;
+    if (isUtf8Name(Text)) {
+      const std::string_view rest(reinterpret_cast<const char*>(in.data() + at), in.size() - at);
+      size_t pos = 0;
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(baseDecodeUtf8(rest, pos)));
+      character = "'" + std::string(rest.substr(0, pos)) + "' (" + code + ")";
+    }
+    flatAddError(FLAT_ERR_CONVERSION, "the character ") << character << " cannot be stored in code page " << Stored
+                                                        << " (column " << column << ")";
     return UTFAILURE;
   };
   const char* replacement = isUtf8Name(Text) ? REPLACEMENT_UTF8 : "?";
@@ -270,11 +290,12 @@ UtStatus DbfTextCodec::convertPiece(bool reading, std::span<const U8> in, bool l
     const SingleByteTable& t = *Table;
     if (reading) {
       out.reserve(out.size() + in.size());
-      for (U8 b : in) {
+      for (size_t i = 0; i < in.size(); ++i) {
+        const U8 b = in[i];
         if (b < 0x80 && t.AsciiSame) out += static_cast<char>(b);
         else if (t.Defined[b]) out += t.Forms[b];
         else if (ReplaceUndefined) out += replacement;
-        else return undefined(static_cast<size_t>(&b - in.data()), 1);
+        else return undefined(i, 1);
       }
       return UTSUCCESS;
     }

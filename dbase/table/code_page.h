@@ -51,6 +51,8 @@ class DbfTextCodec {
   // True for a single-byte code page: one stored byte per character.
   bool isSingleByte() const;
   const std::string& getStoredCharset() const { return Stored; }
+  // Bytes of application text one stored byte can become, at most.
+  size_t maxTextBytesPerStoredByte() const;
 
   // Appends the application form of the stored bytes.
   UtStatus toDriver(std::span<const U8> stored, std::string& out, std::string_view column);

@@ -80,6 +80,7 @@ UtStatus DbfSharedDesc::settleCodePage(std::string_view path, U8 languageDriver,
     if (codec.toDriver(std::span<const U8>(reinterpret_cast<const U8*>(f.Name.data()), f.Name.size()), name, f.Name))
       return UTFAILURE;
     f.Name = std::move(name);
+    if (f.NativeType == 'C' && f.ApplyTranslation) f.TextOctetLength = f.Width * static_cast<U32>(codec.maxTextBytesPerStoredByte());
   }
   return UTSUCCESS;
 }

@@ -488,7 +488,7 @@ TEST_F(QueryTest, CatalogFunctions) {
             head(rows[6]));
   EXPECT_EQ("9", rows[3][13]);   // SQL_DATA_TYPE of a date: SQL_DATETIME
   EXPECT_EQ("1", rows[3][14]);   // SQL_DATETIME_SUB: SQL_CODE_DATE
-  EXPECT_EQ("12", rows[1][15]);  // CHAR_OCTET_LENGTH
+  EXPECT_EQ("36", rows[1][15]);  // CHAR_OCTET_LENGTH: 12 characters of code page 1252 as UTF-8
   EXPECT_EQ("7", rows[6][16]);   // ORDINAL_POSITION
   EXPECT_EQ("YES", rows[6][17]);
   // A column pattern over all tables.
