@@ -248,6 +248,20 @@ TEST_F(CodePageSql, DoubleByteMemoTextInPieces) {
   EXPECT_EQ(c.rows("SELECT length(NOTE) FROM M"), (std::vector<std::string>{"40002"}));
 }
 
+// Another character set on the application's side: the text arrives in it, and what it cannot
+// hold is an error on reading too (the euro sign of code page 1252 in ISO-8859-1).
+TEST_F(CodePageSql, AnotherApplicationCharset) {
+  Dir.write("T.DBF", tableWithText(0x03, 6, {"Caf\xe9", "5 \x80"}));
+  DbfCursorSettings s = translating();
+  s.ApplicationCharset = "ISO-8859-1";
+  SqlConnection& c = connect(s);
+  EXPECT_EQ(c.rows("SELECT NAME FROM T WHERE NAME LIKE 'Caf%'"), (std::vector<std::string>{"Caf\xe9"}));
+  utCurrentErrors().clear();
+  EXPECT_FALSE(readsEveryRow(c, "SELECT NAME FROM T"));
+  EXPECT_EQ(c.exec("INSERT INTO T (NAME) VALUES (?)", {BaseValue::textOf("\xfc\xdf")}), 1) << lastErrorText();
+  EXPECT_EQ(storedNames(Dir.file("T.DBF"), 6).back(), "\xfc\xdf    ");
+}
+
 TEST(CodePage, UpperAndLowerChangeEveryLetter) {
   EXPECT_EQ(flatChangeCase("caf\u00e9 cr\u00e8me \u0436\u0451 \u03c3", true), "CAF\u00c9 CR\u00c8ME \u0416\u0401 \u03a3");
   EXPECT_EQ(flatChangeCase("\u00c1VILA \u0416", false), "\u00e1vila \u0436");

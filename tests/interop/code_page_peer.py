@@ -36,54 +36,57 @@ def report(ok, page, check, details=''):
     print('%s %s %s%s' % ('OK' if ok else 'FAIL', page, check, ' ' + details if details and not ok else ''))
 
 
-def run(page, names, memos, renamed, inserted, like, unmappable):
-    name = 't' + page
-    t = dbf.Table(os.path.join(DIRECTORY, name), 'name C(%d); notes M' % WIDTH, dbf_type='db3', codepage=page)
+def run(page, names, memos, renamed, inserted, like, unmappable, kind='db3'):
+    vfp = kind == 'vfp'
+    label = page + ('-vfp' if vfp else '')
+    name = 't' + page + ('v' if vfp else '')
+    t = dbf.Table(os.path.join(DIRECTORY, name), 'name C(%d); notes M' % WIDTH, dbf_type=kind, codepage=page)
     t.open(dbf.READ_WRITE)
     for n, m in zip(names, memos):
         t.append((n, m))
     t.close()
 
-    c = pyodbc.connect('DRIVER=%s;Database=%s;CreateType=DBASE3' % (DRIVER, DIRECTORY), autocommit=True)
+    c = pyodbc.connect('DRIVER=%s;Database=%s;CreateType=%s' % (DRIVER, DIRECTORY, 'FOXPRO30' if vfp else 'DBASE3'),
+                       autocommit=True)
     cur = c.cursor()
     rows = [(r[0].rstrip(), r[1]) for r in cur.execute('SELECT name, notes FROM %s' % name).fetchall()]
-    report(rows == list(zip(names, memos)), page, 'read', repr(rows))
+    report(rows == list(zip(names, memos)), label, 'read', repr(rows))
     got = cur.execute('SELECT notes FROM %s WHERE name = ?' % name, names[1]).fetchall()
-    report([r[0] for r in got] == [memos[1]], page, 'parameter', repr(got))
+    report([r[0] for r in got] == [memos[1]], label, 'parameter', repr(got))
     got = cur.execute("SELECT notes FROM %s WHERE name = '%s'" % (name, names[0])).fetchall()
-    report([r[0] for r in got] == [memos[0]], page, 'literal', repr(got))
+    report([r[0] for r in got] == [memos[0]], label, 'literal', repr(got))
     got = cur.execute("SELECT name FROM %s WHERE name LIKE '%%%s%%'" % (name, like)).fetchall()
     want = [n for n in names if like in n]
-    report([r[0].rstrip() for r in got] == want, page, 'like', repr(got))
+    report([r[0].rstrip() for r in got] == want, label, 'like', repr(got))
     got = cur.execute('SELECT upper(name), lower(name) FROM %s WHERE name = ?' % name, names[0]).fetchone()
-    report(tuple(got) == (names[0].upper(), names[0].lower()), page, 'upper', repr(got))
+    report(tuple(got) == (names[0].upper(), names[0].lower()), label, 'upper', repr(got))
     got = cur.execute('SELECT count(*) FROM %s WHERE notes LIKE ?' % name, '%' + memos[1][-2:] + '%').fetchone()
-    report(got[0] == 1, page, 'memo like', repr(got))
+    report(got[0] == 1, label, 'memo like', repr(got))
 
     cur.execute('UPDATE %s SET name = ? WHERE name = ?' % name, renamed, names[1])
-    report(cur.rowcount == 1, page, 'update', str(cur.rowcount))
+    report(cur.rowcount == 1, label, 'update', str(cur.rowcount))
     cur.execute('INSERT INTO %s (name, notes) VALUES (?, ?)' % name, inserted[0], inserted[1])
-    report(cur.rowcount == 1, page, 'insert', str(cur.rowcount))
+    report(cur.rowcount == 1, label, 'insert', str(cur.rowcount))
     # Text the code page cannot hold: 22018, nothing written.
     try:
         cur.execute('INSERT INTO %s (name, notes) VALUES (?, ?)' % name, 'x' + unmappable, 'x')
-        report(False, page, 'unmappable', 'accepted')
+        report(False, label, 'unmappable', 'accepted')
     except pyodbc.Error as e:
-        report(e.args[0] == '22018' and 'NAME' in str(e), page, 'unmappable', str(e))
+        report(e.args[0] == '22018' and 'NAME' in str(e), label, 'unmappable', str(e))
     try:
         cur.execute('UPDATE %s SET notes = ? WHERE name = ?' % name, 'y' + unmappable, renamed)
-        report(False, page, 'unmappable memo', 'accepted')
+        report(False, label, 'unmappable memo', 'accepted')
     except pyodbc.Error as e:
-        report(e.args[0] == '22018' and 'NOTES' in str(e), page, 'unmappable memo', str(e))
+        report(e.args[0] == '22018' and 'NOTES' in str(e), label, 'unmappable memo', str(e))
     # Widths count stored bytes: a name of the column's width in characters fits a single-byte
     # code page; in a double-byte one it is 22001.
     wide = (like * WIDTH)[:WIDTH]
     try:
         cur.execute('INSERT INTO %s (name) VALUES (?)' % name, wide)
-        report(page != 'cp936', page, 'width', 'accepted')
+        report(page != 'cp936', label, 'width', 'accepted')
         cur.execute('DELETE FROM %s WHERE name = ?' % name, wide)
     except pyodbc.Error as e:
-        report(page == 'cp936' and e.args[0] == '22001', page, 'width', str(e))
+        report(page == 'cp936' and e.args[0] == '22001', label, 'width', str(e))
     c.close()
 
     final = [(names[0], memos[0]), (renamed, memos[1]), inserted]
@@ -92,21 +95,23 @@ def run(page, names, memos, renamed, inserted, like, unmappable):
     t.open(dbf.READ_ONLY)
     got = [(r.name.rstrip(), r.notes) for r in t if not dbf.is_deleted(r)]
     t.close()
-    report(got == final, page, 'python3-dbf', repr(got))
+    report(got == final, label, 'python3-dbf', repr(got))
     got = [(r['NAME'], r['NOTES']) for r in DBF(path, encoding=page)]
-    report(got == final, page, 'dbfread', repr(got))
+    report(got == final, label, 'dbfread', repr(got))
     raw = [r['NAME'] for r in DBF(path, raw=True)]
     want = [n.encode(page).ljust(WIDTH, b' ') for n, m in final]
-    report(raw == want, page, 'bytes', repr(raw))
-    # Memo values: each one's bytes in the code page, ended by 0x1A, in the memo file.
-    with open(os.path.join(DIRECTORY, name + '.dbt'), 'rb') as f:
+    report(raw == want, label, 'bytes', repr(raw))
+    # Memo values: each one's bytes in the code page (ended by 0x1A in a .dbt) in the memo file.
+    with open(os.path.join(DIRECTORY, name + ('.fpt' if vfp else '.dbt')), 'rb') as f:
         memo_file = f.read()
-    missing = [m for n, m in final if m.encode(page) + b'\x1a' not in memo_file]
-    report(not missing, page, 'memo bytes', repr(missing))
+    missing = [m for n, m in final if m.encode(page) + (b'' if vfp else b'\x1a') not in memo_file]
+    report(not missing, label, 'memo bytes', repr(missing))
 
 
-for page, args in CASES.items():
+# dBASE III tables with .dbt memos of every code page; Visual FoxPro tables with .fpt memos of
+# two (reported as "<code page>-vfp").
+for page, args in list(CASES.items()) + [(p + '-vfp', CASES[p]) for p in ('cp1252', 'cp936')]:
     try:
-        run(page, *args)
+        run(page.split('-')[0], *args, kind='vfp' if page.endswith('-vfp') else 'db3')
     except Exception as e:
-        report(False, page, 'run', '%s: %s' % (type(e).__name__, e))
+        report(False, label, 'run', '%s: %s' % (type(e).__name__, e))

@@ -1,5 +1,6 @@
 // Non-ASCII text through the unixODBC driver manager and the built driver, for tables of code
-// pages 437, 850, 852, 866, 1250, 1251, 1252 and 936 written by python3-dbf: pyodbc with its
+// pages 437, 850, 852, 866, 1250, 1251, 1252 and 936 written by python3-dbf (dBASE III, and
+// Visual FoxPro for 1252 and 936): pyodbc with its
 // default settings and isql (UTF-8 text) read, search, update and insert, and python3-dbf and
 // python3-dbfread read back the same text from bytes that are exactly the code page's
 // (code_page_peer.py does the pyodbc part and the reading back).
@@ -20,7 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* PYTHON = "/usr/bin/python3";
-const std::set<std::string> CODE_PAGES = {"cp437", "cp850", "cp852", "cp866", "cp1250", "cp1251", "cp1252", "cp936"};
+const std::set<std::string> CODE_PAGES = {"cp437",  "cp850",  "cp852",  "cp866",      "cp1250",
+                                          "cp1251", "cp1252", "cp936",  "cp1252-vfp", "cp936-vfp"};
 const std::set<std::string> CHECKS = {"read",   "parameter",       "literal",    "like",        "upper",
                                       "memo like", "update",       "insert",     "unmappable",  "unmappable memo",
                                       "width",  "python3-dbf",     "dbfread",    "bytes",       "memo bytes"};
@@ -80,6 +82,14 @@ TEST(CodePageRoundTrip, TablesOfEightCodePagesThroughPyodbcIsqlAndBackThroughThe
   EXPECT_NE(got.find("Źdźbło              |ąę"), std::string::npos) << got;
   got = isql(dir.Path, "SELECT name FROM tcp936 WHERE upper(name) LIKE '%测%'");
   EXPECT_NE(got.find("中文测试"), std::string::npos) << got;
+  // Code-page attributes that name nothing known fail the connect (HY024).
+  for (const char* bad : {"DefaultCodePage=1234567", "ForceCodePage=NOSUCH", "ApplicationCharset=NOSUCH-42"}) {
+    OdbcConnection conn;
+    EXPECT_FALSE(SQL_SUCCEEDED(conn.driverConnect(std::string("DRIVER=") + DBF_DRIVER_PATH + ";Database=" + dir.Path +
+                                                  ";" + bad)))
+        << bad;
+    EXPECT_EQ(odbcState(SQL_HANDLE_DBC, conn.Dbc), "HY024") << bad;
+  }
   const std::string dbfread = odbcRunCommand(std::string(PYTHON) + " -c \"from dbfread import DBF; print([r['NAME'] for r in DBF('" +
                                              dir.Path + "/tcp852.dbf', encoding='cp852')][-1])\" 2>&1");
   EXPECT_EQ(dbfread, "Źdźbło\n");
