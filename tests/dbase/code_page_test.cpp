@@ -138,9 +138,15 @@ TEST_F(CodePageSql, WhereATablesCodePageComesFrom) {
     EXPECT_EQ(c.rows("SELECT NAME FROM CPG"), (std::vector<std::string>{"\u2500"}));  // 0xC4 in 850
     EXPECT_EQ(c.rows("SELECT NAME FROM BYTE"), (std::vector<std::string>{"\u00c4"}));
   }
-  // No translation: the stored bytes; and no default code page: a table that names none.
+  // No translation: the stored bytes (OEM ones with warning 4048); and no default code page:
+  // a table that names none.
   SqlConnection& raw = connect(settings(DBF_DBASE_3));
   EXPECT_EQ(raw.rows("SELECT NAME FROM BYTE"), (std::vector<std::string>{"\x8E"}));
+  utCurrentErrors().clear();
+  EXPECT_EQ(raw.rows("SELECT NAME FROM OEM"), (std::vector<std::string>{"\x8E"}));
+  bool warned = false;
+  for (size_t i = 0; i < utCurrentErrors().getCount(); ++i) warned |= utCurrentErrors().at(i).Number == 4048;
+  EXPECT_TRUE(warned);
   SqlConnection& noDefault = connect(translating());
   EXPECT_EQ(noDefault.rows("SELECT NAME FROM NONE"), (std::vector<std::string>{"\xC4"}));
 }

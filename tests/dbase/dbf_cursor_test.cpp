@@ -683,6 +683,10 @@ TEST(DbfCursorSql, CharacterTranslationOfReadValues) {
   SqlFixture f(settings);
   EXPECT_EQ(f.query("SELECT TXT, BIN, NUM, MEMO FROM T"),
             (Rows{"\u00c4\u00d6\u00dc\u00df|\x8E\x99\x9A\xE1|1.5|m\u00e4\u00f6 text"}));
+  // AlwaysApplyTranslation translates binary character columns too.
+  settings.AlwaysApplyTranslation = true;
+  SqlFixture always(settings);
+  EXPECT_EQ(always.query("SELECT BIN FROM T"), (Rows{"\u00c4\u00d6\u00dc\u00df"}));
 }
 
 // Under Clipper locking the record count is the file size's, from the first query on; other
