@@ -214,11 +214,6 @@ UtStatus DbfTextCodec::open(const std::string& stored, const std::string& text, 
 
 bool DbfTextCodec::isOpen() const { return Table || Reading; }
 
-bool DbfTextCodec::isSingleByte() const {
-  if (Table) return true;
-  return !Stored.empty() && SingleByteTable::get(Stored) != nullptr;
-}
-
 size_t DbfTextCodec::maxTextBytesPerStoredByte() const {
   if (isUtf8Name(Stored)) return 1;
   if (!Table) return 3;  // a double-byte character, or a single-byte one, as UTF-8

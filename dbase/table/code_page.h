@@ -48,8 +48,6 @@ class DbfTextCodec {
   // instead of failing. Fails (30063) when the C library has no such conversion.
   UtStatus open(const std::string& stored, const std::string& text, bool replaceUndefined);
   bool isOpen() const;
-  // True for a single-byte code page: one stored byte per character.
-  bool isSingleByte() const;
   const std::string& getStoredCharset() const { return Stored; }
   // Bytes of application text one stored byte can become, at most.
   size_t maxTextBytesPerStoredByte() const;
