@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -44,8 +45,9 @@ bool havePython(const char* modules) {
   return odbcRunCommand(std::string(PYTHON) + " -c 'import " + modules + "' >/dev/null 2>&1; echo $?") == "0\n";
 }
 
-std::string isql(const std::string& directory, const std::string& sql) {
-  const std::string connect = std::string("DRIVER=") + DBF_DRIVER_PATH + ";Database=" + directory + ";CreateType=DBASE3";
+std::string isql(const std::string& directory, const std::string& sql, const std::string& attributes = "") {
+  const std::string connect =
+      std::string("DRIVER=") + DBF_DRIVER_PATH + ";Database=" + directory + ";CreateType=DBASE3" + attributes;
   return odbcRunCommand("printf '%s\\n' \"" + sql + "\" | isql -k -b -d'|' '" + connect + "' 2>&1");
 }
 
@@ -82,6 +84,21 @@ TEST(CodePageRoundTrip, TablesOfEightCodePagesThroughPyodbcIsqlAndBackThroughThe
   EXPECT_NE(got.find("Źdźbło              |ąę"), std::string::npos) << got;
   got = isql(dir.Path, "SELECT name FROM tcp936 WHERE upper(name) LIKE '%测%'");
   EXPECT_NE(got.find("中文测试"), std::string::npos) << got;
+  // A table whose header names no code page (as Clipper writes): its bytes, or with
+  // DefaultCodePage the text of that code page; ForceCodePage overrides the header.
+  fs::copy_file(dir.Path + "/tcp866.dbf", dir.Path + "/nocp.dbf");
+  fs::copy_file(dir.Path + "/tcp866.dbt", dir.Path + "/nocp.dbt");
+  {
+    std::fstream f(dir.Path + "/nocp.dbf", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(29);
+    f.put('\0');
+  }
+  got = isql(dir.Path, "SELECT name FROM nocp WHERE name LIKE 'Пр%'", ";DefaultCodePage=866");
+  EXPECT_NE(got.find("Привет ёж"), std::string::npos) << got;
+  got = isql(dir.Path, "SELECT count(*) FROM nocp WHERE name LIKE 'Пр%'");
+  EXPECT_EQ(got, "0\n");
+  got = isql(dir.Path, "SELECT name FROM tcp1251 WHERE name LIKE 'Съ%'", ";ForceCodePage=866");
+  EXPECT_EQ(got.find("Съешь"), std::string::npos) << got;
   // Code-page attributes that name nothing known fail the connect (HY024).
   for (const char* bad : {"DefaultCodePage=1234567", "ForceCodePage=NOSUCH", "ApplicationCharset=NOSUCH-42"}) {
     OdbcConnection conn;
