@@ -479,7 +479,8 @@ TEST_F(QueryTest, CatalogFunctions) {
     return std::vector<std::string>(r.begin() + 2, r.begin() + 11);
   };
   EXPECT_EQ((std::vector<std::string>{"PEOPLE", "ID", "3", "NUMERIC", "4", "6", "0", "10", "1"}), head(rows[0]));
-  EXPECT_EQ((std::vector<std::string>{"PEOPLE", "NAME", "1", "CHAR", "12", "12", "NULL", "NULL", "1"}), head(rows[1]));
+  // NAME C(12) of code page 1252: 12 characters, 36 bytes as UTF-8.
+  EXPECT_EQ((std::vector<std::string>{"PEOPLE", "NAME", "1", "CHAR", "12", "36", "NULL", "NULL", "1"}), head(rows[1]));
   EXPECT_EQ((std::vector<std::string>{"PEOPLE", "BORN", "91", "DATE", "10", "6", "NULL", "NULL", "1"}), head(rows[3]));
   EXPECT_EQ((std::vector<std::string>{"PEOPLE", "ACTIVE", "-7", "LOGICAL", "1", "1", "NULL", "NULL", "1"}),
             head(rows[4]));
