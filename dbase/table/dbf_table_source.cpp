@@ -49,7 +49,7 @@ void DbfTableSource::describeColumn(const FlatSharedField& field, BaseColumnInfo
     case 'C':
       // Characters: at most one per stored byte; the application's form may take more bytes.
       info.ColumnSize = field.getWidth();
-      info.OctetLength = static_cast<const DbfSharedField&>(field).TextOctetLength;
+      if (const auto* f = dynamic_cast<const DbfSharedField*>(&field)) info.OctetLength = f->TextOctetLength;
       info.FixedLength = true;
       break;
     case 'N':
