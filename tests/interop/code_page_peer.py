@@ -51,6 +51,11 @@ def run(page, names, memos, renamed, inserted, like, unmappable, kind='db3'):
     cur = c.cursor()
     rows = [(r[0].rstrip(), r[1]) for r in cur.execute('SELECT name, notes FROM %s' % name).fetchall()]
     report(rows == list(zip(names, memos)), label, 'read', repr(rows))
+    # The same through SQL_C_WCHAR (UTF-16), as pyodbc's parameters already are.
+    c.setdecoding(pyodbc.SQL_CHAR, encoding='utf-16le', ctype=pyodbc.SQL_WCHAR)
+    wide = [(r[0].rstrip(), r[1]) for r in c.cursor().execute('SELECT name, notes FROM %s' % name).fetchall()]
+    report(wide == rows, label, 'wide read', repr(wide))
+    c.setdecoding(pyodbc.SQL_CHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)
     got = cur.execute('SELECT notes FROM %s WHERE name = ?' % name, names[1]).fetchall()
     report([r[0] for r in got] == [memos[1]], label, 'parameter', repr(got))
     got = cur.execute("SELECT notes FROM %s WHERE name = '%s'" % (name, names[0])).fetchall()

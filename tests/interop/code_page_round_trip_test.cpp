@@ -1,7 +1,7 @@
 // Non-ASCII text through the unixODBC driver manager and the built driver, for tables of code
 // pages 437, 850, 852, 866, 1250, 1251, 1252 and 936 written by python3-dbf (dBASE III, and
 // Visual FoxPro for 1252 and 936): pyodbc with its
-// default settings and isql (UTF-8 text) read, search, update and insert, and python3-dbf and
+// default settings (and SQL_C_WCHAR reads) and isql (UTF-8 text) read, search, update and insert, and python3-dbf and
 // python3-dbfread read back the same text from bytes that are exactly the code page's
 // (code_page_peer.py does the pyodbc part and the reading back).
 #include <gtest/gtest.h>
@@ -24,7 +24,7 @@ namespace {
 constexpr const char* PYTHON = "/usr/bin/python3";
 const std::set<std::string> CODE_PAGES = {"cp437",  "cp850",  "cp852",  "cp866",      "cp1250",
                                           "cp1251", "cp1252", "cp936",  "cp1252-vfp", "cp936-vfp"};
-const std::set<std::string> CHECKS = {"read",   "parameter",       "literal",    "like",        "upper",
+const std::set<std::string> CHECKS = {"read",   "wide read", "parameter",       "literal",    "like",        "upper",
                                       "memo like", "update",       "insert",     "unmappable",  "unmappable memo",
                                       "width",  "python3-dbf",     "dbfread",    "bytes",       "memo bytes"};
 
