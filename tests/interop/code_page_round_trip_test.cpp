@@ -1,9 +1,9 @@
 // Non-ASCII text through the unixODBC driver manager and the built driver, for tables of code
 // pages 437, 850, 852, 866, 1250, 1251, 1252 and 936 written by python3-dbf (dBASE III, and
-// Visual FoxPro for 1252 and 936): pyodbc with its
-// default settings (and SQL_C_WCHAR reads) and isql (UTF-8 text) read, search, update and insert, and python3-dbf and
-// python3-dbfread read back the same text from bytes that are exactly the code page's
-// (code_page_peer.py does the pyodbc part and the reading back).
+// Visual FoxPro for 1252 and 936): pyodbc with its default settings (and SQL_C_WCHAR reads) and
+// isql (UTF-8 text) read, search, update and insert, and python3-dbf and python3-dbfread read
+// back the same text from bytes that are exactly the code page's (code_page_peer.py does the
+// pyodbc part and the reading back).
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
