@@ -75,7 +75,8 @@ SQLLEN baseOctetLength(const BaseColumnInfo& c) {
     default:
       break;
   }
-  return c.ColumnSize > 0x7fffffff ? 0x7fffffff : static_cast<SQLLEN>(c.ColumnSize);
+  const U64 bytes = c.OctetLength ? c.OctetLength : c.ColumnSize;
+  return bytes > 0x7fffffff ? 0x7fffffff : static_cast<SQLLEN>(bytes);
 }
 
 SQLULEN baseLength(const BaseColumnInfo& c) {

@@ -186,7 +186,7 @@ UtStatus FlatStatement::engineColumns(const BaseCatalogName& catalog, const Base
       const bool isNumber = isExact || type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_BIGINT ||
                             type == SQL_DOUBLE || type == SQL_FLOAT || type == SQL_REAL || type == SQL_TINYINT;
       const S64 size = info.ColumnSize > 0x7fffffffULL ? 0x7fffffff : static_cast<S64>(info.ColumnSize);
-      S64 bufferLength = size;
+      S64 bufferLength = isChar && info.OctetLength ? static_cast<S64>(info.OctetLength) : size;
       switch (type) {
         case SQL_NUMERIC:
         case SQL_DECIMAL: bufferLength = size + 2; break;
@@ -214,7 +214,8 @@ UtStatus FlatStatement::engineColumns(const BaseCatalogName& catalog, const Base
                     : type == SQL_TYPE_TIME ? num(SQL_CODE_TIME)
                     : type == SQL_TYPE_TIMESTAMP ? num(SQL_CODE_TIMESTAMP)
                                                  : none,
-                    isChar || isBinary ? num(size) : none, num(i + 1),
+                    isChar || isBinary ? num(bufferLength) : none,
+                    num(i + 1),
                     text(info.Nullable == SQL_NO_NULLS ? "NO" : info.Nullable == SQL_NULLABLE ? "YES" : "")});
     }
   }

@@ -9,6 +9,7 @@
 #include "flat/engine_errors.h"
 #include "flat/sql_lexer.h"
 #include "flat/sqlite_result_set.h"
+#include "flat/unicode_case.h"
 
 namespace {
 std::string lowerOf(std::string_view s) {
@@ -54,7 +55,7 @@ UtStatus FlatSqlSession::open() {
     return UTFAILURE;
   }
   sqlite3_extended_result_codes(Db, 1);
-  if (flatRegisterModule(Db, this) != SQLITE_OK) {
+  if (flatRegisterModule(Db, this) != SQLITE_OK || flatRegisterUnicodeCase(Db) != SQLITE_OK) {
     flatAddError(FLAT_ERR_SQL, "cannot register the table module: ") << sqlite3_errmsg(Db);
     close();
     return UTFAILURE;

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 
 #include "base/diagnostics.h"
 #include "base/output_buffers.h"
@@ -103,6 +104,8 @@ void DbfConnection::declareAttributes(UtValueParser& parser) {
       {"DataFileExtension", "DFE"},     {"FastInsensitiveLike", "FIL"},  {"ExtraPrecisionForDecimals", "EPFD"},
       {"PartitionIndexKeys", "PIK"},    {"Database", ""},                {"DBQ", ""},
       {"DefaultDir", ""},               {"LockTimeout", "LTO"},          {"LockEscalation", "LESC"},
+      {"ApplicationCharset", "ACS"},    {"DefaultCodePage", "DCP"},      {"ForceCodePage", "FCP"},
+      {"ReplaceUndefinedCharacters", "RUC"},
   };
   for (const auto& a : Attributes) parser.addAttribute(a[0], a[1]);
 }
@@ -231,8 +234,29 @@ UtStatus DbfConnection::connectInit(UtValueParser& parser) {
       utFailed(readCount(getConnectionValue(parser, "LESC", "LockEscalation", nullptr), "LockEscalation",
                          LockEscalation)))
     return UTFAILURE;
+  if (utFailed(readCharacterSets(parser))) return UTFAILURE;
   if (utFailed(resolveDatabase(parser))) return UTFAILURE;
   return createAliases(parser);
+}
+
+UtStatus DbfConnection::readCharacterSets(UtValueParser& parser) {
+  const char* v = getConnectionValue(parser, "ACS", "ApplicationCharset", "UTF-8");
+  DbfCodePage side;
+  if (!dbfCodePageFromName(v, side) || (!side.isNone() && !UtTextConverter::isAvailable(side.Charset, "UTF-8"))) {
+    utCurrentErrors().addOdbcError(80) << ": ApplicationCharset " << v;
+    return UTFAILURE;
+  }
+  ApplicationCharset = side.Charset;
+  for (auto [abbreviation, keyword, page] : {std::tuple{"DCP", "DefaultCodePage", &DefaultCodePage},
+                                             std::tuple{"FCP", "ForceCodePage", &ForcedCodePage}}) {
+    *page = DbfCodePage{};
+    if ((v = getConnectionValue(parser, abbreviation, keyword, nullptr)) && !dbfCodePageFromName(v, *page)) {
+      utCurrentErrors().addOdbcError(80) << ": " << keyword << " " << v;
+      return UTFAILURE;
+    }
+  }
+  ReplaceUndefinedCharacters = startsWithOne(getConnectionValue(parser, "RUC", "ReplaceUndefinedCharacters", nullptr));
+  return UTSUCCESS;
 }
 
 UtStatus DbfConnection::connectLogon() {
@@ -272,6 +296,10 @@ UtStatus DbfConnection::openTables() {
   s.UseFastJoins = UseFastJoins;
   s.IntlSortedIndexes = IntlSortedIndexes;
   s.InsideDatabaseContainer = DbType == DBF_FOXPRO_3_DB;
+  s.ApplicationCharset = ApplicationCharset;
+  s.DefaultCodePage = DefaultCodePage;
+  s.ForcedCodePage = ForcedCodePage;
+  s.ReplaceUndefinedCharacters = ReplaceUndefinedCharacters;
   TableSource = std::make_unique<DbfTableSource>(std::move(s));
   if (openSqlSession(*TableSource)) {
     TableSource.reset();

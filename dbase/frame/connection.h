@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dbase/frame/table_types.h"
+#include "dbase/table/code_page.h"
 #include "flat/flat_connection.h"
 
 class DbfTableSource;
@@ -126,9 +127,16 @@ class DbfConnection : public FlatConnection {
   bool PartitionIndexKeys = true;
   char DataFileExtension[4] = {};
   std::string LogicalCharacters;  // the four logical characters (resource string 20117)
+  // Character sets: the application side (empty: no translation) and the tables' code pages.
+  std::string ApplicationCharset = "UTF-8";
+  DbfCodePage DefaultCodePage, ForcedCodePage;
+  bool ReplaceUndefinedCharacters = false;
+  bool isTranslationDllLoaded() const { return !ApplicationCharset.empty(); }
 
  private:
   UtStatus resolveDatabase(UtValueParser& parser);
+  // ApplicationCharset, DefaultCodePage, ForceCodePage, ReplaceUndefinedCharacters.
+  UtStatus readCharacterSets(UtValueParser& parser);
   void setExtensions(bool upper);
   // Builds the table source from the connection's settings and opens the SQL session on it.
   UtStatus openTables();

@@ -128,6 +128,7 @@ constexpr auto ERROR_TABLE = std::to_array<DbfErrorEntry>({
     {4036, "42S02", "The table does not exist"},
     {4037, "HY000", "The table file is open on this connection"},
     {4042, "23000", "Duplicate value in a unique index"},
+    {4047, "01000", "The table's code page has no conversion on this system; its text is passed as stored"},
     {4048, "01000", "No translation library is loaded for the index's character set; keys may not match"},
     {4050, "23000", "NULL is not allowed in this column (NOT NULL)"},
     // Index creation.

@@ -103,6 +103,13 @@ UtStatus DbfCursor::allocateRecordBuffer() {
   Decode.SupportsNotNull = Source->getSettings().SupportsNotNull;
   Decode.NullFlags = HasNullFlags ? &NullFlags : nullptr;
   Decode.Logical = &dbfLogicalChars();
+  Translating = false;
+  if (Desc->isTranslating()) {
+    const DbfCursorSettings& settings = Source->getSettings();
+    if (Codec.open(Desc->getCodePage().Charset, settings.ApplicationCharset, settings.ReplaceUndefinedCharacters))
+      return UTFAILURE;
+    Translating = true;
+  }
   ReadAhead.clear();
   ReadAheadBytes = 0;
   ReadAheadFirst = 0;
@@ -283,30 +290,10 @@ void DbfCursor::setTransactionInfo(U8 info) {
 
 // ---- Character translation ---------------------------------------------------------------
 
-void DbfCursor::toDriver(U8* buffer, size_t length) {
-  DbfCharacterTranslation* t = Source ? Source->getSettings().Translation : nullptr;
-  if (t) t->toDriver(buffer, length);
+UtStatus DbfCursor::toDriver(std::span<const U8> stored, std::string& out, const DbfSharedField& field) {
+  return Codec.toDriver(stored, out, field.Name);
 }
 
-void DbfCursor::toDataSource(U8* buffer, size_t length) {
-  DbfCharacterTranslation* t = Source ? Source->getSettings().Translation : nullptr;
-  if (t) t->toDataSource(buffer, length);
-}
-
-void DbfCursor::convertToDriver() {
-  DbfCharacterTranslation* t = Source ? Source->getSettings().Translation : nullptr;
-  if (!t || !Desc) return;
-  for (U16 i = 0; i < Desc->getNumFields(); ++i) {
-    const DbfSharedField* f = Desc->getDbfFileField(i);
-    if (f->ApplyTranslation && f->NativeType != 'M') t->toDriver(RecordBuffer.data() + f->FieldOffset, f->Width);
-  }
-}
-
-void DbfCursor::convertToDataSource() {
-  DbfCharacterTranslation* t = Source ? Source->getSettings().Translation : nullptr;
-  if (!t || !Desc) return;
-  for (U16 i = 0; i < Desc->getNumFields(); ++i) {
-    const DbfSharedField* f = Desc->getDbfFileField(i);
-    if (f->ApplyTranslation && f->NativeType != 'M') t->toDataSource(RecordBuffer.data() + f->FieldOffset, f->Width);
-  }
+UtStatus DbfCursor::toDataSource(std::span<const U8> text, std::string& out, const DbfSharedField& field) {
+  return Codec.toDataSource(text, out, field.Name);
 }

@@ -122,11 +122,21 @@ class DbfCursor : public FlatFileCursor {
   // Refreshes the record count from the file; `count` may be null.
   UtStatus getNumRecords(U32* count);
 
-  // Character translation of the record's columns (nothing without a translation library).
-  void toDriver(U8* buffer, size_t length);
-  void toDataSource(U8* buffer, size_t length);
-  void convertToDriver();
-  void convertToDataSource();
+  // Character translation. The record buffer always holds the stored bytes (keys, record
+  // images and writes need them); text crosses between the table's code page and the
+  // application's character set column by column as values are read (getFieldData) and
+  // stored (updateField), so these two have nothing to do to the record.
+  void convertToDriver() {}
+  void convertToDataSource() {}
+  // Whether a column's text is translated: character and memo text of a table whose code
+  // page is known, unless the column is binary.
+  bool translates(const DbfSharedField& field) const {
+    return Translating && field.ApplyTranslation && (field.NativeType == 'C' || field.NativeType == 'M');
+  }
+  // Appends the application form of stored text / the stored form of application text; 5103
+  // (22018) with the column name for a character that has no form on the other side.
+  UtStatus toDriver(std::span<const U8> stored, std::string& out, const DbfSharedField& field);
+  UtStatus toDataSource(std::span<const U8> text, std::string& out, const DbfSharedField& field);
 
   DbfSharedDesc* getDbfSharedDesc() const { return Desc; }
   U32 getRecordNumber() const { return RecordNumber; }
@@ -187,6 +197,11 @@ class DbfCursor : public FlatFileCursor {
   std::vector<U8> LongFieldBuffer;
   std::vector<U16> ModifiedColumns;
   DbfDecodeContext Decode;
+  // Translation of the table's text (translates()); TextBuffer holds the last value read.
+  DbfTextCodec Codec;
+  bool Translating = false;
+  std::string TextBuffer;
+  std::string MemoPending;                // a translated memo value arriving in pieces
   // Read-ahead of sequential scans: records [ReadAheadFirst, ...) as ReadAheadBytes bytes.
   std::vector<U8> ReadAhead;
   U32 ReadAheadFirst = 0;

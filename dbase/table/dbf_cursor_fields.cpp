@@ -19,11 +19,21 @@ UtStatus DbfCursor::getFieldData(U16 column, FlatDataValue& value) {
       value.setBytesRemaining(0);
       return UTSUCCESS;
     case DbfValueKind::String:
-      // Points straight into the record buffer.
       value.setFormat(INTERNAL_TYPE_STRING);
+      value.setBytesRemaining(0);
+      if (translates(*field)) {
+        // The pad blanks are no text (blank is 0x20 in every code page, and no trail byte).
+        std::span<const U8> text = v.Bytes;
+        while (!text.empty() && text.back() == ' ') text = text.first(text.size() - 1);
+        TextBuffer.clear();
+        if (toDriver(text, TextBuffer, *field)) return UTFAILURE;
+        value.setValueBuffer(TextBuffer.data());
+        value.setValueLength(TextBuffer.size());
+        return UTSUCCESS;
+      }
+      // Points straight into the record buffer.
       value.setValueBuffer(v.Bytes.data());
       value.setValueLength(v.Bytes.size());
-      value.setBytesRemaining(0);
       return UTSUCCESS;
     case DbfValueKind::Date:
       ColumnBuffer.Date = v.Date;
@@ -83,8 +93,20 @@ UtStatus DbfCursor::getLongField(const DbfSharedField& field, U32 block, FlatDat
     value.setBytesRemaining(0);
     return UTSUCCESS;
   }
+  if (translates(field)) {
+    // A character cut at the end of a piece is completed by the next one.
+    if (starting) Codec.resetPieces();
+    TextBuffer.clear();
+    if (Codec.toDriverPiece(std::span<const U8>(LongFieldBuffer.data(), piece.Length), !piece.more(), TextBuffer,
+                            field.Name))
+      return UTFAILURE;
+    value.setFormat(INTERNAL_TYPE_STRING);
+    value.setValueBuffer(TextBuffer.data());
+    value.setValueLength(TextBuffer.size());
+    value.setBytesRemaining(static_cast<size_t>(piece.BytesRemaining));
+    return UTSUCCESS;
+  }
   if (field.NativeType == 'M') {
-    if (field.ApplyTranslation) toDriver(LongFieldBuffer.data(), piece.Length);
     LongFieldBuffer[piece.Length] = 0;
     value.setFormat(INTERNAL_TYPE_STRING);
   } else {

@@ -1,21 +1,13 @@
 // What a connection tells its table cursors: the database directory, file extensions, the
 // create type (which picks the type-information rows), locking and NULL behaviour, and the
-// character translation (none when no translation library is loaded). The connection fills
-// one DbfCursorSettings and hands it to its DbfTableSource.
+// character translation (none when ApplicationCharset is empty). The connection fills one
+// DbfCursorSettings and hands it to its DbfTableSource.
 #pragma once
 #include <string>
 
 #include "dbase/frame/table_types.h"
+#include "dbase/table/code_page.h"
 #include "util/types.h"
-
-// A loaded translation library: converts buffers in place between the application's and the
-// data source's character sets.
-class DbfCharacterTranslation {
- public:
-  virtual ~DbfCharacterTranslation() = default;
-  virtual void toDriver(U8* buffer, size_t length) = 0;
-  virtual void toDataSource(U8* buffer, size_t length) = 0;
-};
 
 struct DbfCursorSettings {
   std::string Directory;                      // the database directory (used when no qualifier is given)
@@ -33,5 +25,13 @@ struct DbfCursorSettings {
   bool UseFastJoins = false;                  // keep index read locks across the scans of a join
   bool IntlSortedIndexes = false;
   bool InsideDatabaseContainer = false;       // the connection works inside a .dbc
-  DbfCharacterTranslation* Translation = nullptr;  // not owned; null: no translation library
+  // Character translation. Text of character and memo columns crosses between each table's
+  // code page (ForcedCodePage when set; else header byte 29, the .cpg file, CHARSET=IBMPC of
+  // the association file (code page 437), DefaultCodePage) and ApplicationCharset. An empty
+  // ApplicationCharset loads no translation: the stored bytes pass unchanged.
+  std::string ApplicationCharset;
+  DbfCodePage DefaultCodePage;
+  DbfCodePage ForcedCodePage;
+  bool ReplaceUndefinedCharacters = false;  // an undefined stored byte reads as U+FFFD, not an error
+  bool isTranslationDllLoaded() const { return !ApplicationCharset.empty(); }
 };

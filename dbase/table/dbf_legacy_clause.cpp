@@ -58,7 +58,7 @@ UtStatus DbfCursor::parseLegacyFromClause(std::string_view, FlatGlobalInfo& glob
     if (keyword == "COMPATIBILITY") {
       globalInfo.setAnsiSql(v != "DBASE");
     } else if (keyword == "CHARSET") {
-      if (v != "WINDOWS" && v != "ANSI" && !Source->getSettings().Translation)
+      if (v != "WINDOWS" && v != "ANSI" && !Source->getSettings().isTranslationDllLoaded())
         addNativeResourceWarning(DBF_WARN_CHARSET) << " " << v;
     } else if (keyword == "LOCKING") {
       if (v == "RECORD") LockingGranularity = DBF_LOCK_RECORD;

@@ -173,6 +173,7 @@ UtStatus DbfSharedDesc::initialize(std::string_view path, bool exclusive) {
   options.ExtraPrecisionForDecimals = Settings.ExtraPrecisionForDecimals;
   DbfTableLayout layout;
   if (dbfParseTableLayout(path, header, options, layout)) return UTFAILURE;
+  if (settleCodePage(path, header[DBF_HEADER_LANGUAGE_DRIVER_OFFSET], layout)) return UTFAILURE;
 
   RecWidth = layout.RecWidth;
   BeginData = layout.BeginData;

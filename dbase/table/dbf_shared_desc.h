@@ -82,6 +82,9 @@ class DbfSharedDesc : public FlatChangesFile {
   UtStatus deletedRecord(U32 recordNumber, bool& isDeleted) const;
   // The memo file, opened on first use (state class 53 when it is missing).
   UtStatus openMemoFile(DbfMemoFile*& memo);
+  // The table's code page (code_page.h); text is translated when isTranslating().
+  const DbfCodePage& getCodePage() const { return CodePage; }
+  bool isTranslating() const { return Translating; }
 
   DbfSharedField* getDbfFileField(size_t i) const { return i < DbfFields.size() ? DbfFields[i] : nullptr; }
   const DbfSharedField* getFieldFromName(std::string_view name) const;
@@ -138,6 +141,8 @@ class DbfSharedDesc : public FlatChangesFile {
 
  private:
   UtStatus writeUpdateDate();
+  // Finds the table's code page (see DbfCursorSettings) and translates the column names.
+  UtStatus settleCodePage(std::string_view path, U8 languageDriver, DbfTableLayout& layout);
 
   // Buffered appends: whole records from record AppendBufferFirst on. Mutable: reading the
   // table writes them out first, so that the file holds what this connection counts.
@@ -145,6 +150,8 @@ class DbfSharedDesc : public FlatChangesFile {
   mutable U32 AppendBufferFirst = 0;
 
   DbfCursorSettings Settings;
+  DbfCodePage CodePage;
+  bool Translating = false;
   std::vector<DbfSharedField*> DbfFields;  // the engine's fields, as DbfSharedFields
   U64 ChangeGeneration = 0;
   // Declared after the files: released before they close.

@@ -47,7 +47,9 @@ void DbfTableSource::describeColumn(const FlatSharedField& field, BaseColumnInfo
   info.Nullable = field.isNullable() ? 1 : 0;
   switch (type) {
     case 'C':
+      // Characters: at most one per stored byte; the application's form may take more bytes.
       info.ColumnSize = field.getWidth();
+      if (const auto* f = dynamic_cast<const DbfSharedField*>(&field)) info.OctetLength = f->TextOctetLength;
       info.FixedLength = true;
       break;
     case 'N':

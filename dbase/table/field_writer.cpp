@@ -54,6 +54,12 @@ UtStatus DbfCursor::encodeValue(const DbfSharedField& field, FlatDataValue& valu
       std::string scratch;
       std::span<const U8> bytes;
       if (valueBytes(value, scratch, bytes)) return UTFAILURE;
+      // Widths count stored bytes: the text is translated before it is measured.
+      std::string stored;
+      if (translates(field)) {
+        if (toDataSource(bytes, stored, field)) return UTFAILURE;
+        bytes = {reinterpret_cast<const U8*>(stored.data()), stored.size()};
+      }
       const size_t offset = value.getOffset();
       const size_t room = column.size() > offset ? column.size() - offset : 0;
       if (bytes.size() > room && std::any_of(bytes.begin() + static_cast<std::ptrdiff_t>(room), bytes.end(),
@@ -119,9 +125,18 @@ UtStatus DbfCursor::checkFieldValue(U16 column, FlatDataValue& value) {
   if (column < CheckedColumns.size()) CheckedColumns[column] = 0;
   if (value.isValueNull()) return field->Nullable ? UTSUCCESS : notNullViolation(*field);
   if (column < NullInsertPending.size()) NullInsertPending[column] = 0;
-  if (field->isMemo()) return UTSUCCESS;
-  // Character values longer than the column (beyond trailing blanks): the engine's check.
-  if (field->NativeType == 'C' && FlatFileCursor::checkFieldValue(column, value)) return UTFAILURE;
+  if (field->isMemo()) {
+    // Translated text that the code page cannot hold fails here, before any value is stored.
+    if (!translates(*field) || value.getOffset() != 0 || value.getBytesRemaining() != 0) return UTSUCCESS;
+    std::string scratch, stored;
+    std::span<const U8> bytes;
+    if (valueBytes(value, scratch, bytes)) return UTFAILURE;
+    return toDataSource(bytes, stored, *field);
+  }
+  // Character values longer than the column (beyond trailing blanks): the engine's check, which
+  // counts the value's bytes; translated text is measured in stored bytes by encodeValue.
+  if (field->NativeType == 'C' && !translates(*field) && FlatFileCursor::checkFieldValue(column, value))
+    return UTFAILURE;
   if (field->NativeType == 'N' || field->NativeType == 'F') {
     InternalDecimal d;
     if (value.convertData(INTERNAL_TYPE_DECSTRUCT, &d, 0, static_cast<U16>(field->Width), field->Scale)) return UTFAILURE;
@@ -197,6 +212,17 @@ UtStatus DbfCursor::storeLongField(const DbfSharedField& field, FlatDataValue& v
   std::span<const U8> data;
   if (valueBytes(value, scratch, data)) return UTFAILURE;
   if (value.getOffset() == 0 && MemoWriter->isInProgress()) MemoWriter->abandon();
+  if (translates(field)) {
+    // The stored length of translated text is known only at its end: the pieces are gathered
+    // and the whole value written once.
+    if (value.getOffset() == 0) {
+      MemoPending.clear();
+      Codec.resetPieces();
+    }
+    if (Codec.toDataSourcePiece(data, value.getBytesRemaining() == 0, MemoPending, field.Name)) return UTFAILURE;
+    if (value.getBytesRemaining() != 0) return UTSUCCESS;
+    data = {reinterpret_cast<const U8*>(MemoPending.data()), MemoPending.size()};
+  }
   bool finished = false;
   U32 block = 0;
   if (MemoWriter->updateLongField(oldBlock, field.NativeType, data, value.getBytesRemaining(), finished, block))

@@ -47,6 +47,7 @@ struct DbfSharedField : FlatSharedField {
   U32 Ordinal = 0;              // 1-based position among the descriptors, system columns counted
   U32 Precision = 0;            // for C N F I Y; 0 where the type-information row decides
   bool ApplyTranslation = true; // character translation applies to the stored bytes
+  U32 TextOctetLength = 0;      // translated C column: bytes of its longest application form (0: Width)
   bool Nullable = true;
   bool NullMeansDefaultValue = false;  // I, Y, b without the nullable flag
 

@@ -664,28 +664,29 @@ TEST(DbfCursorOpen, SharingExclusiveAndWarnings) {
   EXPECT_NE(tilde.getDbfSharedDesc(), first.getDbfSharedDesc());
 }
 
-// With a translation library loaded, character columns and memo text are translated as they
-// are read; binary character columns, numbers and memo block references are not.
+// With translation on, character columns and memo text of a table whose header names code
+// page 437 read as UTF-8; binary character columns, numbers and memo block references do not.
 TEST(DbfCursorSql, CharacterTranslationOfReadValues) {
-  struct Upper : DbfCharacterTranslation {
-    void toDriver(U8* b, size_t n) override {
-      for (size_t i = 0; i < n; ++i) b[i] = static_cast<U8>(std::toupper(b[i]));
-    }
-    void toDataSource(U8*, size_t) override {}
-  } upper;
   TempDir dir;
   std::vector<U32> blocks;
-  dir.write("T.FPT", buildFpt(64, {{"memo text", 1}}, blocks));
+  dir.write("T.FPT", buildFpt(64, {{"m\x84\x94 text", 1}}, blocks));
   TableShape s;
   s.Version = DBF_FOXPRO3_FILE;
   s.TableFlags = DBF_TABLE_HAS_MEMO;
   s.Columns = {{"TXT", 'C', 4}, {"BIN", 'C', 4, 0, DBF_FIELD_BINARY}, {"NUM", 'N', 4, 1}, {"MEMO", 'M', 4}};
-  s.Records = {" abcdabcd 1.5" + le32(blocks[0])};
-  dir.write("T.DBF", buildChecked(s));
+  s.Records = {" \x8E\x99\x9A\xE1\x8E\x99\x9A\xE1 1.5" + le32(blocks[0])};
+  std::vector<U8> img = buildChecked(s);
+  img[DBF_HEADER_LANGUAGE_DRIVER_OFFSET] = 0x01;  // code page 437
+  dir.write("T.DBF", img);
   DbfCursorSettings settings = settingsFor(dir, DBF_FOXPRO_3);
-  settings.Translation = &upper;
+  settings.ApplicationCharset = "UTF-8";
   SqlFixture f(settings);
-  EXPECT_EQ(f.query("SELECT TXT, BIN, NUM, MEMO FROM T"), (Rows{"ABCD|abcd|1.5|MEMO TEXT"}));
+  EXPECT_EQ(f.query("SELECT TXT, BIN, NUM, MEMO FROM T"),
+            (Rows{"\u00c4\u00d6\u00dc\u00df|\x8E\x99\x9A\xE1|1.5|m\u00e4\u00f6 text"}));
+  // AlwaysApplyTranslation translates binary character columns too.
+  settings.AlwaysApplyTranslation = true;
+  SqlFixture always(settings);
+  EXPECT_EQ(always.query("SELECT BIN FROM T"), (Rows{"\u00c4\u00d6\u00dc\u00df"}));
 }
 
 // Under Clipper locking the record count is the file size's, from the first query on; other

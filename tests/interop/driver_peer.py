@@ -24,6 +24,7 @@ import sys
 
 import pyodbc
 from dbfread import DBF
+from dbfread.codepages import guess_encoding
 
 DRIVER = sys.argv[1]
 FIRST_ROWS = int(sys.argv[2])
@@ -47,7 +48,18 @@ def out(*parts):
 
 
 def hexed(s):
-    return s.encode('latin-1', 'replace').hex()
+    return s.encode('utf-8', 'surrogateescape').hex()
+
+
+def table_encoding(language_driver):
+    """The encoding dbfread gives the table by its header byte 29; latin-1 (the bytes as they
+    stand, which the driver passes unchanged too) when the byte names no code page."""
+    if language_driver == 0:
+        return None
+    try:
+        return guess_encoding(language_driver)
+    except LookupError:
+        return None
 
 
 def render(v, letter):
@@ -66,7 +78,7 @@ def render(v, letter):
             v = v.rstrip(' \0')
         # A long value is compared by its length and digest.
         if len(v) > 4096:
-            return 'long:%d:%s' % (len(v), hashlib.sha256(v.encode('latin-1', 'replace')).hexdigest())
+            return 'long:%d:%s' % (len(v), hashlib.sha256(v.encode('utf-8', 'surrogateescape')).hexdigest())
         return 'text:' + hexed(v)
     if isinstance(v, (bytes, bytearray)):
         v = bytes(v)
@@ -116,21 +128,25 @@ def create_type(version):
 
 for path in PATHS:
     with open(path, 'rb') as f:
-        version = f.read(1)[0]
+        head = f.read(32)
+    version = head[0]
     vfp = version in (0x30, 0x31, 0x32)
+    # A table whose byte 29 names a code page reads as text of that code page on both sides
+    # (an undefined byte as U+FFFD); any other table as its bytes.
+    encoding = table_encoding(head[29]) if len(head) > 29 else None
     try:
-        peer = DBF(path, encoding='latin-1', ignore_missing_memofile=True, char_decode_errors='ignore',
-                   recfactory=None)
+        peer = DBF(path, encoding=encoding or 'latin-1', ignore_missing_memofile=True,
+                   char_decode_errors='replace' if encoding else 'ignore', recfactory=None)
         fields = [(i, f) for i, f in enumerate(peer.fields) if f.name.upper() != '_NULLFLAGS']
         peer_rows = list(peer)
     except Exception as e:
         out('S', path, 'dbfread', type(e).__name__)
         peer = None
     try:
-        c = pyodbc.connect('DRIVER=%s;Database=%s;CreateType=%s' % (DRIVER, os.path.dirname(path), create_type(version)),
-                           autocommit=True)
-        c.setdecoding(pyodbc.SQL_CHAR, encoding='latin-1')
-        c.setdecoding(pyodbc.SQL_WCHAR, encoding='utf-16le')
+        c = pyodbc.connect('DRIVER=%s;Database=%s;CreateType=%s;ReplaceUndefinedCharacters=1'
+                           % (DRIVER, os.path.dirname(path), create_type(version)), autocommit=True)
+        if not encoding:
+            c.setdecoding(pyodbc.SQL_CHAR, encoding='latin-1')
         cur = c.cursor()
         stem = os.path.splitext(os.path.basename(path))[0]
         try:
@@ -169,7 +185,7 @@ for path in PATHS:
     nulls = vfp_nulls(path) if vfp and any(f.type == '0' for f in peer.fields) else None
     for (i, f), d in zip(fields, description):
         letter = 'b' if vfp and f.type == 'B' else f.type
-        out('C', path, d[0].encode('utf-8', 'replace').hex(), letter, d[1].__name__)
+        out('C', path, hexed(d[0]), letter, d[1].__name__)
     limit = len(peer_rows) if FIRST_ROWS == 0 else min(FIRST_ROWS, len(peer_rows))
     for n in range(min(limit, len(odbc_rows))):
         for k, ((i, f), d) in enumerate(zip(fields, description)):
@@ -184,4 +200,4 @@ for path in PATHS:
             theirs = render(want, letter)
             if nulls is not None and n < len(nulls) and k in nulls[n]:
                 theirs = 'null!'
-            out('V', path, n + 1, d[0].encode('utf-8', 'replace').hex(), theirs, render(odbc_rows[n][k], letter))
+            out('V', path, n + 1, hexed(d[0]), theirs, render(odbc_rows[n][k], letter))

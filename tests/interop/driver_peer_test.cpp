@@ -327,7 +327,7 @@ TEST(DriverPeer, EverySampleTableReadsThroughPyodbcLikeDbfread) {
   if (tables.empty()) GTEST_SKIP() << "no sample files at " << DBF_FIXTURES_DIR;
   if (!havePython("pyodbc, dbf, dbfread")) GTEST_SKIP() << "python3-pyodbc, python3-dbf or python3-dbfread missing";
   const auto readings = readBoth(tables, 50);
-  size_t compared = 0;
+  size_t compared = 0, nonAscii = 0;
   for (const std::string& path : tables) {
     SCOPED_TRACE(path);
     const std::string shortName = path.substr(std::string(DBF_FIXTURES_DIR).size() + 1);
@@ -360,8 +360,19 @@ TEST(DriverPeer, EverySampleTableReadsThroughPyodbcLikeDbfread) {
       continue;
     }
     compared += compareReading(path, t);
+    // Text of tables whose byte 29 names a code page is compared as characters (dbfread
+    // decodes it with that code page, pyodbc takes the driver's UTF-8).
+    std::ifstream in(path, std::ios::binary);
+    char head[32] = {};
+    in.read(head, sizeof head);
+    if (head[29] == 0) continue;
+    for (const ValueSeen& v : t.Values) {
+      const std::string text = v.Theirs.rfind("text:", 0) == 0 ? fromHex(v.Theirs.substr(5)) : "";
+      nonAscii += v.Theirs == v.Ours && std::any_of(text.begin(), text.end(), [](char c) { return c & 0x80; });
+    }
   }
   EXPECT_GT(compared, 1000u);
+  EXPECT_GT(nonAscii, 0u) << "non-ASCII text values of tables with a code page";
 }
 
 namespace {

@@ -479,7 +479,8 @@ TEST_F(QueryTest, CatalogFunctions) {
     return std::vector<std::string>(r.begin() + 2, r.begin() + 11);
   };
   EXPECT_EQ((std::vector<std::string>{"PEOPLE", "ID", "3", "NUMERIC", "4", "6", "0", "10", "1"}), head(rows[0]));
-  EXPECT_EQ((std::vector<std::string>{"PEOPLE", "NAME", "1", "CHAR", "12", "12", "NULL", "NULL", "1"}), head(rows[1]));
+  // NAME C(12) of code page 1252: 12 characters, 36 bytes as UTF-8.
+  EXPECT_EQ((std::vector<std::string>{"PEOPLE", "NAME", "1", "CHAR", "12", "36", "NULL", "NULL", "1"}), head(rows[1]));
   EXPECT_EQ((std::vector<std::string>{"PEOPLE", "BORN", "91", "DATE", "10", "6", "NULL", "NULL", "1"}), head(rows[3]));
   EXPECT_EQ((std::vector<std::string>{"PEOPLE", "ACTIVE", "-7", "LOGICAL", "1", "1", "NULL", "NULL", "1"}),
             head(rows[4]));
@@ -488,7 +489,7 @@ TEST_F(QueryTest, CatalogFunctions) {
             head(rows[6]));
   EXPECT_EQ("9", rows[3][13]);   // SQL_DATA_TYPE of a date: SQL_DATETIME
   EXPECT_EQ("1", rows[3][14]);   // SQL_DATETIME_SUB: SQL_CODE_DATE
-  EXPECT_EQ("12", rows[1][15]);  // CHAR_OCTET_LENGTH
+  EXPECT_EQ("36", rows[1][15]);  // CHAR_OCTET_LENGTH: 12 characters of code page 1252 as UTF-8
   EXPECT_EQ("7", rows[6][16]);   // ORDINAL_POSITION
   EXPECT_EQ("YES", rows[6][17]);
   // A column pattern over all tables.
