@@ -99,6 +99,11 @@ Result putChar(const CharForm& f, SQLPOINTER target, SQLLEN bufferLength, SQLLEN
   if (indicator) baseStoreLen(indicator, static_cast<SQLLEN>(remaining));
   if (!target) return Result::Success;
   size_t n = std::min(capacity, remaining);
+  if (f.Utf8 && !f.Hex && offset < f.Bytes.size() && offset + n < f.Bytes.size()) {
+    // A piece ends inside the text: never inside a UTF-8 sequence (unless nothing would fit).
+    const size_t whole = baseUtf8PrefixFitting(f.Bytes.substr(offset), n);
+    if (whole > 0) n = whole;
+  }
   char* out = static_cast<char*>(target);
   if (f.Hex) {
     for (size_t k = 0; k < n; ++k) {

@@ -147,7 +147,8 @@ SQLRETURN BaseDescriptor::SQLGetDescField(SQLSMALLINT record, SQLSMALLINT field,
   }
 }
 
-SQLRETURN BaseDescriptor::SQLSetDescField(SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value, SQLINTEGER) {
+SQLRETURN BaseDescriptor::SQLSetDescField(SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
+                                          SQLINTEGER bufferLength) {
   SQLLEN iv = reinterpret_cast<SQLLEN>(value);
   switch (field) {
     case SQL_DESC_ALLOC_TYPE:
@@ -231,10 +232,13 @@ SQLRETURN BaseDescriptor::SQLSetDescField(SQLSMALLINT record, SQLSMALLINT field,
       }
       r->ParameterType = SQL_PARAM_INPUT;
       return SQL_SUCCESS;
-    case SQL_DESC_NAME:
-      r->Name = value ? static_cast<const char*>(value) : "";
+    case SQL_DESC_NAME: {
+      std::string_view name;
+      if (!baseInputString(static_cast<const SQLCHAR*>(value), bufferLength, name)) return SQL_ERROR;
+      r->Name.assign(name);
       r->Unnamed = r->Name.empty() ? SQL_UNNAMED : SQL_NAMED;
       return SQL_SUCCESS;
+    }
     case SQL_DESC_UNNAMED:
       r->Unnamed = static_cast<SQLSMALLINT>(iv);
       return SQL_SUCCESS;

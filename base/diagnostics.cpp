@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/app_strings.h"
 #include "base/output_buffers.h"
 #include "base/sqlstate_odbc2.h"
 
@@ -46,27 +47,18 @@ SQLRETURN BaseDiagnostics::getDiagRec(SQLSMALLINT record, SQLCHAR* state, SQLINT
   if (record <= 0 || bufferLength < 0) return SQL_ERROR;
   if (static_cast<size_t>(record) > Errors.getCount()) return SQL_NO_DATA;
   const UtError& e = Errors.at(static_cast<size_t>(record) - 1);
-  if (state) {
-    std::string s = baseReportedState(e.State, odbc2);
-    std::memcpy(state, s.c_str(), 6);
-  }
+  if (state) baseCopyOutState(baseReportedState(e.State, odbc2), state);
   if (native) *native = static_cast<SQLINTEGER>(e.Number);
-  std::string msg = messageOf(e);
-  if (textLength) *textLength = static_cast<SQLSMALLINT>(msg.size());
-  if (text && bufferLength > 0) {
-    size_t n = std::min<size_t>(msg.size(), static_cast<size_t>(bufferLength) - 1);
-    std::memcpy(text, msg.data(), n);
-    text[n] = '\0';
-  }
-  if (text && msg.size() >= static_cast<size_t>(bufferLength)) return SQL_SUCCESS_WITH_INFO;
-  if (!text && bufferLength == 0 && !msg.empty()) return SQL_SUCCESS;
-  return SQL_SUCCESS;
+  SQLLEN full = 0;
+  bool truncated = baseCopyOutAppString(messageOf(e), text, bufferLength, full);
+  if (textLength) *textLength = static_cast<SQLSMALLINT>(full);
+  return truncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
 }
 
 SQLRETURN BaseDiagnostics::getNextError(SQLCHAR* state, SQLINTEGER* native, SQLCHAR* text, SQLSMALLINT bufferLength,
                                         SQLSMALLINT* textLength, bool odbc2) {
   if (LastErrorReturned >= Errors.getCount()) {
-    if (state) std::memcpy(state, "00000", 6);
+    baseCopyOutState("00000", state);
     return SQL_NO_DATA;
   }
   SQLRETURN rc = getDiagRec(static_cast<SQLSMALLINT>(LastErrorReturned + 1), state, native, text, bufferLength,
@@ -83,13 +75,10 @@ SQLRETURN BaseDiagnostics::getDiagField(SQLSMALLINT record, SQLSMALLINT identifi
   };
   auto putString = [&](std::string_view s) -> SQLRETURN {
     if (bufferLength < 0 && info) return SQL_ERROR;
-    size_t n = s.size();
-    if (stringLength) *stringLength = static_cast<SQLSMALLINT>(n);
-    if (!info || bufferLength <= 0) return SQL_SUCCESS;
-    size_t c = std::min<size_t>(n, static_cast<size_t>(bufferLength) - 1);
-    std::memcpy(info, s.data(), c);
-    static_cast<char*>(info)[c] = '\0';
-    return c < n ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
+    SQLLEN full = 0;
+    bool truncated = baseCopyOutAppString(s, info, bufferLength, full);
+    if (stringLength) *stringLength = static_cast<SQLSMALLINT>(full);
+    return truncated ? SQL_SUCCESS_WITH_INFO : SQL_SUCCESS;
   };
   switch (identifier) {  // header fields
     case SQL_DIAG_NUMBER:

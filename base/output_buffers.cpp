@@ -2,27 +2,21 @@
 
 #include <cstring>
 
+#include "base/app_strings.h"
 #include "base/diagnostics.h"
 
 namespace {
 
 template <typename L>
 SQLRETURN copyOut(std::string_view text, SQLPOINTER buffer, SQLLEN bufferLength, L* length) {
-  if (length) *length = static_cast<L>(text.size());
-  if (!buffer) return SQL_SUCCESS;
-  if (bufferLength < 0) {
+  if (buffer && bufferLength < 0) {
     baseAddState("HY090", "Invalid string or buffer length");
     return SQL_ERROR;
   }
-  if (bufferLength == 0) {
-    if (text.empty()) return SQL_SUCCESS;
-    baseAddStateWarning("01004", "String data, right truncated");
-    return SQL_SUCCESS_WITH_INFO;
-  }
-  size_t n = std::min<size_t>(text.size(), static_cast<size_t>(bufferLength) - 1);
-  std::memcpy(buffer, text.data(), n);
-  static_cast<char*>(buffer)[n] = '\0';
-  if (n < text.size()) {
+  SQLLEN full = 0;
+  bool truncated = baseCopyOutAppString(text, buffer, bufferLength, full);
+  if (length) *length = static_cast<L>(full);
+  if (truncated) {
     baseAddStateWarning("01004", "String data, right truncated");
     return SQL_SUCCESS_WITH_INFO;
   }
@@ -57,6 +51,11 @@ bool baseInputLength(const SQLCHAR* text, SQLLEN length, size_t& out) {
 }
 
 bool baseInputString(const SQLCHAR* text, SQLLEN length, std::string_view& out) {
+  if (baseAppStringsAreWide()) {
+    if (baseReadWideInput(text, length, out)) return true;
+    baseAddState("HY090", "Invalid string or buffer length");
+    return false;
+  }
   size_t n = 0;
   if (!baseInputLength(text, length, n)) return false;
   out = text ? std::string_view(reinterpret_cast<const char*>(text), n) : std::string_view();

@@ -119,3 +119,16 @@ std::string baseUtf16ToUtf8(std::u16string_view utf16) {
   }
   return out;
 }
+
+size_t baseUtf8PrefixFitting(std::string_view text, size_t capacity) {
+  if (capacity >= text.size()) return text.size();
+  // Step back from the cut to the lead byte of the sequence it falls in; cut before that
+  // sequence only when it is valid UTF-8 that runs past the cut.
+  size_t lead = capacity;
+  while (lead > 0 && capacity - lead < 3 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
+  if (lead == capacity) return capacity;
+  size_t end = lead;
+  U32 cp = baseDecodeUtf8(text, end);
+  bool valid = !(cp == BASE_REPLACEMENT_CHAR && end == lead + 1);
+  return valid && end > capacity ? lead : capacity;
+}

@@ -19,3 +19,7 @@ inline size_t baseUtf16Units(U32 codePoint) { return codePoint > 0xFFFF ? 2 : 1;
 // Code units of the UTF-16 form of `utf8`, and characters (code points) in it.
 size_t baseUtf16LengthOf(std::string_view utf8);
 size_t baseUtf8CharCount(std::string_view utf8);
+
+// The number of bytes of `text` that fit in `capacity` bytes without cutting a UTF-8 sequence.
+// Bytes that do not form valid UTF-8 are counted as single characters.
+size_t baseUtf8PrefixFitting(std::string_view text, size_t capacity);

@@ -14,6 +14,7 @@ const char* stateOf(U32 number) {
     case FLAT_ERR_NO_MEMORY: return "HY001";
     case FLAT_ERR_TXN_STARTED: return "25000";
     case FLAT_ERR_TXN_NOT_SUPPORTED: return "HYC00";
+    case FLAT_ERR_NO_SUCH_COLUMN: return "42S22";
     default: return "HY000";
   }
 }

@@ -22,6 +22,7 @@ std::string tableKey(std::string_view schema, std::string_view name) {
   return lowerOf(schema) + '\x01' + lowerOf(name);
 }
 constexpr const char* kNoSuchTable = "no such table: ";
+constexpr const char* kNoSuchColumn = "no such column: ";
 
 // "DELETE FROM [schema.]table" and nothing else (but ';'): the statement deletes every row.
 void markDeleteAll(std::string_view sql, FlatSqlStatement& statement) {
@@ -55,6 +56,10 @@ UtStatus FlatSqlSession::open() {
     return UTFAILURE;
   }
   sqlite3_extended_result_codes(Db, 1);
+  // A double-quoted name is an identifier, never a string: a misspelled quoted column is an
+  // error instead of a constant (which would make `WHERE "Codgo" = 'Codgo'` true for every row).
+  sqlite3_db_config(Db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(Db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
   if (flatRegisterModule(Db, this) != SQLITE_OK || flatRegisterUnicodeCase(Db) != SQLITE_OK) {
     flatAddError(FLAT_ERR_SQL, "cannot register the table module: ") << sqlite3_errmsg(Db);
     close();
@@ -115,7 +120,11 @@ UtStatus FlatSqlSession::failFromSqlite(int rc) {
   if (primary == SQLITE_NOMEM) {
     flatAddError(FLAT_ERR_NO_MEMORY, "out of memory");
   } else {
-    flatAddError(primary == SQLITE_ERROR ? FLAT_ERR_SYNTAX : FLAT_ERR_SQL, Db ? sqlite3_errmsg(Db) : sqlite3_errstr(rc));
+    const char* message = Db ? sqlite3_errmsg(Db) : sqlite3_errstr(rc);
+    U32 number = primary == SQLITE_ERROR ? FLAT_ERR_SYNTAX : FLAT_ERR_SQL;
+    if (primary == SQLITE_ERROR && std::strncmp(message, kNoSuchColumn, std::strlen(kNoSuchColumn)) == 0)
+      number = FLAT_ERR_NO_SUCH_COLUMN;
+    flatAddError(number, message);
   }
   return UTFAILURE;
 }

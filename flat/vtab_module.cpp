@@ -55,10 +55,13 @@ ColumnClass classOf(char type, S16 scale) {
   }
 }
 
+// CHAR columns compare as xBase compares them, ignoring trailing blanks (SQLite's RTRIM
+// collation), so a blank-padded value fetched through ODBC finds its row; the comparisons
+// evaluated inside the scan and the key lookups below follow the same rule.
 std::string declaredType(const FlatSharedField& f) {
   const U32 w = f.getWidth();
   switch (f.getType()) {
-    case 'C': return "CHAR(" + std::to_string(w) + ")";
+    case 'C': return "CHAR(" + std::to_string(w) + ") COLLATE RTRIM";
     case 'N': return "NUMERIC(" + std::to_string(w) + "," + std::to_string(f.getScale()) + ")";
     case 'F': return "FLOAT(" + std::to_string(w) + "," + std::to_string(f.getScale()) + ")";
     case 'D': return "DATE";
@@ -71,7 +74,7 @@ std::string declaredType(const FlatSharedField& f) {
     case 'G': return "GENERAL";
     case 'P': return "PICTURE";
     case 'B': return "BINARY";
-    default: return "CHAR(" + std::to_string(w) + ")";
+    default: return "CHAR(" + std::to_string(w) + ") COLLATE RTRIM";
   }
 }
 
@@ -197,8 +200,15 @@ struct Term {
   int Type = SQLITE_NULL;  // of the constant
   S64 I = 0;
   F64 R = 0;
-  std::string Text;
+  std::string Text;  // without trailing blanks for a CHAR column
+  bool IgnoreTrailingBlanks = false;
 };
+
+// The length of `text` without its trailing blanks (what RTRIM compares).
+size_t lengthWithoutTrailingBlanks(const char* text, size_t n) {
+  while (n > 0 && text[n - 1] == ' ') --n;
+  return n;
+}
 
 int compareCellToTerm(const Cell& cell, const Term& t, bool& comparable) {
   comparable = true;
@@ -207,10 +217,11 @@ int compareCellToTerm(const Cell& cell, const Term& t, bool& comparable) {
       comparable = false;
       return 0;
     }
-    const size_t n = std::min(cell.N, t.Text.size());
+    const size_t cellN = t.IgnoreTrailingBlanks ? lengthWithoutTrailingBlanks(cell.P, cell.N) : cell.N;
+    const size_t n = std::min(cellN, t.Text.size());
     const int r = n ? std::memcmp(cell.P, t.Text.data(), n) : 0;
     if (r != 0) return r;
-    return cell.N < t.Text.size() ? -1 : cell.N > t.Text.size() ? 1 : 0;
+    return cellN < t.Text.size() ? -1 : cellN > t.Text.size() ? 1 : 0;
   }
   if (cell.Type == SQLITE_INTEGER && t.Type == SQLITE_INTEGER) return cell.I < t.I ? -1 : cell.I > t.I ? 1 : 0;
   if (cell.Type != SQLITE_INTEGER && cell.Type != SQLITE_FLOAT) {
@@ -376,6 +387,11 @@ int xDisconnect(sqlite3_vtab* vtab) {
 }
 
 bool isTextClass(ColumnClass c) { return c == ColumnClass::Text || c == ColumnClass::Memo; }
+// Whether a comparison under collation `coll` on a column of class `cls` is the one the scan
+// and the key lookups make: RTRIM for CHAR columns (as declared), BINARY for the others.
+bool collationIsPushable(const char* coll, ColumnClass cls) {
+  return !coll || sqlite3_stricmp(coll, cls == ColumnClass::Text ? "RTRIM" : "BINARY") == 0;
+}
 bool isNumberClass(ColumnClass c) {
   return c == ColumnClass::Number || c == ColumnClass::Integer || c == ColumnClass::Logical;
 }
@@ -418,8 +434,7 @@ int xBestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
     if (!c.usable || c.iColumn < 0 || c.op != SQLITE_INDEX_CONSTRAINT_EQ) continue;
     const ColumnClass cls = t->Columns[static_cast<size_t>(c.iColumn)].Class;
     if (cls == ColumnClass::Memo || cls == ColumnClass::Blob) continue;
-    const char* coll = sqlite3_vtab_collation(info, i);
-    if (coll && sqlite3_stricmp(coll, "BINARY") != 0) continue;
+    if (!collationIsPushable(sqlite3_vtab_collation(info, i), cls)) continue;
     sqlite3_value* rhs = nullptr;
     if (sqlite3_vtab_rhs_value(info, i, &rhs) != SQLITE_OK) {
       keyed = i;
@@ -460,8 +475,7 @@ int xBestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
     } else if (isNumberClass(cls)) {
       take = rhsType == SQLITE_INTEGER || rhsType == SQLITE_FLOAT;
     } else if (cls == ColumnClass::Date || cls == ColumnClass::Timestamp || cls == ColumnClass::Text) {
-      const char* coll = sqlite3_vtab_collation(info, i);
-      take = rhsType == SQLITE_TEXT && (!coll || sqlite3_stricmp(coll, "BINARY") == 0);
+      take = rhsType == SQLITE_TEXT && collationIsPushable(sqlite3_vtab_collation(info, i), cls);
       if (take && cls != ColumnClass::Text) {
         // DATE and DATETIME columns have numeric affinity: SQLite turns a constant that looks
         // like a number into one, and numbers sort before every text.
@@ -528,6 +542,12 @@ UtStatus passesTerms(Table& t, Cursor& c, bool& passes) {
   return UTSUCCESS;
 }
 
+// The part of a text key that equality compares: all of it, or for a CHAR column all but the
+// trailing blanks.
+size_t textKeyLength(const Column& col, const char* text, size_t n) {
+  return col.Class == ColumnClass::Text ? lengthWithoutTrailingBlanks(text, n) : n;
+}
+
 UtStatus buildKeys(Table& t, U16 column, KeyArray& keys) {
   keys.Numbers.clear();
   keys.Texts.clear();
@@ -543,7 +563,8 @@ UtStatus buildKeys(Table& t, U16 column, KeyArray& keys) {
     const U32 rec = utLoadLe32(handle);
     if (cell.Type == SQLITE_INTEGER) keys.Numbers.emplace_back(static_cast<F64>(cell.I), rec);
     else if (cell.Type == SQLITE_FLOAT) keys.Numbers.emplace_back(cell.R, rec);
-    else if (cell.Type == SQLITE_TEXT) keys.Texts.emplace_back(std::string(cell.P, cell.N), rec);
+    else if (cell.Type == SQLITE_TEXT)
+      keys.Texts.emplace_back(std::string(cell.P, textKeyLength(col, cell.P, cell.N)), rec);
     if (t.Engine->getNextRecord(atEnd)) return UTFAILURE;
   }
   std::sort(keys.Numbers.begin(), keys.Numbers.end());
@@ -575,7 +596,8 @@ UtStatus lookupKeys(Table& t, U16 column, sqlite3_value* v, std::vector<U32>& ou
     for (; lo != keys.Numbers.end() && lo->first == key; ++lo) out.push_back(lo->second);
   } else {
     const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
-    const std::string key(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(v)));
+    const size_t n = p ? textKeyLength(t.Columns[column], p, static_cast<size_t>(sqlite3_value_bytes(v))) : 0;
+    const std::string key(p ? p : "", n);
     auto lo = std::lower_bound(keys.Texts.begin(), keys.Texts.end(), std::make_pair(key, U32{0}));
     for (; lo != keys.Texts.end() && lo->first == key; ++lo) out.push_back(lo->second);
   }
@@ -657,6 +679,9 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
         std::string prefix;
         likePrefix(term.Text.c_str(), prefix);
         term.Text = prefix;
+      } else if (term.Column < t.Columns.size() && t.Columns[term.Column].Class == ColumnClass::Text) {
+        term.IgnoreTrailingBlanks = true;
+        term.Text.resize(lengthWithoutTrailingBlanks(term.Text.data(), term.Text.size()));
       }
     }
     c.Terms.push_back(std::move(term));

@@ -1,22 +1,15 @@
 // The exported ODBC functions. Each has one shape: check the handle, enter (serialise on the
 // connection, point the error list at the handle, clear old diagnostics), call one operation of
 // the handle's class, exit; baseCall catches every exception. Handle allocation and freeing,
-// the reuse of one connection per process, SQLEndTran and the diagnostics functions are here.
+// the reuse of one connection per process and SQLEndTran are here; the wide (W) twins are in
+// odbc_wide_entry_points.cpp, the diagnostics functions in odbc_diagnostics_entry_points.cpp.
 // Beyond the 53 functions of the driver, SQLPrimaryKeys and SQLForeignKeys are exported too
 // (empty result sets until the engine answers them); SQLGetFunctions is left to the driver
 // manager, which derives it from the exported names.
-#include <sql.h>
-#include <sqlext.h>
+#include "dbase/frame/odbc_entry_calls.h"
 
-#include "base/connection.h"
-#include "base/descriptor.h"
-#include "base/environment.h"
-#include "base/handle_entry.h"
-#include "base/statement.h"
 #include "dbase/frame/connection.h"
 #include "util/per_task.h"
-
-#define DBF_EXPORT extern "C" __attribute__((visibility("default")))
 
 // The module's identity: the address of its name.
 static const char BASEHINST[] = "ZMdbf17";
@@ -24,30 +17,13 @@ const void* const BUTHINST = BASEHINST;
 
 namespace {
 
-template <typename Body>
-SQLRETURN stmtCall(SQLHSTMT h, U16 fn, Body&& body) {
-  return baseCall<BaseStatement>(h, SQL_HANDLE_STMT, fn, body);
-}
-template <typename Body>
-SQLRETURN dbcCall(SQLHDBC h, U16 fn, Body&& body) {
-  return baseCall<BaseConnection>(h, SQL_HANDLE_DBC, fn, body);
-}
-template <typename Body>
-SQLRETURN envCall(SQLHENV h, U16 fn, Body&& body) {
-  return baseCall<BaseEnv>(h, SQL_HANDLE_ENV, fn, body);
-}
-template <typename Body>
-SQLRETURN descCall(SQLHDESC h, U16 fn, Body&& body) {
-  return baseCall<BaseDescriptor>(h, SQL_HANDLE_DESC, fn, body);
-}
-
 BaseHandle* liveHandle(SQLSMALLINT type, SQLHANDLE h) {
   return baseIsLiveHandle(h, type) ? static_cast<BaseHandle*>(h) : nullptr;
 }
 
-// After a successful connect: remember the connection for reuse when the data source allows
-// only one active connection and the connection asked for it.
-void rememberForReuse(BaseConnection& c) {
+}  // namespace
+
+void dbfRememberForReuse(BaseConnection& c) {
   if (!(c.WorkArounds & BASE_WA_REUSE_CONNECTION)) return;
   BaseInfoValue v;
   if (!c.getInfo(SQL_MAX_DRIVER_CONNECTIONS, v)) {
@@ -59,6 +35,8 @@ void rememberForReuse(BaseConnection& c) {
   (void)mdsSetPerTaskData(MDS_ODBC_WORKAROUND_HINST, const_cast<void*>(BUTHINST));
   (void)mdsSetPerTaskData(MDS_ODBC_WORKAROUND_ENV, &c.getOwnerEnv());
 }
+
+namespace {
 
 SQLRETURN allocEnv(SQLHANDLE* out) {
   if (utFailed(mdsPerTaskInit())) {
@@ -127,7 +105,7 @@ DBF_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, S
       return allocConnection(input, output);
     case SQL_HANDLE_STMT:
       *output = SQL_NULL_HANDLE;
-      return dbcCall(input, SQL_API_SQLALLOCHANDLE, [&](BaseConnection& c) {
+      return dbfDbcCall(input, SQL_API_SQLALLOCHANDLE, [&](BaseConnection& c) {
         BaseStatement* s = c.createStatement();
         if (!s) return SQL_ERROR;
         *output = static_cast<BaseHandle*>(s);
@@ -135,7 +113,7 @@ DBF_EXPORT SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, S
       });
     default:
       *output = SQL_NULL_HANDLE;
-      return dbcCall(input, SQL_API_SQLALLOCHANDLE, [&](BaseConnection& c) {
+      return dbfDbcCall(input, SQL_API_SQLALLOCHANDLE, [&](BaseConnection& c) {
         BaseDescriptor* d = c.createDescriptor();
         if (!d) return SQL_ERROR;
         *output = static_cast<BaseHandle*>(d);
@@ -151,7 +129,7 @@ DBF_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
       if (!h) return SQL_INVALID_HANDLE;
       auto* env = static_cast<BaseEnv*>(h);
       if (env->hasConnections()) {
-        return envCall(handle, SQL_API_SQLFREEHANDLE, [](BaseEnv&) {
+        return dbfEnvCall(handle, SQL_API_SQLFREEHANDLE, [](BaseEnv&) {
           baseAddState("HY010", "Function sequence error: connections are still allocated");
           return SQL_ERROR;
         });
@@ -171,7 +149,7 @@ DBF_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
           return SQL_SUCCESS;
         }
         if (c->isConnected()) {
-          return dbcCall(handle, SQL_API_SQLFREEHANDLE, [](BaseConnection&) {
+          return dbfDbcCall(handle, SQL_API_SQLFREEHANDLE, [](BaseConnection&) {
             baseAddState("HY010", "Function sequence error: the connection is still open");
             return SQL_ERROR;
           });
@@ -194,7 +172,7 @@ DBF_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
       if (!h) return SQL_INVALID_HANDLE;
       auto* d = static_cast<BaseDescriptor*>(h);
       if (!d->isExplicit()) {
-        return descCall(handle, SQL_API_SQLFREEHANDLE, [](BaseDescriptor&) {
+        return dbfDescCall(handle, SQL_API_SQLFREEHANDLE, [](BaseDescriptor&) {
           baseAddState("HY017", "Invalid use of an automatically allocated descriptor handle");
           return SQL_ERROR;
         });
@@ -211,16 +189,16 @@ DBF_EXPORT SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
 
 DBF_EXPORT SQLRETURN SQL_API SQLFreeStmt(SQLHSTMT h, SQLUSMALLINT option) {
   if (option == SQL_DROP) return SQLFreeHandle(SQL_HANDLE_STMT, h);
-  return stmtCall(h, SQL_API_SQLFREESTMT, [&](BaseStatement& s) { return s.SQLFreeStmt(option); });
+  return dbfStmtCall(h, SQL_API_SQLFREESTMT, [&](BaseStatement& s) { return s.SQLFreeStmt(option); });
 }
 
 // ---- connection ------------------------------------------------------------------------
 
 DBF_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC h, SQLCHAR* dsn, SQLSMALLINT dsnLength, SQLCHAR* user,
                                         SQLSMALLINT userLength, SQLCHAR* auth, SQLSMALLINT authLength) {
-  return dbcCall(h, SQL_API_SQLCONNECT, [&](BaseConnection& c) {
+  return dbfDbcCall(h, SQL_API_SQLCONNECT, [&](BaseConnection& c) {
     SQLRETURN rc = c.SQLConnect(dsn, dsnLength, user, userLength, auth, authLength);
-    if (SQL_SUCCEEDED(rc)) rememberForReuse(c);
+    if (SQL_SUCCEEDED(rc)) dbfRememberForReuse(c);
     return rc;
   });
 }
@@ -228,54 +206,54 @@ DBF_EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC h, SQLCHAR* dsn, SQLSMALLINT dsn
 DBF_EXPORT SQLRETURN SQL_API SQLDriverConnect(SQLHDBC h, SQLHWND window, SQLCHAR* in, SQLSMALLINT inLength,
                                               SQLCHAR* out, SQLSMALLINT outMax, SQLSMALLINT* outLength,
                                               SQLUSMALLINT completion) {
-  return dbcCall(h, SQL_API_SQLDRIVERCONNECT, [&](BaseConnection& c) {
+  return dbfDbcCall(h, SQL_API_SQLDRIVERCONNECT, [&](BaseConnection& c) {
     SQLRETURN rc = c.SQLDriverConnect(window, in, inLength, out, outMax, outLength, completion);
-    if (SQL_SUCCEEDED(rc)) rememberForReuse(c);
+    if (SQL_SUCCEEDED(rc)) dbfRememberForReuse(c);
     return rc;
   });
 }
 
 DBF_EXPORT SQLRETURN SQL_API SQLBrowseConnect(SQLHDBC h, SQLCHAR* in, SQLSMALLINT inLength, SQLCHAR* out,
                                               SQLSMALLINT outMax, SQLSMALLINT* outLength) {
-  return dbcCall(h, SQL_API_SQLBROWSECONNECT,
-                 [&](BaseConnection& c) { return c.SQLBrowseConnect(in, inLength, out, outMax, outLength); });
+  return dbfDbcCall(h, SQL_API_SQLBROWSECONNECT,
+                    [&](BaseConnection& c) { return c.SQLBrowseConnect(in, inLength, out, outMax, outLength); });
 }
 
 DBF_EXPORT SQLRETURN SQL_API SQLDisconnect(SQLHDBC h) {
-  return dbcCall(h, SQL_API_SQLDISCONNECT, [](BaseConnection& c) { return c.SQLDisconnect(); });
+  return dbfDbcCall(h, SQL_API_SQLDISCONNECT, [](BaseConnection& c) { return c.SQLDisconnect(); });
 }
 
 DBF_EXPORT SQLRETURN SQL_API SQLGetConnectAttr(SQLHDBC h, SQLINTEGER attribute, SQLPOINTER value,
                                                SQLINTEGER bufferLength, SQLINTEGER* stringLength) {
-  return dbcCall(h, SQL_API_SQLGETCONNECTATTR, [&](BaseConnection& c) {
+  return dbfDbcCall(h, SQL_API_SQLGETCONNECTATTR, [&](BaseConnection& c) {
     return c.SQLGetConnectAttr(attribute, value, bufferLength, stringLength);
   });
 }
 
 DBF_EXPORT SQLRETURN SQL_API SQLSetConnectAttr(SQLHDBC h, SQLINTEGER attribute, SQLPOINTER value,
                                                SQLINTEGER stringLength) {
-  return dbcCall(h, SQL_API_SQLSETCONNECTATTR,
-                 [&](BaseConnection& c) { return c.SQLSetConnectAttr(attribute, value, stringLength); });
+  return dbfDbcCall(h, SQL_API_SQLSETCONNECTATTR,
+                    [&](BaseConnection& c) { return c.SQLSetConnectAttr(attribute, value, stringLength); });
 }
 
 DBF_EXPORT SQLRETURN SQL_API SQLGetInfo(SQLHDBC h, SQLUSMALLINT infoType, SQLPOINTER value, SQLSMALLINT bufferLength,
                                         SQLSMALLINT* stringLength) {
-  return dbcCall(h, SQL_API_SQLGETINFO,
-                 [&](BaseConnection& c) { return c.SQLGetInfo(infoType, value, bufferLength, stringLength); });
+  return dbfDbcCall(h, SQL_API_SQLGETINFO,
+                    [&](BaseConnection& c) { return c.SQLGetInfo(infoType, value, bufferLength, stringLength); });
 }
 
 DBF_EXPORT SQLRETURN SQL_API SQLNativeSql(SQLHDBC h, SQLCHAR* in, SQLINTEGER inLength, SQLCHAR* out,
                                           SQLINTEGER outMax, SQLINTEGER* outLength) {
-  return dbcCall(h, SQL_API_SQLNATIVESQL,
-                 [&](BaseConnection& c) { return c.SQLNativeSql(in, inLength, out, outMax, outLength); });
+  return dbfDbcCall(h, SQL_API_SQLNATIVESQL,
+                    [&](BaseConnection& c) { return c.SQLNativeSql(in, inLength, out, outMax, outLength); });
 }
 
 DBF_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT completion) {
   switch (type) {
     case SQL_HANDLE_DBC:
-      return dbcCall(h, SQL_API_SQLENDTRAN, [&](BaseConnection& c) { return c.SQLTransact(completion); });
+      return dbfDbcCall(h, SQL_API_SQLENDTRAN, [&](BaseConnection& c) { return c.SQLTransact(completion); });
     case SQL_HANDLE_ENV:
-      return envCall(h, SQL_API_SQLENDTRAN, [&](BaseEnv& e) { return e.SQLTransact(completion); });
+      return dbfEnvCall(h, SQL_API_SQLENDTRAN, [&](BaseEnv& e) { return e.SQLTransact(completion); });
     default:
       return SQL_SUCCESS;
   }
@@ -285,34 +263,35 @@ DBF_EXPORT SQLRETURN SQL_API SQLEndTran(SQLSMALLINT type, SQLHANDLE h, SQLSMALLI
 
 DBF_EXPORT SQLRETURN SQL_API SQLGetEnvAttr(SQLHENV h, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER bufferLength,
                                            SQLINTEGER* stringLength) {
-  return envCall(h, SQL_API_SQLGETENVATTR,
-                 [&](BaseEnv& e) { return e.SQLGetEnvAttr(attribute, value, bufferLength, stringLength); });
+  return dbfEnvCall(h, SQL_API_SQLGETENVATTR,
+                    [&](BaseEnv& e) { return e.SQLGetEnvAttr(attribute, value, bufferLength, stringLength); });
 }
 
 DBF_EXPORT SQLRETURN SQL_API SQLSetEnvAttr(SQLHENV h, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER stringLength) {
-  return envCall(h, SQL_API_SQLSETENVATTR, [&](BaseEnv& e) { return e.SQLSetEnvAttr(attribute, value, stringLength); });
+  return dbfEnvCall(h, SQL_API_SQLSETENVATTR,
+                    [&](BaseEnv& e) { return e.SQLSetEnvAttr(attribute, value, stringLength); });
 }
 
 // ---- descriptors -----------------------------------------------------------------------
 
 DBF_EXPORT SQLRETURN SQL_API SQLGetDescField(SQLHDESC h, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
                                              SQLINTEGER bufferLength, SQLINTEGER* stringLength) {
-  return descCall(h, SQL_API_SQLGETDESCFIELD, [&](BaseDescriptor& d) {
+  return dbfDescCall(h, SQL_API_SQLGETDESCFIELD, [&](BaseDescriptor& d) {
     return d.SQLGetDescField(record, field, value, bufferLength, stringLength);
   });
 }
 
 DBF_EXPORT SQLRETURN SQL_API SQLSetDescField(SQLHDESC h, SQLSMALLINT record, SQLSMALLINT field, SQLPOINTER value,
                                              SQLINTEGER bufferLength) {
-  return descCall(h, SQL_API_SQLSETDESCFIELD,
-                  [&](BaseDescriptor& d) { return d.SQLSetDescField(record, field, value, bufferLength); });
+  return dbfDescCall(h, SQL_API_SQLSETDESCFIELD,
+                     [&](BaseDescriptor& d) { return d.SQLSetDescField(record, field, value, bufferLength); });
 }
 
 DBF_EXPORT SQLRETURN SQL_API SQLGetDescRec(SQLHDESC h, SQLSMALLINT record, SQLCHAR* name, SQLSMALLINT bufferLength,
                                            SQLSMALLINT* stringLength, SQLSMALLINT* type, SQLSMALLINT* subType,
                                            SQLLEN* length, SQLSMALLINT* precision, SQLSMALLINT* scale,
                                            SQLSMALLINT* nullable) {
-  return descCall(h, SQL_API_SQLGETDESCREC, [&](BaseDescriptor& d) {
+  return dbfDescCall(h, SQL_API_SQLGETDESCREC, [&](BaseDescriptor& d) {
     return d.SQLGetDescRec(record, name, bufferLength, stringLength, type, subType, length, precision, scale,
                            nullable);
   });
@@ -321,14 +300,14 @@ DBF_EXPORT SQLRETURN SQL_API SQLGetDescRec(SQLHDESC h, SQLSMALLINT record, SQLCH
 DBF_EXPORT SQLRETURN SQL_API SQLSetDescRec(SQLHDESC h, SQLSMALLINT record, SQLSMALLINT type, SQLSMALLINT subType,
                                            SQLLEN length, SQLSMALLINT precision, SQLSMALLINT scale, SQLPOINTER data,
                                            SQLLEN* stringLength, SQLLEN* indicator) {
-  return descCall(h, SQL_API_SQLSETDESCREC, [&](BaseDescriptor& d) {
+  return dbfDescCall(h, SQL_API_SQLSETDESCREC, [&](BaseDescriptor& d) {
     return d.SQLSetDescRec(record, type, subType, length, precision, scale, data, stringLength, indicator);
   });
 }
 
 DBF_EXPORT SQLRETURN SQL_API SQLCopyDesc(SQLHDESC source, SQLHDESC target) {
   if (!baseIsLiveHandle(source, SQL_HANDLE_DESC)) return SQL_INVALID_HANDLE;
-  return descCall(target, SQL_API_SQLCOPYDESC, [&](BaseDescriptor& d) {
+  return dbfDescCall(target, SQL_API_SQLCOPYDESC, [&](BaseDescriptor& d) {
     return d.copyFrom(*static_cast<BaseDescriptor*>(static_cast<BaseHandle*>(source)));
   });
 }

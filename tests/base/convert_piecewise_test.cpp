@@ -35,6 +35,10 @@ std::vector<Piece> readPieces(const BaseValue& value, const BaseColumnInfo& col,
       break;
     }
     size_t length = std::min<size_t>(static_cast<size_t>(indicator), buffer.size() - terminator);
+    if (cType == SQL_C_CHAR) {
+      // A piece may stop early to keep a UTF-8 sequence whole: find the terminator.
+      length = std::min(length, std::string_view(buffer.data(), length + 1).find('\0'));
+    }
     if (cType == SQL_C_WCHAR) {
       // A piece may stop one unit early to keep a surrogate pair whole: find the terminator.
       length = 0;
@@ -166,7 +170,9 @@ TEST(ConvertPiecewise, LongValueInLargePieces) {
   std::string bytes;
   for (auto& p : narrow) bytes += p.Bytes;
   EXPECT_TRUE(bytes == text);
-  EXPECT_EQ(narrow[1].Indicator, static_cast<SQLLEN>(text.size() - 32767));
+  EXPECT_EQ(narrow[1].Indicator, static_cast<SQLLEN>(text.size() - narrow[0].Bytes.size()));
+  for (auto& p : narrow)  // every piece holds whole characters
+    EXPECT_EQ(baseUtf8ToUtf16(p.Bytes).find(u'\uFFFD'), std::u16string::npos);
 }
 
 TEST(ConvertPiecewise, OtherConversionsBetweenPiecesDoNotDisturbTheOffset) {

@@ -382,7 +382,7 @@ TEST_F(QueryTest, ErrorsAndStatementsNotSupportedYet) {
   };
   const Case cases[] = {
       {"SELECT * FROM NOSUCHTABLE", "42S02", 0},
-      {"SELECT NOSUCHCOLUMN FROM PEOPLE", "42000", 0},
+      {"SELECT NOSUCHCOLUMN FROM PEOPLE", "42S22", 0},
       {"SELECT FROM WHERE", "42000", 0},
       {"SELEC 1", "42000", 3800},
       {"VERIFY TABLE PEOPLE", "42000", 3800},
@@ -423,9 +423,9 @@ TEST_F(QueryTest, LegacyClausesAfterATableName) {
   // A keyword list (second token "=") is one too.
   EXPECT_TRUE(SQL_SUCCEEDED(exec("SELECT COUNT(*) FROM PEOPLE (COMPATIBILITY = DBASE)")));
   EXPECT_EQ((Rows{{"5"}}), fetchAll());
-  // Other parenthesised text stays SQL (here a column list that SQLite refuses).
+  // Other parenthesised text stays SQL (here arguments naming no column, which SQLite refuses).
   EXPECT_EQ(SQL_ERROR, exec("SELECT COUNT(*) FROM PEOPLE (people.ndx)"));
-  EXPECT_EQ("42000", state());
+  EXPECT_EQ("42S22", state());
 }
 
 TEST_F(QueryTest, CatalogFunctions) {
