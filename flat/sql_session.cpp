@@ -323,10 +323,13 @@ UtStatus FlatSqlStatement::execute(const std::vector<BaseValue>& params, std::un
     rowCount = -1;
   }
   UtStatus stepped = UTSUCCESS;
+  FetchId = Keyed ? Session.getStatementGeneration() : 0;
+  Session.setFetchingQuery(FetchId);
   const int rc = firstStep(stepped);
+  Session.setFetchingQuery(0);
   if (stepped) return UTFAILURE;
   if (returnsRows()) {
-    result = std::make_unique<FlatSqliteResultSet>(Session, Stmt, rc, Keyed);
+    result = std::make_unique<FlatSqliteResultSet>(Session, Stmt, rc, Keyed, FetchId);
     return UTSUCCESS;
   }
   rowCount = sqlite3_changes64(Session.getDatabase());

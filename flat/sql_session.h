@@ -58,6 +58,8 @@ class FlatSqlStatement {
   // the result (FlatSqliteResultSet's `keyed`) rather than as a column.
   void setKeyed(bool keyed) { Keyed = keyed; }
   bool isKeyed() const { return Keyed; }
+  // The id of the keyed query's last execution (see FlatSqlSession::setFetchingQuery).
+  U64 getFetchId() const { return FetchId; }
 
   sqlite3_stmt* getHandle() const { return Stmt; }
   FlatSqlSession& getSession() const { return Session; }
@@ -72,6 +74,7 @@ class FlatSqlStatement {
   std::string DeleteAllSchema;
   std::string DeleteAllTable;
   bool Keyed = false;
+  U64 FetchId = 0;
 };
 
 class FlatSqlSession {
@@ -129,6 +132,11 @@ class FlatSqlSession {
     RecordChanged = false;
   }
   bool isWritingExecution() const { return WritingExecution; }
+  // The keyed query (its id, 0 for none) whose rows SQLite is producing now: the scans keep
+  // the bytes of the rows it hands out, so that a positioned change can tell whether a row
+  // changed since it was fetched (FlatVtabInfo::lockRow).
+  void setFetchingQuery(U64 id) { FetchingQuery = id; }
+  U64 getFetchingQuery() const { return FetchingQuery; }
   // The module met a record that another program changed after the scan read it; the
   // execution fails, SQLite takes it back, and the session runs it again.
   void noteRecordChanged() { RecordChanged = true; }
@@ -153,6 +161,7 @@ class FlatSqlSession {
   bool ModuleErrorRecorded = false;
   bool DeleteAllAllowed = true;
   bool WritingExecution = false;
+  U64 FetchingQuery = 0;
   bool RecordChanged = false;
   U32 Attempt = 0;
   std::map<std::string, FlatVtabInfo*> Tables;       // "schema\x01name" (lower case) -> table

@@ -264,7 +264,8 @@ struct Table : sqlite3_vtab, FlatVtabInfo {
   std::vector<Column> Columns;
   std::vector<std::unique_ptr<KeyArray>> Keys;
   std::vector<std::vector<U8>> HeldLocks;
-  FlatScanImages Seen;  // the records the running execution's scans handed to SQLite
+  FlatScanImages Seen;     // the records the running execution's scans handed to SQLite
+  FlatScanImages Fetched;  // the rows the last keyed query handed out (lockRow)
   FlatDataValue Value;
   CellScratch Scratch;
 
@@ -277,6 +278,11 @@ struct Table : sqlite3_vtab, FlatVtabInfo {
     return -1;
   }
   std::vector<std::string> DeclaredNames;  // column names as declared to SQLite, by position
+
+  UtStatus lockRow(U32 recordNumber, U64 fetchId, std::vector<U8>& handle, bool& changed) override;
+  void releaseRowLock(const std::vector<U8>& handle) override {
+    if (FlatSharedDesc* desc = getDesc(); desc && !handle.empty()) (void)desc->releaseRecordLock(handle.data());
+  }
 };
 
 // Copies the last error on the thread's list into zErrMsg (the first error wins).
@@ -717,6 +723,8 @@ int xRowid(sqlite3_vtab_cursor* cur, sqlite3_int64* pRowid) {
   Table& t = *static_cast<Table*>(cur->pVtab);
   if (t.Session->isWritingExecution())
     t.Seen.note(t.Session->getStatementGeneration(), utLoadLe32(handle), c.Engine->getRecordBytes());
+  if (const U64 fetch = t.Session->getFetchingQuery(); fetch != 0)
+    t.Fetched.note(fetch, utLoadLe32(handle), c.Engine->getRecordBytes());
   return SQLITE_OK;
 }
 
@@ -813,6 +821,25 @@ UtStatus noteBeforeUpdate(Table& t, sqlite3_int64 rowid) {
   FlatChangesFile* changes = changesOf(t);
   if (!changes) return UTSUCCESS;
   return t.Session->getTransaction().noteBeforeUpdate(*changes, *t.Engine, static_cast<U32>(rowid));
+}
+
+UtStatus Table::lockRow(U32 recordNumber, U64 fetchId, std::vector<U8>& handle, bool& changed) {
+  handle.clear();
+  changed = false;
+  bool found = false;
+  if (positionOn(*this, recordNumber, found)) return UTFAILURE;
+  if (!found) {
+    changed = Fetched.wasSeen(fetchId, recordNumber);
+    return UTSUCCESS;
+  }
+  FlatSharedDesc* desc = getDesc();
+  handle.assign(desc ? std::max<U16>(desc->getLockHandleSize(), 8) : 8, 0);
+  if (Engine->lockRecord(handle.data())) {
+    handle.clear();
+    return UTFAILURE;
+  }
+  changed = Fetched.check(fetchId, recordNumber, Engine->getRecordBytes()) == FlatScanImages::Check::Changed;
+  return UTSUCCESS;
 }
 
 int xUpdate(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* pRowid) {

@@ -390,3 +390,81 @@ TEST_F(LostUpdateTest, FourWorkersClaimEachJobOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// In a child process: {rows changed, native error} of one UPDATE of record `id` by +100.
+Counts updateInOtherProcess(const std::string& connect, int id) {
+  const std::vector<Counts> r = inChildren(1, [&](int) {
+    Link other(connect);
+    SQLINTEGER native = 0;
+    const long long rows = other.run("UPDATE CNT SET N = N + 100 WHERE ID = ?", {id}, native);
+    return Counts{rows, native};
+  });
+  return r.size() == 1 ? r[0] : Counts{};
+}
+
+TEST_F(LostUpdateTest, RowFetchedUnderLockConcurrencyStaysLockedUntilTheCursorMovesOn) {
+  for (const Scheme& scheme : kSchemes) {
+    SCOPED_TRACE(describe(scheme));
+    fresh(describe(scheme));
+    makeTable("CNT", 20);
+    Link cursor(connect(scheme));
+    ASSERT_TRUE(cursor.ok());
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLSetStmtAttr(cursor.St, SQL_ATTR_CONCURRENCY,
+                                             reinterpret_cast<SQLPOINTER>(SQL_CONCUR_LOCK), 0)));
+    ASSERT_TRUE(SQL_SUCCEEDED(
+        SQLExecDirect(cursor.St, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT ID, N FROM CNT WHERE ID >= 7")),
+                      SQL_NTS)));
+    SQLINTEGER id = 0, n = 0;
+    SQLLEN idLength = 0, nLength = 0;
+    SQLBindCol(cursor.St, 1, SQL_C_SLONG, &id, 0, &idLength);
+    SQLBindCol(cursor.St, 2, SQL_C_SLONG, &n, 0, &nLength);
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(cursor.St)));
+    ASSERT_EQ(7, id);
+    // Between the fetch and the change the row is this cursor's: the other update is refused.
+    EXPECT_EQ((Counts{-1, kLockConflict}), updateInOtherProcess(connect(scheme), 7));
+    n += 1;
+    EXPECT_EQ(SQL_SUCCESS, SQLSetPos(cursor.St, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE))
+        << odbcDiagnostics(SQL_HANDLE_STMT, cursor.St);
+    // The cursor moves on: the row it left is free (with file locks the file stays locked for
+    // the row it is on), the one it is on is held.
+    const bool fileLocks = std::string(scheme.Locking) == "FILE";
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(cursor.St)));
+    ASSERT_EQ(8, id);
+    EXPECT_EQ((fileLocks ? Counts{-1, kLockConflict} : Counts{1, 0}), updateInOtherProcess(connect(scheme), 7));
+    EXPECT_EQ((Counts{-1, kLockConflict}), updateInOtherProcess(connect(scheme), 8));
+    SQLCloseCursor(cursor.St);
+    EXPECT_EQ((Counts{1, 0}), updateInOtherProcess(connect(scheme), 8));
+    EXPECT_EQ((std::vector<Counts>{{7, fileLocks ? 1 : 101}, {8, 100}}),
+              cursor.rows("SELECT ID, N FROM CNT WHERE ID IN (7, 8) ORDER BY ID"));
+  }
+}
+
+// A static cursor reads its rows when it is executed and locks each rowset when it is fetched:
+// a row another process changed in between is not overwritten from its stale copy.
+TEST_F(LostUpdateTest, PositionedUpdateOfARowChangedBeforeItsLockIsRefused) {
+  const Scheme scheme = kSchemes[0];
+  makeTable("CNT", 20);
+  Link cursor(connect(scheme));
+  ASSERT_TRUE(cursor.ok());
+  SQLSetStmtAttr(cursor.St, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_LOCK), 0);
+  ASSERT_TRUE(SQL_SUCCEEDED(
+      SQLSetStmtAttr(cursor.St, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(
+      cursor.St, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT ID, N FROM CNT WHERE ID = 7")), SQL_NTS)));
+  EXPECT_EQ((Counts{1, 0}), updateInOtherProcess(connect(scheme), 7));
+  SQLINTEGER id = 0, n = 0;
+  SQLLEN idLength = 0, nLength = 0;
+  SQLBindCol(cursor.St, 1, SQL_C_SLONG, &id, 0, &idLength);
+  SQLBindCol(cursor.St, 2, SQL_C_SLONG, &n, 0, &nLength);
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetchScroll(cursor.St, SQL_FETCH_NEXT, 0)));
+  ASSERT_EQ(0, n);  // the copy read before the other update
+  n = 1;
+  EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetPos(cursor.St, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+  EXPECT_NE(std::string::npos, odbcDiagnostics(SQL_HANDLE_STMT, cursor.St).find("01001"));
+  SQLCloseCursor(cursor.St);
+  EXPECT_EQ((std::vector<Counts>{{100}}), cursor.rows("SELECT N FROM CNT WHERE ID = 7"));
+}
+
+}  // namespace
