@@ -507,6 +507,24 @@ int xClose(sqlite3_vtab_cursor* cur) {
   return SQLITE_OK;
 }
 
+bool isLongClass(ColumnClass c) { return c == ColumnClass::Memo || c == ColumnClass::Blob; }
+
+U32 currentRecord(FlatCursor& cursor) {
+  U8 handle[FLAT_RECORD_HANDLE_SIZE];
+  cursor.getRecordHandle(handle);
+  return utLoadLe32(handle);
+}
+
+std::span<const U8> cellBytes(const Cell& cell) {
+  return std::span<const U8>(reinterpret_cast<const U8*>(cell.P ? cell.P : ""), cell.Type == SQLITE_NULL ? 0 : cell.N);
+}
+
+// A statement that writes keeps the long values its scans hand out (see FlatScanImages).
+void noteLongValue(Table& t, Cursor& c, U16 column, const Cell& cell) {
+  if (!t.Session->isWritingExecution() || !isLongClass(t.Columns[column].Class)) return;
+  t.Seen.noteValue(t.Session->getStatementGeneration(), currentRecord(*c.Engine), column, cellBytes(cell));
+}
+
 // Whether the current record passes every in-scan term.
 UtStatus passesTerms(Table& t, Cursor& c, bool& passes) {
   passes = true;
@@ -514,6 +532,7 @@ UtStatus passesTerms(Table& t, Cursor& c, bool& passes) {
     if (term.Op == 'E') continue;
     Cell cell;
     if (readCell(*c.Engine, t.Columns[term.Column], term.Column, c.Value, c.Scratch, cell)) return UTFAILURE;
+    noteLongValue(t, c, term.Column, cell);
     if (term.Op == 'K') {
       passes = likePrefixMatches(cell, term.Text);
     } else {
@@ -709,6 +728,7 @@ int xColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i) {
   Cell cell;
   if (readCell(*c.Engine, t.Columns[static_cast<size_t>(i)], static_cast<U16>(i), c.Value, c.Scratch, cell))
     return fail(cur->pVtab, t.Session);
+  noteLongValue(t, c, static_cast<U16>(i), cell);
   resultCell(ctx, cell);
   return SQLITE_OK;
 }
@@ -812,6 +832,15 @@ UtStatus lockForChange(Table& t, sqlite3_int64 rowid, bool& found, bool& changed
   }
   if (lockCurrent(t)) return UTFAILURE;
   changed = t.Seen.check(generation, record, t.Engine->getRecordBytes()) == FlatScanImages::Check::Changed;
+  // The long values handed out, read again under the lock (another program may have rewritten
+  // one in place, leaving the record's bytes as they were).
+  const auto* values = changed ? nullptr : t.Seen.getValues(generation, record);
+  for (size_t i = 0; values && i < values->size() && !changed; ++i) {
+    const auto [column, digest] = (*values)[i];
+    Cell cell;
+    if (readCell(*t.Engine, t.Columns[column], column, t.Value, t.Scratch, cell)) return UTFAILURE;
+    changed = FlatScanImages::digest(cellBytes(cell)) != digest;
+  }
   return UTSUCCESS;
 }
 

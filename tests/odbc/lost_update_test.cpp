@@ -9,10 +9,12 @@
 // The counts are small (a few hundred statements per process) but each case lost updates or
 // over-claimed jobs on every run before the changes were checked under their locks.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +23,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "odbc/odbc_test_support.h"
@@ -465,6 +468,93 @@ TEST_F(LostUpdateTest, PositionedUpdateOfARowChangedBeforeItsLockIsRefused) {
   EXPECT_NE(std::string::npos, odbcDiagnostics(SQL_HANDLE_STMT, cursor.St).find("01001"));
   SQLCloseCursor(cursor.St);
   EXPECT_EQ((std::vector<Counts>{{100}}), cursor.rows("SELECT N FROM CNT WHERE ID = 7"));
+}
+
+// dBASE III table MEMO (ID N(6), NOTE M) with record 1 whose memo (block 1) holds "00000",
+// and 2000 more without a memo value (each scan goes on past record 1 for a while).
+void makeMemoTable(const std::string& dir) {
+  constexpr int kMore = 2000;
+  const int width = 1 + 6 + 10, header = 32 + 2 * 32 + 1;
+  std::string b(32, '\0');
+  b[0] = static_cast<char>(0x83);
+  b[1] = 124, b[2] = 12, b[3] = 24;
+  b[4] = static_cast<char>((kMore + 1) & 0xFF), b[5] = static_cast<char>((kMore + 1) >> 8);
+  b[8] = static_cast<char>(header), b[10] = static_cast<char>(width);
+  for (const auto& [column, type, size] : {std::tuple{"ID", 'N', 6}, std::tuple{"NOTE", 'M', 10}}) {
+    std::string d(32, '\0');
+    d.replace(0, std::string(column).size(), column);
+    d[11] = type;
+    d[16] = static_cast<char>(size);
+    b += d;
+  }
+  b += "\r      1         1";
+  for (int i = 2; i <= kMore + 1; ++i) {
+    char record[24];
+    std::snprintf(record, sizeof record, " %6d          ", i);
+    b += record;
+  }
+  b += '\x1a';
+  std::ofstream(dir + "/MEMO.DBF", std::ios::binary) << b;
+  std::string memo(512, '\0');
+  memo[0] = 2;  // the next free block
+  memo += std::string("00000\x1a\x1a") + std::string(505, '\0');
+  std::ofstream(dir + "/MEMO.DBT", std::ios::binary) << memo;
+}
+
+// What a program that rewrites memo values in place does, until the file `stop` exists: lock
+// record 1 the dBASE way (a classic fcntl lock), read its memo block, write the incremented
+// number back into the same block, unlock, pause a little. Gives back the increments made.
+long long incrementMemoInPlace(const std::string& dir, const std::string& stop) {
+  const int table = ::open((dir + "/MEMO.DBF").c_str(), O_RDWR);
+  const int memo = ::open((dir + "/MEMO.DBT").c_str(), O_RDWR);
+  long long done = 0;
+  struct flock lock = {};
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0x6FFFFFFD;  // record 1 under the dBASE scheme
+  lock.l_len = 1;
+  while (table >= 0 && memo >= 0 && !std::filesystem::exists(stop)) {
+    lock.l_type = F_WRLCK;
+    while (::fcntl(table, F_SETLK, &lock) != 0) ::usleep(200);
+    char field[11] = {};
+    char text[6] = {};
+    if (::pread(table, field, 10, 97 + 7) == 10) {  // header 97 bytes, then flag and ID
+      const long block = std::strtol(field, nullptr, 10);
+      if (::pread(memo, text, 5, block * 512) == 5) {
+        char next[24];
+        std::snprintf(next, sizeof next, "%05ld", std::strtol(text, nullptr, 10) + 1);
+        if (::pwrite(memo, next, 5, block * 512) == 5) ++done;
+      }
+    }
+    lock.l_type = F_UNLCK;
+    ::fcntl(table, F_SETLK, &lock);
+    ::usleep(100);
+  }
+  return done;
+}
+
+TEST_F(LostUpdateTest, MemoRewrittenInPlaceByAnotherProgramIsNotLost) {
+  constexpr int kStatements = 200;
+  makeMemoTable(Dir);
+  const std::vector<Counts> results = inChildren(2, [&](int i) {
+    const std::string stop = Dir + "/stop";
+    if (i == 1) return Counts{incrementMemoInPlace(Dir, stop)};
+    Link link(connect(kSchemes[0]));
+    long long succeeded = 0;
+    for (int k = 0; k < kStatements && link.ok(); ++k) {
+      SQLINTEGER native = 0;
+      if (link.run("UPDATE MEMO SET NOTE = printf('%05d', CAST(NOTE AS INTEGER) + 1) WHERE ID = 1", {}, native) == 1)
+        ++succeeded;
+    }
+    std::ofstream{stop};
+    return Counts{succeeded};
+  });
+  ASSERT_EQ(2u, results.size());
+  ASSERT_EQ(1u, results[0].size());
+  ASSERT_EQ(1u, results[1].size());
+  EXPECT_GT(results[0][0], 0);
+  Link check(connect(kSchemes[0]));
+  EXPECT_EQ((std::vector<Counts>{{results[0][0] + results[1][0]}}),
+            check.rows("SELECT CAST(NOTE AS INTEGER) FROM MEMO WHERE ID = 1"));
 }
 
 }  // namespace
