@@ -519,10 +519,14 @@ std::span<const U8> cellBytes(const Cell& cell) {
   return std::span<const U8>(reinterpret_cast<const U8*>(cell.P ? cell.P : ""), cell.Type == SQLITE_NULL ? 0 : cell.N);
 }
 
-// A statement that writes keeps the long values its scans hand out (see FlatScanImages).
+// A statement that writes, and a keyed query, keep the long values their scans hand out (see
+// FlatScanImages).
 void noteLongValue(Table& t, Cursor& c, U16 column, const Cell& cell) {
-  if (!t.Session->isWritingExecution() || !isLongClass(t.Columns[column].Class)) return;
-  t.Seen.noteValue(t.Session->getStatementGeneration(), currentRecord(*c.Engine), column, cellBytes(cell));
+  if (!isLongClass(t.Columns[column].Class)) return;
+  if (t.Session->isWritingExecution())
+    t.Seen.noteValue(t.Session->getStatementGeneration(), currentRecord(*c.Engine), column, cellBytes(cell));
+  if (const U64 fetch = t.Session->getFetchingQuery(); fetch != 0)
+    t.Fetched.noteValue(fetch, currentRecord(*c.Engine), column, cellBytes(cell));
 }
 
 // Whether the current record passes every in-scan term.
@@ -817,6 +821,21 @@ int failChanged(Table& t, sqlite3_int64 rowid) {
   return SQLITE_ERROR;
 }
 
+// Whether the table cursor's record (locked and read again) differs from what `images` noted
+// of record n in execution `generation`: its bytes, or one of the long values handed out
+// (another program may have rewritten one in place, leaving the record's bytes as they were).
+UtStatus differsFromImage(Table& t, const FlatScanImages& images, U64 generation, U32 record, bool& changed) {
+  changed = images.check(generation, record, t.Engine->getRecordBytes()) == FlatScanImages::Check::Changed;
+  const auto* values = changed ? nullptr : images.getValues(generation, record);
+  for (size_t i = 0; values && i < values->size() && !changed; ++i) {
+    const auto [column, digest] = (*values)[i];
+    Cell cell;
+    if (readCell(*t.Engine, t.Columns[column], column, t.Value, t.Scratch, cell)) return UTFAILURE;
+    changed = FlatScanImages::digest(cellBytes(cell)) != digest;
+  }
+  return UTSUCCESS;
+}
+
 // Positions the table cursor on record `rowid` and, when it is there, locks it and reads it
 // again under the lock. `changed`: the record the scan handed to SQLite is no longer the one
 // in the file (another program changed or deleted it after the scan read it), so the values
@@ -831,17 +850,7 @@ UtStatus lockForChange(Table& t, sqlite3_int64 rowid, bool& found, bool& changed
     return UTSUCCESS;
   }
   if (lockCurrent(t)) return UTFAILURE;
-  changed = t.Seen.check(generation, record, t.Engine->getRecordBytes()) == FlatScanImages::Check::Changed;
-  // The long values handed out, read again under the lock (another program may have rewritten
-  // one in place, leaving the record's bytes as they were).
-  const auto* values = changed ? nullptr : t.Seen.getValues(generation, record);
-  for (size_t i = 0; values && i < values->size() && !changed; ++i) {
-    const auto [column, digest] = (*values)[i];
-    Cell cell;
-    if (readCell(*t.Engine, t.Columns[column], column, t.Value, t.Scratch, cell)) return UTFAILURE;
-    changed = FlatScanImages::digest(cellBytes(cell)) != digest;
-  }
-  return UTSUCCESS;
+  return differsFromImage(t, t.Seen, generation, record, changed);
 }
 
 // Before the current record n (positioned, locked and re-read) is updated or deleted: its
@@ -867,8 +876,7 @@ UtStatus Table::lockRow(U32 recordNumber, U64 fetchId, std::vector<U8>& handle, 
     handle.clear();
     return UTFAILURE;
   }
-  changed = Fetched.check(fetchId, recordNumber, Engine->getRecordBytes()) == FlatScanImages::Check::Changed;
-  return UTSUCCESS;
+  return differsFromImage(*this, Fetched, fetchId, recordNumber, changed);
 }
 
 int xUpdate(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* pRowid) {
