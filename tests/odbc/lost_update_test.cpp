@@ -3,11 +3,14 @@
 // change rests on a record another program changed after the statement read it. Counters
 // incremented at once end equal to the increments that succeeded; a DELETE racing an UPDATE
 // never deletes a record its WHERE no longer matches and an UPDATE never counts a record it
-// could not change; jobs claimed with "... AND OWNER IS NULL" go to one worker each; a row
-// fetched under SQL_CONCUR_LOCK stays locked until it is changed through the cursor.
+// could not change; jobs claimed with "... AND OWNER IS NULL" go to one worker each; a memo
+// value another program rewrites in place is not overwritten from a stale read; a row fetched
+// under SQL_CONCUR_LOCK stays locked until the cursor moves on, and one that changed before its
+// lock is not overwritten through the cursor.
 //
-// The counts are small (a few hundred statements per process) but each case lost updates or
-// over-claimed jobs on every run before the changes were checked under their locks.
+// The counts are small (a few hundred statements per process), yet each test failed on every
+// run while changes were computed from the unlocked scan (most cases of a scheme table show
+// the fault on their own; the tables make the test fail every time).
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -361,35 +364,40 @@ TEST_F(LostUpdateTest, FourWorkersClaimEachJobOnce) {
   constexpr int kJobs = 300;
   constexpr int kWorkers = 4;
   const Scheme scheme = kSchemes[0];
-  makeTable("J", 3000);  // the jobs are its first records: each scan goes on past the claimed one
-  // Each worker walks the jobs in order and claims those still free; a claim refused by a
-  // lock conflict is tried again. It gives back the number of claims it was told succeeded.
-  const std::vector<Counts> results = inChildren(kWorkers, [&](int i) {
-    Link link(connect(scheme));
-    if (!link.ok()) return Counts{};
-    long long claims = 0;
-    for (int id = 1; id <= kJobs; ++id) {
-      for (int attempt = 0; attempt < 500; ++attempt) {
-        SQLINTEGER native = 0;
-        const long long rows = link.run("UPDATE J SET OWNER = ? WHERE ID = ? AND OWNER IS NULL", {i + 1, id}, native);
-        if (rows == 1) ++claims;
-        if (rows >= 0 || native != kLockConflict) break;
+  for (int round = 1; round <= 3; ++round) {  // each round of the old fault showed it about 3 times in 4
+    SCOPED_TRACE(round);
+    fresh("round" + std::to_string(round));
+    makeTable("J", 1000);  // the jobs are its first records: each scan goes on past the claimed one
+    // Each worker walks the jobs in order and claims those still free; a claim refused by a
+    // lock conflict is tried again. It gives back the number of claims it was told succeeded.
+    const std::vector<Counts> results = inChildren(kWorkers, [&](int i) {
+      Link link(connect(scheme));
+      if (!link.ok()) return Counts{};
+      long long claims = 0;
+      for (int id = 1; id <= kJobs; ++id) {
+        for (int attempt = 0; attempt < 500; ++attempt) {
+          SQLINTEGER native = 0;
+          const long long rows = link.run("UPDATE J SET OWNER = ? WHERE ID = ? AND OWNER IS NULL", {i + 1, id}, native);
+          if (rows == 1) ++claims;
+          if (rows >= 0 || native != kLockConflict) break;
+        }
       }
+      return Counts{claims};
+    });
+    ASSERT_EQ(static_cast<size_t>(kWorkers), results.size());
+    Link check(connect(scheme));
+    long long total = 0;
+    for (int i = 0; i < kWorkers; ++i) {
+      ASSERT_EQ(1u, results[static_cast<size_t>(i)].size());
+      total += results[static_cast<size_t>(i)][0];
+      EXPECT_EQ((std::vector<Counts>{{results[static_cast<size_t>(i)][0]}}),
+                check.rows("SELECT COUNT(*) FROM J WHERE OWNER = " + std::to_string(i + 1)))
+          << "worker " << i + 1;
     }
-    return Counts{claims};
-  });
-  Link check(connect(scheme));
-  long long total = 0;
-  for (int i = 0; i < kWorkers; ++i) {
-    ASSERT_EQ(1u, results[static_cast<size_t>(i)].size());
-    total += results[static_cast<size_t>(i)][0];
-    EXPECT_EQ((std::vector<Counts>{{results[static_cast<size_t>(i)][0]}}),
-              check.rows("SELECT COUNT(*) FROM J WHERE OWNER = " + std::to_string(i + 1)))
-        << "worker " << i + 1;
+    EXPECT_EQ(kJobs, total) << "claims reported";
+    EXPECT_EQ((std::vector<Counts>{{0}}),
+              check.rows("SELECT COUNT(*) FROM J WHERE OWNER IS NULL AND ID <= " + std::to_string(kJobs)));
   }
-  EXPECT_EQ(kJobs, total) << "claims reported";
-  EXPECT_EQ((std::vector<Counts>{{0}}),
-            check.rows("SELECT COUNT(*) FROM J WHERE OWNER IS NULL AND ID <= " + std::to_string(kJobs)));
 }
 
 }  // namespace
