@@ -64,6 +64,7 @@ UtStatus BaseStatement::engineExecute(const std::vector<BaseValue>&, std::unique
   return UTFAILURE;
 }
 void BaseStatement::engineCloseCursor() {}
+UtStatus BaseStatement::engineLockRowset(const std::vector<S64>&) { return UTSUCCESS; }
 UtStatus BaseStatement::engineUpdateRow(S64, const std::vector<U16>&, const std::vector<BaseValue>&, S64&) {
   utCurrentErrors().addErrorWithState("HYC00", 0, "Optional feature not implemented: positioned changes");
   return UTFAILURE;
@@ -110,6 +111,7 @@ void BaseStatement::closeCursor() {
   RowsetStatusSize = 0;
   PieceOffsets.clear();
   LastGetDataColumn = -1;
+  engineReleaseRowset();
   if (had) engineCloseCursor();
   if (State == BaseStmtState::Cursor || State == BaseStmtState::Fetched) {
     State = Text.empty() || ExecDirectPending ? BaseStmtState::Allocated : BaseStmtState::Prepared;

@@ -142,6 +142,11 @@ class BaseStatement : public BaseHandle {
   virtual UtStatus engineUpdateRow(S64 key, const std::vector<U16>& columns, const std::vector<BaseValue>& values,
                                    S64& rowCount);
   virtual UtStatus engineDeleteRow(S64 key, S64& rowCount);
+  // A keyed result's new rowset (the row identities of its rows): an engine that locks rows
+  // for the cursor's concurrency locks them until the next rowset, or until the cursor closes
+  // (engineReleaseRowset). The default locks nothing.
+  virtual UtStatus engineLockRowset(const std::vector<S64>& keys);
+  virtual void engineReleaseRowset() {}
   virtual UtStatus engineInsertRow(const std::vector<U16>& columns, const std::vector<BaseValue>& values,
                                    S64& rowCount);
   virtual UtStatus engineTables(const BaseCatalogName& catalog, const BaseCatalogName& schema,

@@ -50,15 +50,15 @@ SQLRETURN BaseStatement::SQLSetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, 
       return SQL_ERROR;
     case SQL_ATTR_CONCURRENCY:
       if (cursorOpen) break;
-      // Positioned changes write a row by its identity under the record lock that any write
-      // takes: there is no optimistic check of row versions or values.
+      // SQL_CONCUR_LOCK locks the rows of each rowset from the fetch on (the engine's
+      // engineLockRowset): there is no optimistic mode of row versions or values.
       if (v == SQL_CONCUR_READ_ONLY || v == SQL_CONCUR_LOCK) {
         Concurrency = v;
         return SQL_SUCCESS;
       }
       if (v != SQL_CONCUR_ROWVER && v != SQL_CONCUR_VALUES) goto bad;
       Concurrency = SQL_CONCUR_LOCK;
-      return changed("positioned changes lock the row they write; no optimistic concurrency");
+      return changed("rows are locked from their fetch (SQL_CONCUR_LOCK); no optimistic concurrency");
     case SQL_ATTR_CURSOR_TYPE:
       if (cursorOpen) break;
       if (v == SQL_CURSOR_FORWARD_ONLY || v == SQL_CURSOR_STATIC) {

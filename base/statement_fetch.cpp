@@ -132,6 +132,7 @@ SQLRETURN BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQL
   CurrentRowInRowset = 0;
   RowsetKeys.clear();
   RowsetDeleted.clear();
+  engineReleaseRowset();  // the cursor moves on: the rows of the last rowset are let go
   RowsetStatus = rowStatus;
   RowsetStatusSize = rowsetSize;
   const bool keyed = Result->hasRowKeys();
@@ -244,6 +245,14 @@ SQLRETURN BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQL
   }
   RowsetRows = got;
   if (keyed) RowsetDeleted.assign(got, false);
+  if (keyed && got && utFailed(engineLockRowset(RowsetKeys))) {
+    // A row another user holds (SQL_CONCUR_LOCK): the rowset cannot be had as asked.
+    RowsetRows = 0;
+    RowsetKeys.clear();
+    RowsetDeleted.clear();
+    if (rowStatus) for (SQLULEN i = 0; i < got; ++i) rowStatus[i] = SQL_ROW_ERROR;
+    return SQL_ERROR;
+  }
   if (rowStatus) for (SQLULEN i = got; i < rowsetSize; ++i) rowStatus[i] = SQL_ROW_NOROW;
   if (rowsFetched) *rowsFetched = got;
   State = BaseStmtState::Fetched;

@@ -164,8 +164,9 @@ SQLRETURN BaseStatement::changeRow(SQLULEN row, SQLUSMALLINT operation, S64& cha
     return SQL_ERROR;
   }
   if (changed != 1) {
-    // The row is no longer there (deleted by someone else, or no longer matching its identity).
-    baseAddStateWarning("01001", "Cursor operation conflict: the row was not found in its table");
+    // The row is no longer there (deleted by someone else, or no longer matching its identity),
+    // or it changed since it was fetched and the engine refused to overwrite it.
+    baseAddStateWarning("01001", "Cursor operation conflict: the row was deleted or changed since it was fetched");
     if (status) *status = SQL_ROW_ERROR;
     return SQL_SUCCESS_WITH_INFO;
   }

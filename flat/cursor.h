@@ -4,6 +4,7 @@
 // engine gets cursors (the connection implements it). The engine owns the cursors it
 // allocates and deletes them; every operation returns UtStatus after recording one error.
 #pragma once
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -61,6 +62,11 @@ class FlatCursor {
   virtual UtStatus getRandomRecord(const U8* handle, U8& status);
   // Copies the current record's handle (FLAT_RECORD_HANDLE_SIZE bytes) to `buffer`.
   virtual void getRecordHandle(U8* buffer) = 0;
+  // The current record's bytes as this cursor last read them (what getFieldData decodes);
+  // empty when there is no current record or the format keeps no such bytes. The engine
+  // compares the bytes a scan read with those read again under the record's lock, so that no
+  // change rests on bytes another program replaced in between.
+  virtual std::span<const U8> getRecordBytes() const { return {}; }
   // The one byte of transaction information of the current record, and its restoration.
   virtual void getTransactionInfo(U8& info) { info = 0; }
   // The index selected as ordering index; null for file order.

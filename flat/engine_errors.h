@@ -19,6 +19,9 @@ constexpr U32 FLAT_ERR_NO_MEMORY = 5109;      // SQLite ran out of memory (HY001
 constexpr U32 FLAT_ERR_TXN_STARTED = 5110;    // a data-definition statement inside a started transaction (25000)
 constexpr U32 FLAT_ERR_TXN_NOT_SUPPORTED = 5111;  // a change a manual-commit transaction could not take back (HYC00)
 constexpr U32 FLAT_ERR_NO_SUCH_COLUMN = 5112;  // a name in the statement is no column of its tables (42S22)
+// A record kept changing between the statement's scan and its lock (HY000): the number the
+// cursors give a record lock another user holds.
+constexpr U32 FLAT_ERR_LOCK_CONFLICT = 3961;
 
 // Records `number` with its state on the current list and returns the entry for more text.
 UtError& flatAddError(U32 number, std::string_view text);

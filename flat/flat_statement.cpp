@@ -38,6 +38,7 @@ FlatStatement::~FlatStatement() {
 }
 
 void FlatStatement::releasePrepared() {
+  engineReleaseRowset();
   Sql.reset();
   Desc.reset();
   Keyed.reset();

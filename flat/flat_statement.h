@@ -10,6 +10,7 @@
 // from the connection's table enumeration (getTable) and the tables' shared descriptors.
 #pragma once
 #include <memory>
+#include <set>
 #include <string>
 
 #include "base/statement.h"
@@ -37,6 +38,11 @@ class FlatStatement : public BaseStatement {
   UtStatus engineUpdateRow(S64 key, const std::vector<U16>& columns, const std::vector<BaseValue>& values,
                            S64& rowCount) override;
   UtStatus engineDeleteRow(S64 key, S64& rowCount) override;
+  UtStatus engineLockRowset(const std::vector<S64>& keys) override;
+  void engineReleaseRowset() override;
+  // Whether the row `key` of this cursor's rowset changed between the read that fetched it and
+  // the lock taken for it: a positioned change of it is refused (01001).
+  bool isChangedSinceFetch(S64 key) const { return ChangedSinceFetch.count(key) != 0; }
   UtStatus engineInsertRow(const std::vector<U16>& columns, const std::vector<BaseValue>& values,
                            S64& rowCount) override;
   UtStatus engineTables(const BaseCatalogName& catalog, const BaseCatalogName& schema, const BaseCatalogName& table,
@@ -87,4 +93,8 @@ class FlatStatement : public BaseStatement {
   std::string QueryText;                     // a prepared query's text, until prepareKeyed has looked at it
   bool ForUpdate = false;                    // the query said FOR UPDATE: its rows are keyed whatever the concurrency
   std::unique_ptr<FlatCurrentOf> CurrentOf;  // a prepared UPDATE/DELETE ... WHERE CURRENT OF
+  // SQL_CONCUR_LOCK (and FOR UPDATE): the locks on the rows of the current rowset, and the
+  // rows among them that changed between their read and their lock.
+  std::vector<std::vector<U8>> RowLocks;
+  std::set<S64> ChangedSinceFetch;
 };

@@ -56,9 +56,45 @@ UtStatus FlatStatement::runChange(const std::string& sql, const std::vector<Base
   return change->execute(params, none, rowCount);
 }
 
+// SQL_CONCUR_LOCK (and a query FOR UPDATE) locks the rows of each rowset from the fetch until
+// the cursor moves on or closes, so that no other program changes a row between its fetch and
+// its positioned change. A row that changed between the read that fetched it and its lock is
+// marked: changing it through the cursor is refused (01001), as its fetched values are gone.
+UtStatus FlatStatement::engineLockRowset(const std::vector<S64>& keys) {
+  engineReleaseRowset();
+  FlatSqlSession* session = FlatOwner.getSqlSession();
+  if (!Keyed || !Sql || !session || (getConcurrency() != SQL_CONCUR_LOCK && !ForUpdate)) return UTSUCCESS;
+  FlatVtabInfo* vtab = session->findTable(Keyed->Schema, Keyed->Table);
+  if (!vtab) return UTSUCCESS;
+  for (S64 key : keys) {
+    std::vector<U8> handle;
+    bool changed = false;
+    if (vtab->lockRow(static_cast<U32>(key), Sql->getFetchId(), handle, changed)) {
+      engineReleaseRowset();
+      return UTFAILURE;
+    }
+    if (!handle.empty()) RowLocks.push_back(std::move(handle));
+    if (changed) ChangedSinceFetch.insert(key);
+  }
+  return UTSUCCESS;
+}
+
+void FlatStatement::engineReleaseRowset() {
+  FlatSqlSession* session = FlatOwner.getSqlSession();
+  FlatVtabInfo* vtab = Keyed && session ? session->findTable(Keyed->Schema, Keyed->Table) : nullptr;
+  if (vtab)
+    for (const auto& handle : RowLocks) vtab->releaseRowLock(handle);
+  RowLocks.clear();
+  ChangedSinceFetch.clear();
+}
+
 UtStatus FlatStatement::engineUpdateRow(S64 key, const std::vector<U16>& columns, const std::vector<BaseValue>& values,
                                         S64& rowCount) {
   if (!Keyed) return runChange("", {}, rowCount);
+  if (isChangedSinceFetch(key)) {
+    rowCount = 0;  // reported as a cursor operation conflict
+    return UTSUCCESS;
+  }
   std::vector<BaseValue> params(values);
   params.push_back(BaseValue::integer(key));
   return runChange(flatKeyedUpdateText(*Keyed, columns), params, rowCount);
@@ -66,6 +102,10 @@ UtStatus FlatStatement::engineUpdateRow(S64 key, const std::vector<U16>& columns
 
 UtStatus FlatStatement::engineDeleteRow(S64 key, S64& rowCount) {
   if (!Keyed) return runChange("", {}, rowCount);
+  if (isChangedSinceFetch(key)) {
+    rowCount = 0;  // reported as a cursor operation conflict
+    return UTSUCCESS;
+  }
   return runChange(flatKeyedDeleteText(*Keyed), {BaseValue::integer(key)}, rowCount);
 }
 
@@ -113,6 +153,12 @@ UtStatus FlatStatement::executeCurrentOf(const std::vector<BaseValue>& params, S
         << CurrentOf->Cursor << " reads table " << vtab->getTableName() << ", not "
         << (CurrentOf->Schema.empty() ? "" : CurrentOf->Schema + ".") << CurrentOf->Table;
     return UTFAILURE;
+  }
+  if (cursor->isChangedSinceFetch(key)) {
+    utCurrentErrors().addErrorWithState("01001", 0, "Cursor operation conflict: the current row of cursor ",
+                                        UtErrorKind::Warning)
+        << CurrentOf->Cursor << " changed since it was fetched";
+    return UTSUCCESS;
   }
   std::vector<BaseValue> all(params);
   all.push_back(BaseValue::integer(key));

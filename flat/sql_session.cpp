@@ -332,19 +332,60 @@ UtStatus FlatSqlStatement::execute(const std::vector<BaseValue>& params, std::un
     if (done) return UTSUCCESS;
     rowCount = -1;
   }
-  const int rc = sqlite3_step(Stmt);
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-    const UtStatus s = Session.failFromSqlite(rc);
-    sqlite3_reset(Stmt);
-    return s;
-  }
+  UtStatus stepped = UTSUCCESS;
+  FetchId = Keyed ? Session.getStatementGeneration() : 0;
+  Session.setFetchingQuery(FetchId);
+  const int rc = firstStep(stepped);
+  Session.setFetchingQuery(0);
+  if (stepped) return UTFAILURE;
   if (returnsRows()) {
-    result = std::make_unique<FlatSqliteResultSet>(Session, Stmt, rc, Keyed);
+    result = std::make_unique<FlatSqliteResultSet>(Session, Stmt, rc, Keyed, FetchId);
     return UTSUCCESS;
   }
   rowCount = sqlite3_changes64(Session.getDatabase());
   sqlite3_reset(Stmt);
   return UTSUCCESS;
+}
+
+// A change that SQLite computed from a record another program changed after the scan read it
+// fails in the module; SQLite's statement rollback takes the execution back (the record locks
+// it took stay held) and it runs again, reading those records under their locks. Past
+// FLAT_STATEMENT_ATTEMPTS runs the statement fails with a lock conflict; in a manual-commit
+// transaction only the statement is taken back.
+int FlatSqlStatement::firstStep(UtStatus& status) {
+  status = UTSUCCESS;
+  const bool writes = !sqlite3_stmt_readonly(Stmt);
+  for (U32 attempt = 0;; ++attempt) {
+    const size_t mark = utCurrentErrors().getCount();
+    Session.beginExecution(writes, attempt);
+    const int rc = sqlite3_step(Stmt);
+    if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
+      Session.endExecution();
+      return rc;
+    }
+    const bool again = Session.willRunAgain();
+    // The module records no error for a changed record: any error here (the statement
+    // rollback failing, say) is reported as it is.
+    bool changed = Session.isRecordChanged();
+    for (size_t i = mark; changed && i < utCurrentErrors().getCount(); ++i)
+      if (!utCurrentErrors().at(i).isWarning()) changed = false;
+    if (!changed) {
+      status = Session.failFromSqlite(rc);
+      sqlite3_reset(Stmt);
+      Session.endExecution();
+      return rc;
+    }
+    sqlite3_reset(Stmt);  // still flagged: the module keeps the locks for the next run
+    Session.endExecution();
+    Session.clearModuleError();
+    if (!again) {
+      flatAddError(FLAT_ERR_LOCK_CONFLICT, "records this statement changes were changed by another user ")
+          << FLAT_STATEMENT_ATTEMPTS << " times while it ran";
+      status = UTFAILURE;
+      return rc;
+    }
+    Session.nextStatementGeneration();
+  }
 }
 
 UtStatus FlatSqlStatement::tryDeleteAll(bool& done, S64& rowCount) {

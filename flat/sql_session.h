@@ -23,6 +23,11 @@
 
 class FlatSqlSession;
 
+// How many times one execution of a statement runs when records it changes were changed by
+// another program after its scan read them (each run keeps the record locks the earlier ones
+// took, so it reads those records under their locks).
+constexpr U32 FLAT_STATEMENT_ATTEMPTS = 5;
+
 class FlatSqlStatement {
  public:
   FlatSqlStatement(FlatSqlSession& session, sqlite3_stmt* stmt) : Session(session), Stmt(stmt) {}
@@ -53,18 +58,23 @@ class FlatSqlStatement {
   // the result (FlatSqliteResultSet's `keyed`) rather than as a column.
   void setKeyed(bool keyed) { Keyed = keyed; }
   bool isKeyed() const { return Keyed; }
+  // The id of the keyed query's last execution (see FlatSqlSession::setFetchingQuery).
+  U64 getFetchId() const { return FetchId; }
 
   sqlite3_stmt* getHandle() const { return Stmt; }
   FlatSqlSession& getSession() const { return Session; }
 
  private:
   UtStatus tryDeleteAll(bool& done, S64& rowCount);
+  // The first step of an execution, run again while records changed under its scan.
+  int firstStep(UtStatus& status);
 
   FlatSqlSession& Session;
   sqlite3_stmt* Stmt;
   std::string DeleteAllSchema;
   std::string DeleteAllTable;
   bool Keyed = false;
+  U64 FetchId = 0;
 };
 
 class FlatSqlSession {
@@ -109,6 +119,31 @@ class FlatSqlSession {
   // Records the database's last error (FLAT_ERR_SQL) unless the module recorded one.
   UtStatus failFromSqlite(int rc);
 
+  // ---- Changes computed from what the scans read (see scan_images.h) ----
+  // Execution `attempt` (0 first) of a statement starts; `writes`: it changes data, so its
+  // scans keep the record bytes they hand to SQLite.
+  void beginExecution(bool writes, U32 attempt) {
+    WritingExecution = writes;
+    Attempt = attempt;
+    RecordChanged = false;
+  }
+  void endExecution() {
+    WritingExecution = false;
+    RecordChanged = false;
+  }
+  bool isWritingExecution() const { return WritingExecution; }
+  // The keyed query (its id, 0 for none) whose rows SQLite is producing now: the scans keep
+  // the bytes of the rows it hands out, so that a positioned change can tell whether a row
+  // changed since it was fetched (FlatVtabInfo::lockRow).
+  void setFetchingQuery(U64 id) { FetchingQuery = id; }
+  U64 getFetchingQuery() const { return FetchingQuery; }
+  // The module met a record that another program changed after the scan read it; the
+  // execution fails, SQLite takes it back, and the session runs it again.
+  void noteRecordChanged() { RecordChanged = true; }
+  bool isRecordChanged() const { return RecordChanged; }
+  // Whether the execution failing now runs again: the record locks it took stay held for that.
+  bool willRunAgain() const { return RecordChanged && Attempt + 1 < FLAT_STATEMENT_ATTEMPTS; }
+
  private:
   UtStatus createTable(const std::string& schema, const std::string& vtabName, const std::string& qualifier,
                        const std::string& tableName, const std::string& legacy);
@@ -125,6 +160,10 @@ class FlatSqlSession {
   U64 Generation = 1;
   bool ModuleErrorRecorded = false;
   bool DeleteAllAllowed = true;
+  bool WritingExecution = false;
+  U64 FetchingQuery = 0;
+  bool RecordChanged = false;
+  U32 Attempt = 0;
   std::map<std::string, FlatVtabInfo*> Tables;       // "schema\x01name" (lower case) -> table
   std::set<std::string> Attached;                    // schemas attached for qualified names
   std::set<std::string> TriedExact;                  // dotted names already tried whole

@@ -6,9 +6,10 @@
 #include "flat/sql_lexer.h"
 #include "flat/sql_session.h"
 
-FlatSqliteResultSet::FlatSqliteResultSet(FlatSqlSession& session, sqlite3_stmt* stmt, int firstStep, bool keyed)
+FlatSqliteResultSet::FlatSqliteResultSet(FlatSqlSession& session, sqlite3_stmt* stmt, int firstStep, bool keyed,
+                                         U64 fetchId)
     : Session(session), Stmt(stmt), PendingFirst(firstStep == SQLITE_ROW), AtEnd(firstStep != SQLITE_ROW),
-      Keyed(keyed && sqlite3_column_count(stmt) > 0) {
+      Keyed(keyed && sqlite3_column_count(stmt) > 0), FetchId(fetchId) {
   describe();
 }
 
@@ -85,7 +86,9 @@ UtStatus FlatSqliteResultSet::fetchNext(bool& hasRow) {
     return UTSUCCESS;
   }
   Session.clearModuleError();
+  Session.setFetchingQuery(FetchId);
   const int rc = sqlite3_step(Stmt);
+  Session.setFetchingQuery(0);
   if (rc == SQLITE_ROW) {
     OnRow = hasRow = true;
     return UTSUCCESS;

@@ -17,7 +17,10 @@ class FlatSqliteResultSet : public BaseResultSet {
   // `stmt` has been stepped once with result `firstStep` (SQLITE_ROW or SQLITE_DONE). When
   // `keyed`, the statement's last column is the row identity of its one table: it is not a
   // result column but the row key (hasRowKeys) of each row.
-  FlatSqliteResultSet(FlatSqlSession& session, sqlite3_stmt* stmt, int firstStep, bool keyed = false);
+  // `fetchId` names the execution of a keyed query while its rows are stepped
+  // (FlatSqlSession::setFetchingQuery).
+  FlatSqliteResultSet(FlatSqlSession& session, sqlite3_stmt* stmt, int firstStep, bool keyed = false,
+                      U64 fetchId = 0);
   ~FlatSqliteResultSet() override;
 
   U16 getColumnCount() const override { return static_cast<U16>(Columns.size()); }
@@ -38,4 +41,5 @@ class FlatSqliteResultSet : public BaseResultSet {
   bool AtEnd;
   bool OnRow = false;
   bool Keyed;
+  U64 FetchId;
 };

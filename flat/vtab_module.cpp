@@ -22,6 +22,7 @@
 #include "flat/date_time.h"
 #include "flat/engine_errors.h"
 #include "flat/number_text.h"
+#include "flat/scan_images.h"
 #include "flat/sql_lexer.h"
 #include "flat/sql_session.h"
 #include "util/endian.h"
@@ -274,6 +275,8 @@ struct Table : sqlite3_vtab, FlatVtabInfo {
   std::vector<Column> Columns;
   std::vector<std::unique_ptr<KeyArray>> Keys;
   std::vector<std::vector<U8>> HeldLocks;
+  FlatScanImages Seen;     // the records the running execution's scans handed to SQLite
+  FlatScanImages Fetched;  // the rows the last keyed query handed out (lockRow)
   FlatDataValue Value;
   CellScratch Scratch;
 
@@ -286,6 +289,11 @@ struct Table : sqlite3_vtab, FlatVtabInfo {
     return -1;
   }
   std::vector<std::string> DeclaredNames;  // column names as declared to SQLite, by position
+
+  UtStatus lockRow(U32 recordNumber, U64 fetchId, std::vector<U8>& handle, bool& changed) override;
+  void releaseRowLock(const std::vector<U8>& handle) override {
+    if (FlatSharedDesc* desc = getDesc(); desc && !handle.empty()) (void)desc->releaseRecordLock(handle.data());
+  }
 };
 
 // Copies the last error on the thread's list into zErrMsg (the first error wins).
@@ -513,6 +521,28 @@ int xClose(sqlite3_vtab_cursor* cur) {
   return SQLITE_OK;
 }
 
+bool isLongClass(ColumnClass c) { return c == ColumnClass::Memo || c == ColumnClass::Blob; }
+
+U32 currentRecord(FlatCursor& cursor) {
+  U8 handle[FLAT_RECORD_HANDLE_SIZE];
+  cursor.getRecordHandle(handle);
+  return utLoadLe32(handle);
+}
+
+std::span<const U8> cellBytes(const Cell& cell) {
+  return std::span<const U8>(reinterpret_cast<const U8*>(cell.P ? cell.P : ""), cell.Type == SQLITE_NULL ? 0 : cell.N);
+}
+
+// A statement that writes, and a keyed query, keep the long values their scans hand out (see
+// FlatScanImages).
+void noteLongValue(Table& t, Cursor& c, U16 column, const Cell& cell) {
+  if (!isLongClass(t.Columns[column].Class)) return;
+  if (t.Session->isWritingExecution())
+    t.Seen.noteValue(t.Session->getStatementGeneration(), currentRecord(*c.Engine), column, cellBytes(cell));
+  if (const U64 fetch = t.Session->getFetchingQuery(); fetch != 0)
+    t.Fetched.noteValue(fetch, currentRecord(*c.Engine), column, cellBytes(cell));
+}
+
 // Whether the current record passes every in-scan term.
 UtStatus passesTerms(Table& t, Cursor& c, bool& passes) {
   passes = true;
@@ -520,6 +550,7 @@ UtStatus passesTerms(Table& t, Cursor& c, bool& passes) {
     if (term.Op == 'E') continue;
     Cell cell;
     if (readCell(*c.Engine, t.Columns[term.Column], term.Column, c.Value, c.Scratch, cell)) return UTFAILURE;
+    noteLongValue(t, c, term.Column, cell);
     if (term.Op == 'K') {
       passes = likePrefixMatches(cell, term.Text);
     } else {
@@ -726,14 +757,23 @@ int xColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i) {
   Cell cell;
   if (readCell(*c.Engine, t.Columns[static_cast<size_t>(i)], static_cast<U16>(i), c.Value, c.Scratch, cell))
     return fail(cur->pVtab, t.Session);
+  noteLongValue(t, c, static_cast<U16>(i), cell);
   resultCell(ctx, cell);
   return SQLITE_OK;
 }
 
+// SQLite asks for the rowid of every row it changes, at the scan position it computed the
+// change from: a statement that writes keeps the bytes of that record here.
 int xRowid(sqlite3_vtab_cursor* cur, sqlite3_int64* pRowid) {
+  Cursor& c = *static_cast<Cursor*>(cur);
   U8 handle[FLAT_RECORD_HANDLE_SIZE];
-  static_cast<Cursor*>(cur)->Engine->getRecordHandle(handle);
+  c.Engine->getRecordHandle(handle);
   *pRowid = utLoadLe32(handle);
+  Table& t = *static_cast<Table*>(cur->pVtab);
+  if (t.Session->isWritingExecution())
+    t.Seen.note(t.Session->getStatementGeneration(), utLoadLe32(handle), c.Engine->getRecordBytes());
+  if (const U64 fetch = t.Session->getFetchingQuery(); fetch != 0)
+    t.Fetched.note(fetch, utLoadLe32(handle), c.Engine->getRecordBytes());
   return SQLITE_OK;
 }
 
@@ -807,12 +847,70 @@ void keepAppendLock(Table& t) {
 
 FlatChangesFile* changesOf(Table& t) { return dynamic_cast<FlatChangesFile*>(t.getDesc()); }
 
+// Fails the change because record `rowid` is not what the scan read: the session takes the
+// execution back and runs it again (no error is recorded for this; see FlatSqlSession).
+int failChanged(Table& t, sqlite3_int64 rowid) {
+  t.Session->noteRecordChanged();
+  if (!t.zErrMsg) t.zErrMsg = sqlite3_mprintf("record %lld changed after the statement read it", rowid);
+  return SQLITE_ERROR;
+}
+
+// Whether the table cursor's record (locked and read again) differs from what `images` noted
+// of record n in execution `generation`: its bytes, or one of the long values handed out
+// (another program may have rewritten one in place, leaving the record's bytes as they were).
+UtStatus differsFromImage(Table& t, const FlatScanImages& images, U64 generation, U32 record, bool& changed) {
+  changed = images.check(generation, record, t.Engine->getRecordBytes()) == FlatScanImages::Check::Changed;
+  const auto* values = changed ? nullptr : images.getValues(generation, record);
+  for (size_t i = 0; values && i < values->size() && !changed; ++i) {
+    const auto [column, digest] = (*values)[i];
+    Cell cell;
+    if (readCell(*t.Engine, t.Columns[column], column, t.Value, t.Scratch, cell)) return UTFAILURE;
+    changed = FlatScanImages::digest(cellBytes(cell)) != digest;
+  }
+  return UTSUCCESS;
+}
+
+// Positions the table cursor on record `rowid` and, when it is there, locks it and reads it
+// again under the lock. `changed`: the record the scan handed to SQLite is no longer the one
+// in the file (another program changed or deleted it after the scan read it), so the values
+// SQLite computed from it must not be written. `found` false: nothing to change.
+UtStatus lockForChange(Table& t, sqlite3_int64 rowid, bool& found, bool& changed) {
+  changed = false;
+  const U64 generation = t.Session->getStatementGeneration();
+  const U32 record = static_cast<U32>(rowid);
+  if (positionOn(t, rowid, found)) return UTFAILURE;
+  if (!found) {
+    changed = t.Seen.wasSeen(generation, record);  // it went since the scan showed it
+    return UTSUCCESS;
+  }
+  if (lockCurrent(t)) return UTFAILURE;
+  return differsFromImage(t, t.Seen, generation, record, changed);
+}
+
 // Before the current record n (positioned, locked and re-read) is updated or deleted: its
 // before-image goes to the table's journal.
 UtStatus noteBeforeUpdate(Table& t, sqlite3_int64 rowid) {
   FlatChangesFile* changes = changesOf(t);
   if (!changes) return UTSUCCESS;
   return t.Session->getTransaction().noteBeforeUpdate(*changes, *t.Engine, static_cast<U32>(rowid));
+}
+
+UtStatus Table::lockRow(U32 recordNumber, U64 fetchId, std::vector<U8>& handle, bool& changed) {
+  handle.clear();
+  changed = false;
+  bool found = false;
+  if (positionOn(*this, recordNumber, found)) return UTFAILURE;
+  if (!found) {
+    changed = Fetched.wasSeen(fetchId, recordNumber);
+    return UTSUCCESS;
+  }
+  FlatSharedDesc* desc = getDesc();
+  handle.assign(desc ? std::max<U16>(desc->getLockHandleSize(), 8) : 8, 0);
+  if (Engine->lockRecord(handle.data())) {
+    handle.clear();
+    return UTFAILURE;
+  }
+  return differsFromImage(*this, Fetched, fetchId, recordNumber, changed);
 }
 
 int xUpdate(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* pRowid) {
@@ -825,10 +923,11 @@ int xUpdate(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* p
     if (k) k->Generation = 0;  // the key arrays no longer describe the table
   if (argc == 1) {
     const sqlite3_int64 rowid = sqlite3_value_int64(argv[0]);
-    bool found = false;
-    if (positionOn(t, rowid, found)) return fail(vtab, t.Session);
+    bool found = false, changed = false;
+    if (lockForChange(t, rowid, found, changed)) return fail(vtab, t.Session);
+    if (changed) return failChanged(t, rowid);
     if (!found) return SQLITE_OK;
-    if (lockCurrent(t) || noteBeforeUpdate(t, rowid) || t.Engine->deleteRecord()) return fail(vtab, t.Session);
+    if (noteBeforeUpdate(t, rowid) || t.Engine->deleteRecord()) return fail(vtab, t.Session);
     return SQLITE_OK;
   }
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
@@ -847,11 +946,12 @@ int xUpdate(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* p
   if (sqlite3_value_int64(argv[0]) != sqlite3_value_int64(argv[1]))
     return failWith(vtab, t.Session, FLAT_ERR_NOT_SUPPORTED, "the record number of a row cannot be changed");
   const sqlite3_int64 rowid = sqlite3_value_int64(argv[0]);
-  bool found = false;
-  if (positionOn(t, rowid, found)) return fail(vtab, t.Session);
+  bool found = false, changed = false;
+  if (lockForChange(t, rowid, found, changed)) return fail(vtab, t.Session);
+  if (changed) return failChanged(t, rowid);
   if (!found) return SQLITE_OK;
-  if (lockCurrent(t) || noteBeforeUpdate(t, rowid) || t.Engine->prepareForUpdate() ||
-      storeColumns(t, argc, argv, true) || t.Engine->updateRecord())
+  if (noteBeforeUpdate(t, rowid) || t.Engine->prepareForUpdate() || storeColumns(t, argc, argv, true) ||
+      t.Engine->updateRecord())
     return fail(vtab, t.Session);
   return SQLITE_OK;
 }
@@ -860,7 +960,9 @@ int xUpdate(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* p
 // (xBegin), may nest savepoints in it, and ends it with xCommit or xRollback. Each maps to the
 // table's journal through the session's transaction (transaction.h); several virtual tables
 // over one descriptor report the same events, which the journal takes once. The record locks
-// a statement took are released when it ends, or kept by a manual-commit transaction.
+// a statement took are released when it ends, or kept by a manual-commit transaction; an
+// execution that the session runs again (a record changed under its scan) keeps them for
+// the next run, which then reads those records under their locks.
 void releaseLocks(Table& t) {
   FlatSharedDesc* desc = t.getDesc();
   for (auto& lock : t.HeldLocks)
@@ -876,6 +978,12 @@ int xSync(sqlite3_vtab*) { return SQLITE_OK; }
 int xCommit(sqlite3_vtab* vtab) {
   Table& t = *static_cast<Table*>(vtab);
   FlatChangesFile* changes = changesOf(t);
+  t.Seen.clear();
+  if (t.Session->willRunAgain()) {
+    // The failed execution's changes were taken back (xRollbackTo); its locks stay.
+    if (changes) changes->getJournal().endStatement();
+    return SQLITE_OK;
+  }
   if (!changes) {
     releaseLocks(t);
     if (FlatSharedDesc* desc = t.getDesc(); desc && desc->flushChanges()) return fail(vtab, t.Session);
@@ -889,7 +997,8 @@ int xRollback(sqlite3_vtab* vtab) {
   UtStatus st = UTSUCCESS;
   // The rows go back while their locks are still held.
   if (FlatChangesFile* changes = changesOf(t)) st = t.Session->getTransaction().rollbackStatement(*changes);
-  releaseLocks(t);
+  t.Seen.clear();
+  if (st || !t.Session->willRunAgain()) releaseLocks(t);
   return st ? fail(vtab, t.Session) : SQLITE_OK;
 }
 int xSavepoint(sqlite3_vtab* vtab, int level) {

@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "flat/shared_desc.h"
 
@@ -31,4 +32,10 @@ class FlatVtabInfo {
   // The position of the column declared to SQLite as `name` (any case; a repeated file column
   // name is declared as NAME_<ordinal>), or -1.
   virtual int findDeclaredColumn(std::string_view name) const = 0;
+  // Locks record n for a cursor's rowset (SQL_CONCUR_LOCK) until releaseRowLock(`handle`).
+  // `changed`: the record is no longer what keyed query `fetchId` handed out for it (another
+  // program changed or deleted it between that read and this lock). A record that is gone
+  // gets no lock (`handle` empty).
+  virtual UtStatus lockRow(U32 recordNumber, U64 fetchId, std::vector<U8>& handle, bool& changed) = 0;
+  virtual void releaseRowLock(const std::vector<U8>& handle) = 0;
 };

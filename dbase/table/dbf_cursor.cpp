@@ -257,6 +257,11 @@ UtStatus DbfCursor::getRandomRecord(const U8* handle, U8& status) {
 
 void DbfCursor::getRecordHandle(U8* buffer) { utStoreLe32(buffer, RecordNumber); }
 
+std::span<const U8> DbfCursor::getRecordBytes() const {
+  if (!Desc || RecordNumber == 0) return {};
+  return std::span<const U8>(RecordBuffer.data(), Desc->RecWidth);
+}
+
 UtStatus DbfCursor::getNumRecords(U32* count) {
   if (!Desc) return notSupported("reading a table that is not open");
   if (Desc->refreshRecordCount()) return UTFAILURE;

@@ -5,6 +5,7 @@
 // removeAppendedRecords) and logs every write so that tests can see what reached the "file".
 #pragma once
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -60,6 +61,9 @@ struct RecordTable {
   int Deletes = 0;
   std::vector<bool> MemoFlagSeen;      // isMemoNewBlocksNeeded at each updateField of a 'C' column
   std::vector<U8> InfoGiven;           // setTransactionInfo calls on commit cursors
+  // Another program: runs before each record lock is taken (record number), and may change
+  // the record the way a writer would between a scan's read and the lock.
+  std::function<void(RecordTable&, U32)> BeforeLock;
 
   U32 width() const {
     U32 w = 1;
@@ -146,6 +150,7 @@ class RecordCursor : public FlatFileCursor {
     return UTSUCCESS;
   }
   UtStatus lockRecord(U8* lockHandle) override {
+    if (Table->BeforeLock) Table->BeforeLock(*Table, Current);
     utStoreLe32(lockHandle, Current);
     ++static_cast<RecordDesc*>(File)->LocksHeld[Current];
     return UTSUCCESS;
@@ -218,6 +223,11 @@ class RecordCursor : public FlatFileCursor {
       return UTFAILURE;
     }
     return UTSUCCESS;
+  }
+  std::span<const U8> getRecordBytes() const override {
+    if (!Current) return {};
+    const std::string& rec = Table->Records[Current - 1];
+    return std::span<const U8>(reinterpret_cast<const U8*>(rec.data()), rec.size());
   }
   void getTransactionInfo(U8& info) override { info = 0x04; }
   void setTransactionInfo(U8 info) override { Table->InfoGiven.push_back(info); }

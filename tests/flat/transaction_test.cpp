@@ -330,4 +330,71 @@ TEST_F(TransactionTest, JournalKeepsOneImagePerRecordAndMark) {
   EXPECT_EQ(emp().Desc->getJournal().getEntryCount(), 0u);
 }
 
+// Another program that updates PAY (+1000) of a record between the scan's read and the lock,
+// while the record is not locked; `ignoringLocks` also while it is.
+void otherWriter(RecordTable& t, int& writes, bool ignoringLocks) {
+  t.BeforeLock = [&writes, ignoringLocks](RecordTable& table, U32 n) {
+    if (!ignoringLocks && table.Desc->LocksHeld.count(n)) return;
+    std::string& rec = table.Records[n - 1];
+    const U32 at = table.offsetOf(2), width = table.Columns[2].Width;
+    std::string pay = std::to_string(std::stoll(rec.substr(at, width)) + 1000);
+    rec.replace(at, width, std::string(width - pay.size(), ' ') + pay);
+    ++writes;
+  };
+}
+
+// Each run keeps the locks of the runs before it: the records it took are not changed again,
+// and the change is computed from what the other program wrote.
+TEST_F(TransactionTest, RecordsChangedBeforeTheirLockRunTheStatementAgainUnderTheLocksTaken) {
+  RecordTable& t = emp();
+  int writes = 0;
+  otherWriter(t, writes, false);
+  struct Case {
+    bool Manual;
+    const char* Statement;
+    const char* Check;
+    Rows Expected;
+  };
+  for (const Case& c : {Case{false, "UPDATE emp SET pay = pay + 1 WHERE id <= 3", "SELECT pay FROM emp WHERE id <= 4",
+                             {"1101", "1201", "1301", "400"}},
+                        Case{true, "UPDATE emp SET pay = pay + 1 WHERE id >= 6", "SELECT pay FROM emp WHERE id >= 5",
+                             {"500", "1601", "1701", "1801"}}}) {
+    SCOPED_TRACE(c.Statement);
+    AutoCommit = !c.Manual;
+    writes = 0;
+    S64 count = 0;
+    ASSERT_EQ(run(c.Statement, &count), UTSUCCESS) << lastError();
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(writes, 3);  // one per record: each run met one more record not yet locked
+    EXPECT_EQ(query(c.Check), c.Expected);
+    if (c.Manual) {
+      EXPECT_EQ(t.Desc->LocksHeld.size(), 3u);  // kept for the transaction, once each
+      EXPECT_EQ(Session.getTransaction().commit(), UTSUCCESS) << lastError();
+    }
+    expectNoLocks(t);
+  }
+  t.BeforeLock = nullptr;
+}
+
+// A program that writes through the locks: after its bounded runs the statement fails with a
+// lock conflict and is taken back; in a manual-commit transaction the earlier statements stay.
+TEST_F(TransactionTest, RecordsThatKeepChangingFailTheStatementAfterItsRuns) {
+  RecordTable& t = emp();
+  AutoCommit = false;
+  ok("UPDATE emp SET name = 'first' WHERE id = 1");
+  const std::vector<std::string> afterFirst = t.Records;
+  int writes = 0;
+  otherWriter(t, writes, true);
+  EXPECT_EQ(run("UPDATE emp SET name = 'second' WHERE id = 2"), UTFAILURE);
+  EXPECT_EQ(utLastErrorNumber(), FLAT_ERR_LOCK_CONFLICT);
+  EXPECT_EQ(writes, static_cast<int>(FLAT_STATEMENT_ATTEMPTS));
+  t.BeforeLock = nullptr;
+  EXPECT_EQ(t.Records[0], afterFirst[0]);
+  EXPECT_EQ(t.Records[1].substr(t.offsetOf(1), 8), "n2      ");  // only the other program's change
+  EXPECT_TRUE(Session.getTransaction().isStarted());
+  EXPECT_EQ(t.Desc->LocksHeld, (std::map<U32, int>{{1, 1}}));  // the first statement's, kept
+  ASSERT_EQ(Session.getTransaction().rollback(), UTSUCCESS) << lastError();
+  expectNoLocks(t);
+}
+
 }  // namespace
