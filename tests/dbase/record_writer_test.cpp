@@ -287,6 +287,11 @@ TEST_F(RecordWriter, BadValuesFailWithTheirNumberAndLeaveTheFileAlone) {
       {"INSERT INTO V (CNT) VALUES (2147483648)", FLAT_ERR_RANGE},
       {"UPDATE V SET PRICE = 1e300", DBF_ODBC_OUT_OF_RANGE},
       {"UPDATE V SET STAMP = '2024-13-01 00:00:00'", FLAT_ERR_CONVERSION},
+      // A logical takes 0 and 1 only (2 once stored False, 3 True).
+      {"UPDATE T SET OK = 2", FLAT_ERR_RANGE},
+      {"UPDATE T SET OK = 3", FLAT_ERR_RANGE},
+      {"INSERT INTO T (OK) VALUES (256)", FLAT_ERR_RANGE},
+      {"INSERT INTO V (OK) VALUES (-1)", FLAT_ERR_RANGE},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.Sql);
