@@ -79,6 +79,7 @@ constexpr U32 DBF_WARN_CONTAINER_READ_ONLY = 1294;  // container read-only; colu
 constexpr U32 DBF_WARN_OUTSIDE_CONTAINER = 1295;    // table of a container opened outside it; path appended
 constexpr U32 DBF_ERR_MEMO = 1213;                  // damaged memo file or value
 constexpr U32 DBF_WARN_MEMO_NAME = 1203;            // dBASE IV memo names another table
+constexpr U32 DBF_WARN_DAMAGED_TABLE = 1296;        // file shorter than its record count; read only; path appended
 constexpr U32 DBF_ODBC_OUT_OF_RANGE = 34;           // ODBC state number: value out of range
 
 // True for a version byte that a table may carry.

@@ -189,6 +189,7 @@ UtStatus DbfSharedDesc::initialize(std::string_view path, bool exclusive) {
   pNullInsertFlags = std::move(layout.pNullInsertFlags);
   pOwnerDatabase = std::move(layout.pOwnerDatabase);
   setReadOnly(layout.ReadOnly || fileReadOnly);
+  if (checkRecordsPresent(path)) return UTFAILURE;
 
   U16 visible = 0, total = 0;
   const BaseTypeInfo* rows = dbfTypeInfoTable(Settings.CreateType, visible, total);
@@ -203,6 +204,25 @@ UtStatus DbfSharedDesc::initialize(std::string_view path, bool exclusive) {
   setIdentifiers(path);
   setRecordCount(MaxNumRecs);
   setInitialized(true);
+  return UTSUCCESS;
+}
+
+UtStatus DbfSharedDesc::checkRecordsPresent(std::string_view path) {
+  // A file that ends before the records its header counts lost them (a cut copy, a torn
+  // write): an append would land past a gap of NULs, an update would write into a torn
+  // record. It is read only, and reads show the whole records there are. A file that only
+  // lacks the end-of-file byte, or holds records past the count (an interrupted append),
+  // is as the desktop programs leave it and stays writable.
+  U64 size = 0;
+  if (bosFileSize(DataFileId.get(), &size)) return UTFAILURE;
+  const U64 counted = BeginData + static_cast<U64>(MaxNumRecs) * RecWidth;
+  if (size >= counted) return UTSUCCESS;
+  const U64 whole = RecWidth ? (size - std::min<U64>(size, BeginData)) / RecWidth : 0;
+  std::string reason = " (damaged: the header counts " + std::to_string(MaxNumRecs) + " records, the file holds " +
+                       std::to_string(whole) + " whole ones)";
+  utAddWarning(DBF_WARN_DAMAGED_TABLE) << " " << path << reason;
+  setReadOnly(true);
+  setReadOnlyReason(std::move(reason));
   return UTSUCCESS;
 }
 

@@ -132,6 +132,8 @@ class DbfSharedDesc : public FlatChangesFile {
   U64 KnownAppendEnd = 0;
 
  private:
+  // A file shorter than its counted records: warning 1296 with the path, read only.
+  UtStatus checkRecordsPresent(std::string_view path);
   UtStatus writeUpdateDate();
 
   // Buffered appends: whole records from record AppendBufferFirst on. Mutable: reading the

@@ -40,7 +40,7 @@ UtStatus noCurrentRecord(const char* operation) {
 }
 
 UtStatus readOnlyTable(const DbfSharedDesc& desc) {
-  flatAddError(FLAT_ERR_READ_ONLY, "table is read only: ") << desc.getTableName();
+  flatAddError(FLAT_ERR_READ_ONLY, "table is read only: ") << desc.getTableName() << desc.getReadOnlyReason();
   return UTFAILURE;
 }
 
@@ -304,6 +304,12 @@ UtStatus DbfCursor::insertRecord() {
     oldSize = offset + 1;  // the end-of-file byte this connection wrote after its last append
     oldTail.assign(1, DB_D3EOF);
   } else if (bosFileSize(file, &oldSize)) {
+    return fail();
+  } else if (oldSize < offset) {
+    // The count promises records the file does not hold (damaged since it was opened): the
+    // record would land past a gap.
+    utAddError(DBF_ERR_INVALID_FILE) << " " << Desc->getFileName() << " (the header counts " << n
+                                     << " records, the file ends before them)";
     return fail();
   } else if (oldSize > offset) {
     oldTail.resize(static_cast<size_t>(std::min<U64>(oldSize - offset, width + 1u)));

@@ -310,6 +310,24 @@ TEST_F(RecordWriter, BadValuesFailWithTheirNumberAndLeaveTheFileAlone) {
   EXPECT_EQ(readFile(dbase), dbaseBefore);
 }
 
+// A count raised past the file's end while the table is open (another program's torn
+// write): the append finds it under the header lock and writes nothing.
+TEST_F(RecordWriter, AnAppendRefusesACountPastTheEndOfTheFile) {
+  TableShape shape = dbaseShape();
+  shape.Records = {dbaseRecord("one", "1.00", "1.000", "20240101", 'T')};
+  const std::string path = writeTable("T", shape);
+  SqlConnection& c = connect();
+  ASSERT_EQ(c.rows("SELECT count(*) FROM T"), std::vector<std::string>{"1"});
+  std::vector<U8> damaged = readFile(path);
+  utStoreLe32(damaged.data() + 4, 5);
+  Dir.write("T.DBF", damaged);
+  utCurrentErrors().clear();
+  EXPECT_EQ(c.exec("INSERT INTO T (NAME) VALUES ('two')"), -1);
+  EXPECT_EQ(lastError(), DBF_ERR_INVALID_FILE) << lastErrorText();
+  Connections.clear();
+  EXPECT_EQ(readFile(path), damaged);
+}
+
 TEST_F(RecordWriter, AnInsertWhoseHeaderWriteFailsIsTakenBack) {
   TableShape shape = dbaseShape();
   shape.Records = {dbaseRecord("one", "1.00", "1.000", "20240101", 'T')};
