@@ -73,6 +73,18 @@ struct Damage {
   int RowsRead;           // rows the SELECT shows; -1: the read itself fails
 };
 
+// The table made a dBASE IV one, with a .dbt header that says so and the block size given.
+template <unsigned Size>
+void dbase4MemoWithBlockSize(const std::string& d) {
+  Bytes b = readFile(d + "/T.DBF");
+  b[0] = static_cast<char>(0x8B);
+  writeFile(d + "/T.DBF", b);
+  Bytes m = readFile(d + "/T.DBT");
+  putLe16(m, 18, 0x0102);
+  putLe16(m, 20, Size);
+  writeFile(d + "/T.DBT", m);
+}
+
 const char* const kOperations[] = {
     "SELECT ID, NOTE FROM T",
     "INSERT INTO T (ID, NAME, NOTE) VALUES (99, 'new', 'new memo')",
@@ -95,29 +107,8 @@ const Damage kDamages[] = {
        writeFile(d + "/T.DBF", b);
      },
      false, "1296", 9},
-    // dBASE IV tables with a .dbt header that says so, and a block size of 1 or 3 bytes.
-    {"dBASE IV memo with 1-byte blocks", "dbase3",
-     [](const std::string& d) {
-       Bytes b = readFile(d + "/T.DBF");
-       b[0] = static_cast<char>(0x8B);
-       writeFile(d + "/T.DBF", b);
-       Bytes m = readFile(d + "/T.DBT");
-       putLe16(m, 18, 0x0102);
-       putLe16(m, 20, 1);
-       writeFile(d + "/T.DBT", m);
-     },
-     false, "1213", -1},
-    {"dBASE IV memo with 3-byte blocks", "dbase3",
-     [](const std::string& d) {
-       Bytes b = readFile(d + "/T.DBF");
-       b[0] = static_cast<char>(0x8B);
-       writeFile(d + "/T.DBF", b);
-       Bytes m = readFile(d + "/T.DBT");
-       putLe16(m, 18, 0x0102);
-       putLe16(m, 20, 3);
-       writeFile(d + "/T.DBT", m);
-     },
-     false, "1213", -1},
+    {"dBASE IV memo with 1-byte blocks", "dbase3", dbase4MemoWithBlockSize<1>, false, "1213", -1},
+    {"dBASE IV memo with 3-byte blocks", "dbase3", dbase4MemoWithBlockSize<3>, false, "1213", -1},
     {"FoxPro memo with 0-byte blocks", "foxpro2",
      [](const std::string& d) {
        Bytes m = readFile(d + "/T.FPT");
