@@ -215,3 +215,61 @@ TEST_F(RecordRollback, AUniqueKeyAddedByAnotherWriterBeforeTheWriteLockIsADuplic
     Connections.clear();
   }
 }
+
+namespace {
+// A translating code page: lower-case letters are stored 0x80 higher in the file.
+struct HighLetters : DbfCharacterTranslation {
+  void toDriver(U8* b, size_t n) override {
+    for (size_t i = 0; i < n; ++i)
+      if (b[i] >= 'a' + 0x80 && b[i] <= 'z' + 0x80) b[i] = static_cast<U8>(b[i] - 0x80);
+  }
+  void toDataSource(U8* b, size_t n) override {
+    for (size_t i = 0; i < n; ++i)
+      if (b[i] >= 'a' && b[i] <= 'z') b[i] = static_cast<U8>(b[i] + 0x80);
+  }
+};
+std::string stored(std::string text) {
+  HighLetters t;
+  t.toDataSource(reinterpret_cast<U8*>(text.data()), text.size());
+  return text;
+}
+}  // namespace
+
+// With a translating code page the keys are the file's bytes: an update finds the old key it
+// removes, the first uniqueness check sees what the one under the write lock sees, and a
+// rollback restores the keys as they were.
+TEST_F(RecordRollback, KeysAreComputedFromTheFileBytesUnderATranslatingCodePage) {
+  TableShape shape = nameTable();
+  for (std::string& r : shape.Records) r = stored(r);
+  const std::string path = writeTable("T", shape);
+  HighLetters translation;
+  DbfCursorSettings s = settings();
+  s.Translation = &translation;
+  SqlConnection& c = connect(s);
+  RecordingIndex index(false);
+  index.Unique = true;
+  std::unique_ptr<FlatCursor> keeper = attachIndex(c, index);
+  index.Keys.clear();
+  for (U32 n = 1; n <= 4; ++n) index.Keys.insert({stored(key("n" + std::to_string(n))), n});
+  const auto original = index.Keys;
+  int writeLocks = 0;
+  index.OnWriteLock = [&writeLocks] { ++writeLocks; };
+
+  // A duplicate is found before anything is written or write-locked.
+  EXPECT_EQ(c.exec("INSERT INTO T (NAME, QTY) VALUES ('n2', 9)"), -1);
+  EXPECT_NE(lastErrorText().find("Duplicate"), std::string::npos) << lastErrorText();
+  EXPECT_EQ(c.exec("UPDATE T SET NAME = 'n3' WHERE QTY = 1"), -1);
+  EXPECT_EQ(writeLocks, 0);
+  EXPECT_EQ(index.Keys, original);
+
+  c.session().getTransaction().setAutoCommitQuery([] { return false; });
+  utCurrentErrors().clear();
+  ASSERT_EQ(c.exec("UPDATE T SET NAME = 'moved' WHERE QTY = 1"), 1) << lastErrorText();
+  EXPECT_EQ(index.Keys.count({stored(key("moved")), 1}), 1u);
+  EXPECT_EQ(index.Keys.count({stored(key("n1")), 1}), 0u);
+  EXPECT_EQ(c.rows("SELECT NAME FROM T WHERE QTY = 1"), std::vector<std::string>{"moved"});
+  ASSERT_EQ(c.session().getTransaction().rollback(), UTSUCCESS) << lastErrorText();
+  EXPECT_EQ(index.Keys, original);
+  keeper.reset();
+  Connections.clear();
+}
