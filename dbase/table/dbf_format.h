@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "util/file.h"
 #include "util/types.h"
 
 // ---- File header, 32 bytes at offset 0 (multi-byte integers little-endian) ----------------
@@ -101,7 +102,17 @@ struct DbfFileHeader {
   // False when the span is shorter than DBF_HEADER_SIZE.
   bool decode(std::span<const U8> bytes);
   bool encode(std::span<U8> bytes) const;
+
+  // What a write changes: the date of last update (today, from bosdate) and the count.
+  void setUpdateDate(const BosDate& today);
+  // Header bytes 1-7 (date of last update, record count) into a 7-byte span at
+  // DBF_HEADER_UPDATE_DATE_OFFSET, the one place they are encoded; encode() uses it too.
+  bool encodeDateAndCount(std::span<U8> bytes) const;
+  // Only the date (bytes 1-3).
+  bool encodeDate(std::span<U8> bytes) const;
 };
+constexpr size_t DBF_HEADER_DATE_SIZE = 3;
+constexpr size_t DBF_HEADER_DATE_AND_COUNT_SIZE = 7;
 
 struct DbfFieldDescriptor {
   U8 Name[DBF_FIELD_NAME_SIZE] = {};

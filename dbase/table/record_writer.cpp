@@ -198,14 +198,7 @@ UtStatus DbfCursor::checkNullColumnsForInsert() {
   return UTSUCCESS;
 }
 
-UtStatus DbfCursor::writeAppendHeader(U32 count) {
-  // Date of last update and record count: header bytes 1-7 in one write.
-  BosDate today;
-  bosdate(&today);
-  U8 header[7] = {static_cast<U8>(today.Year - 1900), today.Month, today.Day};
-  utStoreLe32(header + 3, count);
-  return bosFileWrite(Desc->DataFileId.get(), DBF_HEADER_UPDATE_DATE_OFFSET, header, sizeof header);
-}
+UtStatus DbfCursor::writeAppendHeader(U32 count) { return Desc->writeDateAndCount(count); }
 
 UtStatus DbfCursor::undoAppend(U32 recordNumber, const std::vector<U8>& oldTail, U64 oldSize,
                                const DbfKeyChanges& keysAdded) {

@@ -263,6 +263,38 @@ TEST_F(RecordWriter, UpdateWorksOnTheRecordAsItIsInTheFileOnceLocked) {
   EXPECT_EQ(recordBytes(readFile(path), 1), dbaseRecord("uno", "42.00", "1.000", "20240101", 'T'));
 }
 
+// A cursor opened on a second table writes memo values into that table's memo file: the
+// writer of the first one went with its descriptor.
+TEST_F(RecordWriter, ACursorReopenedOnAnotherTableWritesItsMemoFile) {
+  TableShape shape;
+  shape.Version = DBF_DBT_ATTACHED | DBF_DBASE3_FILE;
+  shape.Columns = {{"NAME", 'C', 10}, {"NOTE", 'M', 10}};
+  std::vector<U32> blocks;
+  for (const char* name : {"A", "B"}) {
+    writeTable(name, shape);
+    Dir.write(std::string(name) + ".DBT", buildDbt3({}, blocks));
+  }
+  SqlConnection& c = connect();
+  FlatCursor* raw = nullptr;
+  ASSERT_EQ(c.source().allocCursor(raw), UTSUCCESS);
+  std::unique_ptr<FlatCursor> cursor(raw);
+  for (const char* name : {"A", "B"}) {
+    FlatGlobalInfo info;
+    ASSERT_EQ(cursor->openTable("", "", name, info, ""), UTSUCCESS) << lastErrorText();
+    ASSERT_EQ(cursor->prepareForInsert(), UTSUCCESS);
+    const std::string note = std::string("memo of ") + name;
+    FlatDataValue v;
+    v.setString(note);
+    ASSERT_EQ(cursor->updateField(1, v), UTSUCCESS) << lastErrorText();
+    ASSERT_EQ(cursor->insertRecord(), UTSUCCESS) << lastErrorText();
+  }
+  cursor.reset();
+  EXPECT_EQ(c.rows("SELECT NOTE FROM A"), std::vector<std::string>{"memo of A"});
+  EXPECT_EQ(c.rows("SELECT NOTE FROM B"), std::vector<std::string>{"memo of B"});
+  const std::vector<U8> memoA = readFile(Dir.file("A.DBT"));
+  EXPECT_EQ(std::search(memoA.begin(), memoA.end(), std::begin("memo of B"), std::end("memo of B") - 1), memoA.end());
+}
+
 TEST_F(RecordWriter, BadValuesFailWithTheirNumberAndLeaveTheFileAlone) {
   const std::string vfp = writeTable("V", vfpShape());
   std::vector<U32> blocks;
