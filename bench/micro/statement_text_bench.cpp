@@ -1,8 +1,9 @@
 // The statement front end on texts of growing length (16 KB to 4 MB): escape translation and
 // the legacy-clause pass. Items are bytes of text, so a rate that stays the same from one
 // length to the next is a cost linear in the length. Shapes: escapes one after another,
-// escapes nested as deep as allowed (repeated), text nested past the bound (refused), and
-// FROM lists nested in parentheses for the legacy-clause pass.
+// escapes nested as deep as allowed (repeated), text nested past the bound (refused), FROM
+// lists nested in parentheses for the legacy-clause pass, and the tokenizer of legacy clauses
+// and special statements over quoted names, words and numbers.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "flat/escape_translation.h"
 #include "flat/statement_router.h"
 #include "util/error.h"
+#include "util/tokenizer.h"
 
 namespace {
 
@@ -68,7 +70,25 @@ void BM_ExtractLegacyClauses(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
+void BM_Tokenize(benchmark::State& state) {
+  const std::string unit = "'tag name', TAG2 / 12.5e3, ";
+  const std::string text = repeated(unit, static_cast<size_t>(state.range(0)) / unit.size() + 1);
+  UtErrorKeeper errors;
+  UtErrorListScope scope(errors);
+  char token[130];
+  state.SetLabel("quoted names, words, numbers");
+  for (auto _ : state) {
+    const char* p = text.c_str();
+    do {
+      if (buttoken(token, &p, UT_TOKEN_ORDINARY, sizeof token)) break;
+    } while (token[0] != '\0');
+    benchmark::DoNotOptimize(p);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
 }  // namespace
 
+BENCHMARK(BM_Tokenize)->Arg(16 << 10)->Arg(256 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TranslateEscapes)->ArgsProduct({{0, 1, 2}, {16 << 10, 256 << 10, 4 << 20}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ExtractLegacyClauses)->Arg(16 << 10)->Arg(256 << 10)->Arg(4 << 20)->Unit(benchmark::kMicrosecond);
