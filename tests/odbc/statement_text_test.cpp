@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "odbc/odbc_test_support.h"
+#include "text_mutator.h"
 
 namespace {
 
@@ -144,28 +145,12 @@ TEST_F(StatementTextTest, MutatedStatementsEndWithAReturnCodeAndADiagnostic) {
       "REMOVE TABLE T",
       "SELECT '{d x}', \"{y}\", [z(] -- {fn x}\n/* (T.NDX) */ FROM T",
   };
-  const std::vector<std::string> pieces = {"{", "}", "(", ")", "'", "\"", "[", "]", "`", ",", "=", "/", ";",
-                                           "{fn ", "{d ", "{ts ", "{oj ", "{escape ", "--", "/*", "*/", ".NDX",
-                                           " FROM T (", " JOIN T (", "PACK ", "VERIFY ", "INDEX ", "\\", " ",
-                                           "\x80", "\xff", std::string(1, '\0'), std::string(300, 'x')};
   std::mt19937 rng(20261224);
   int outcomes[2] = {0, 0};  // failed, succeeded
   std::set<std::string> natives;
   for (int i = 0; i < 3000; ++i) {
     std::string s = seeds[rng() % seeds.size()];
-    const int edits = 1 + static_cast<int>(rng() % 3);
-    for (int e = 0; e < edits; ++e) {
-      const size_t at = s.empty() ? 0 : rng() % (s.size() + 1);
-      switch (rng() % 5) {
-        case 0: s.insert(at, pieces[rng() % pieces.size()]); break;
-        case 1: s.erase(at, rng() % 12); break;
-        case 2: s.resize(at); break;
-        case 3: s.insert(at, s.substr(rng() % (s.size() + 1), rng() % 40)); break;
-        default:
-          if (!s.empty()) s[rng() % s.size()] = static_cast<char>(rng());
-          break;
-      }
-    }
+    dbftest::mutateStatement(s, rng, 3);
     const SQLRETURN rc = exec(s);
     ASSERT_TRUE(rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_ERROR || rc == SQL_NO_DATA)
         << rc << " for " << s;
