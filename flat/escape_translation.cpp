@@ -201,34 +201,12 @@ UtStatus translateFunction(std::string_view body, std::string& out) {
   return UTSUCCESS;
 }
 
-UtStatus translate(std::string_view text, std::string& out);
+// The text of an error: at most a line's worth of the statement.
+std::string_view shown(std::string_view text) { return text.substr(0, 80); }
 
-// Translates the escape whose '{' is at text[open]; `close` receives the index of its '}'.
-UtStatus translateEscape(std::string_view text, size_t open, size_t& close, std::string& out) {
-  int depth = 0;
-  size_t i = open;
-  close = std::string_view::npos;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == '\'' || c == '"' || c == '`' || c == '[') {
-      i = skipQuoted(text, i);
-      continue;
-    }
-    const size_t after = skipComment(text, i);
-    if (after != i) {
-      i = after;
-      continue;
-    }
-    if (c == '{') ++depth;
-    if (c == '}' && --depth == 0) {
-      close = i;
-      break;
-    }
-    ++i;
-  }
-  if (close == std::string_view::npos) return syntaxError("unterminated escape clause", text.substr(open));
-  std::string inner;
-  if (translate(text.substr(open + 1, close - open - 1), inner)) return UTFAILURE;
+// Replaces the translated body of one escape clause (`body`, its inner escapes already
+// translated) by its SQLite form, appended to `out`; `clause` is the escape's own text.
+UtStatus translateBody(std::string_view inner, std::string_view clause, std::string& out) {
   std::string_view body = trim(inner);
   size_t k = 0;
   while (k < body.size() && isalpha(static_cast<unsigned char>(body[k]))) ++k;
@@ -252,12 +230,22 @@ UtStatus translateEscape(std::string_view text, size_t open, size_t& close, std:
     out += "ESCAPE ";
     out += rest;
   } else {
-    return syntaxError("unknown escape clause", text.substr(open, close - open + 1));
+    return syntaxError("unknown escape clause", shown(clause));
   }
   return UTSUCCESS;
 }
 
+// One pass over the text with a stack of the escapes open at the current position: an
+// escape's body is translated into `out` as it is read, and at its '}' that translated body
+// is replaced by the escape's SQLite form. Nesting is bounded, and so is the growth that
+// templates repeating an argument could cause, so the work stays linear in the text.
 UtStatus translate(std::string_view text, std::string& out) {
+  struct OpenEscape {
+    size_t Open;     // index of the '{' in the text
+    size_t OutMark;  // where the escape's translated body begins in `out`
+  };
+  std::vector<OpenEscape> open;
+  const size_t limit = FLAT_MAX_ESCAPE_GROWTH * text.size() + FLAT_ESCAPE_GROWTH_SLACK;
   size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
@@ -274,14 +262,33 @@ UtStatus translate(std::string_view text, std::string& out) {
       continue;
     }
     if (c == '{') {
-      size_t close = 0;
-      if (translateEscape(text, i, close, out)) return UTFAILURE;
-      i = close + 1;
+      if (open.size() >= FLAT_MAX_STATEMENT_NESTING) {
+        flatAddError(FLAT_ERR_SYNTAX, "escape clauses nested more than ")
+            << FLAT_MAX_STATEMENT_NESTING << " levels deep: " << shown(text.substr(open.front().Open));
+        return UTFAILURE;
+      }
+      open.push_back({i, out.size()});
+      ++i;
+      continue;
+    }
+    if (c == '}' && !open.empty()) {
+      const OpenEscape e = open.back();
+      open.pop_back();
+      const std::string body = out.substr(e.OutMark);
+      out.resize(e.OutMark);
+      if (translateBody(body, text.substr(e.Open, i - e.Open + 1), out)) return UTFAILURE;
+      if (out.size() > limit) {
+        flatAddError(FLAT_ERR_SYNTAX, "escape clauses expand the statement beyond ")
+            << limit << " bytes: " << shown(text.substr(e.Open));
+        return UTFAILURE;
+      }
+      ++i;
       continue;
     }
     out.push_back(c);
     ++i;
   }
+  if (!open.empty()) return syntaxError("unterminated escape clause", shown(text.substr(open.front().Open)));
   return UTSUCCESS;
 }
 }  // namespace

@@ -92,6 +92,10 @@ class FlatSharedDesc {
   U32 getRecordCount() const { return RecordCount; }
   void setReadOnly(bool on) { ReadOnly = on; }
   bool isReadOnly() const { return ReadOnly; }
+  // Why a table that could be written is read only (a damaged file); empty otherwise. Write
+  // refusals append it to their message.
+  void setReadOnlyReason(std::string reason) { ReadOnlyReason = std::move(reason); }
+  const std::string& getReadOnlyReason() const { return ReadOnlyReason; }
   void setInitialized(bool on) { Initialized = on; }
   bool isInitialized() const { return Initialized; }
   void setExLock(bool on) { ExLock = on; }
@@ -121,6 +125,7 @@ class FlatSharedDesc {
   U32 UsageCount = 0;
   U16 LockHandleSize = 4;
   bool ReadOnly = false;
+  std::string ReadOnlyReason;
   bool Initialized = false;
   bool ExLock = false;
   bool HasUniqueIndex = false;

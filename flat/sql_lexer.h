@@ -9,6 +9,11 @@
 
 #include "util/types.h"
 
+// How deeply statement text may nest escape clauses or parentheses where the engine itself
+// follows the nesting (escape translation, legacy clauses); deeper text is a syntax error.
+// SQLite's own parser refuses statements nested half as deep.
+constexpr size_t FLAT_MAX_STATEMENT_NESTING = 200;
+
 enum class FlatTokenKind : U8 { End, Word, QuotedName, String, Number, Punct };
 
 struct FlatToken {

@@ -1,6 +1,7 @@
 // Statement classification and legacy clauses; see statement_router.h.
 #include "flat/statement_router.h"
 
+#include "flat/engine_errors.h"
 #include "flat/sql_lexer.h"
 
 FlatStatementKind flatClassifyStatement(std::string_view text) {
@@ -41,6 +42,25 @@ UtStatus flatExtractLegacyClauses(std::string_view text, const FlatOptionListTes
                                   std::string& out, std::vector<FlatLegacyTable>& tables) {
   const std::vector<FlatToken> t = flatLexSql(text);
   out.clear();
+  // The token that closes each '(' (t.size() when none does), found in one pass, so that
+  // looking for the end of each parenthesised text costs nothing.
+  std::vector<size_t> closing(t.size(), t.size());
+  {
+    std::vector<size_t> open;
+    for (size_t j = 0; j < t.size(); ++j) {
+      if (t[j].isPunct('(')) {
+        if (open.size() >= FLAT_MAX_STATEMENT_NESTING) {
+          flatAddError(FLAT_ERR_SYNTAX, "parentheses nested more than ")
+              << FLAT_MAX_STATEMENT_NESTING << " levels deep: " << text.substr(t[j].Begin, 40);
+          return UTFAILURE;
+        }
+        open.push_back(j);
+      } else if (t[j].isPunct(')') && !open.empty()) {
+        closing[open.back()] = j;
+        open.pop_back();
+      }
+    }
+  }
   size_t copied = 0;
   // For each parenthesis depth, whether the innermost clause at that depth is a FROM list.
   std::vector<bool> inFrom(1, false);
@@ -75,18 +95,14 @@ UtStatus flatExtractLegacyClauses(std::string_view text, const FlatOptionListTes
     }
     if (!t[k + 1].isPunct('(')) continue;
     // The balanced parenthesised text.
-    size_t close = k + 1;
-    int depth = 0;
-    for (; close < t.size() - 1; ++close) {
-      if (t[close].isPunct('(')) ++depth;
-      if (t[close].isPunct(')') && --depth == 0) break;
-    }
+    const size_t close = closing[k + 1];
     if (close >= t.size() - 1) continue;
     const size_t innerBegin = t[k + 1].End;
-    ref.LegacyText = std::string(text.substr(innerBegin, t[close].Begin - innerBegin));
+    const std::string_view inner = text.substr(innerBegin, t[close].Begin - innerBegin);
     bool isList = false;
-    if (test(ref.LegacyText, isList)) return UTFAILURE;
+    if (test(inner, isList)) return UTFAILURE;
     if (!isList) continue;
+    ref.LegacyText = std::string(inner);
     ref.VtabName = namer(ref);
     out.append(text.substr(copied, t[i + 1].Begin - copied));
     out += flatQuoteIdentifier(ref.VtabName);

@@ -917,7 +917,7 @@ int xUpdate(sqlite3_vtab* vtab, int argc, sqlite3_value** argv, sqlite3_int64* p
   Table& t = *static_cast<Table*>(vtab);
   FlatSharedDesc* desc = t.getDesc();
   if (desc && desc->isReadOnly())
-    return failWith(vtab, t.Session, FLAT_ERR_READ_ONLY, "table is read only: " + t.EngineName);
+    return failWith(vtab, t.Session, FLAT_ERR_READ_ONLY, "table is read only: " + t.EngineName + desc->getReadOnlyReason());
   if (t.Session->getTransaction().checkChangeAllowed(changesOf(t), *t.Engine)) return fail(vtab, t.Session);
   for (auto& k : t.Keys)
     if (k) k->Generation = 0;  // the key arrays no longer describe the table

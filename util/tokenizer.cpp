@@ -40,11 +40,33 @@ size_t pathLength(const char* p, U32 options) {
   return n;
 }
 
+// The bytes a number can hold: a view of the run of them at `p` is all utNumberLength needs,
+// so the rest of the text is never measured (a token costs its own length, not the text's).
+bool isNumberByte(char c) { return isDigit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
+std::string_view numberRunAt(const char* p) {
+  size_t n = 0;
+  while (isNumberByte(p[n])) ++n;
+  return {p, n};
+}
+
+// utQuotedLength over NUL-terminated text, reading no further than the closing delimiter.
+size_t quotedLengthAt(const char* p) {
+  const char close = closingDelimiter(p[0]);
+  for (size_t i = 1; p[i] != '\0'; ++i) {
+    if (p[i] != close) continue;
+    if (p[i + 1] == close) {
+      ++i;  // a doubled delimiter stands for one
+      continue;
+    }
+    return i + 1;
+  }
+  return 0;
+}
+
 // The length of the word (or number) token at `p`; 0 when `p` starts neither.
 size_t wordLength(const char* p, U32 options) {
   const bool dotted = (options & UT_TOKEN_PATH) != 0;
-  std::string_view rest(p);
-  size_t n = utNumberLength(rest);
+  size_t n = utNumberLength(numberRunAt(p));
   if (dotted) {
     // Expression mode: a run of word bytes and dots that holds at least one word byte.
     size_t m = 0;
@@ -124,7 +146,7 @@ UtStatus buttoken(char* buffer, const char** text, U32 options, size_t length) {
 
   size_t n = 0;
   if (isQuoteStart(*p, options)) {
-    n = utQuotedLength(p);
+    n = quotedLengthAt(p);
     if (n == 0) {
       utAddError(UT_ERR_UNTERMINATED_QUOTE) << ": quoted text is not closed: " << excerpt(p);
       return UTFAILURE;

@@ -77,6 +77,7 @@ constexpr auto ERROR_TABLE = std::to_array<DbfErrorEntry>({
     {1293, "01000", "The database container is read only; the table is opened read only"},
     {1294, "01000", "The database container is read only; the table's columns are read only"},
     {1295, "01000", "The table belongs to a database container but is opened outside it; it is read only"},
+    {1296, "01000", "The table file is damaged: it ends before the records its header counts; it is opened read only"},
     // Utility layer: locks and files.
     {1507, "HY000", "The system refused the lock"},
     {1508, "HY000", "The data is locked by another process"},

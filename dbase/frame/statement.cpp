@@ -60,7 +60,9 @@ FlatDescriptor* DbfStatement::allocCreateDesc() { return nullptr; }
 FlatDescriptor* DbfStatement::allocCrIndexDesc() { return nullptr; }
 FlatDescriptor* DbfStatement::allocDropIndexDesc() { return nullptr; }
 
-UtStatus DbfStatement::isOptionList(const std::string& text, bool& isList) {
+UtStatus DbfStatement::isOptionList(const std::string& text, bool& isList) { return dbfIsOptionList(text, isList); }
+
+UtStatus dbfIsOptionList(const std::string& text, bool& isList) {
   isList = false;
   char token[OPTION_TOKEN_SIZE];
   const char* p = text.c_str();
@@ -78,17 +80,17 @@ UtStatus DbfStatement::isOptionList(const std::string& text, bool& isList) {
   return UTSUCCESS;
 }
 
-FlatDescriptor* DbfStatement::allocSpecialStmt(const std::string& text) {
+UtStatus dbfSpecialStatementName(const std::string& text, const char*& statement) {
+  statement = nullptr;
   char first[SPECIAL_TOKEN_SIZE];
   const char* p = text.c_str();
-  if (buttoken(first, &p, UT_TOKEN_ORDINARY, sizeof first)) return nullptr;
-  const char* statement = nullptr;
+  if (buttoken(first, &p, UT_TOKEN_ORDINARY, sizeof first)) return UTFAILURE;
   if (sameWord(first, "PACK")) {
     statement = "PACK";
   } else if (sameWord(first, "VERIFY") || sameWord(first, "CREATE") || sameWord(first, "ADD") ||
              sameWord(first, "REMOVE")) {
     char second[SPECIAL_TOKEN_SIZE];
-    if (buttoken(second, &p, UT_TOKEN_ORDINARY, sizeof second)) return nullptr;
+    if (buttoken(second, &p, UT_TOKEN_ORDINARY, sizeof second)) return UTFAILURE;
     if (sameWord(first, "VERIFY") && sameWord(second, "INDEX")) statement = "VERIFY INDEX";
     else if (sameWord(first, "CREATE") && sameWord(second, "DATABASE")) statement = "CREATE DATABASE";
     else if (sameWord(first, "ADD") && sameWord(second, "TABLE")) statement = "ADD TABLE";
@@ -97,8 +99,14 @@ FlatDescriptor* DbfStatement::allocSpecialStmt(const std::string& text) {
   if (!statement) {
     const std::string_view shown(text.data(), std::min<size_t>(text.size(), 60));
     addFlatSyntaxError(DBF_ERR_UNKNOWN_STATEMENT) << ": " << shown;
-    return nullptr;
+    return UTFAILURE;
   }
+  return UTSUCCESS;
+}
+
+FlatDescriptor* DbfStatement::allocSpecialStmt(const std::string& text) {
+  const char* statement = nullptr;
+  if (dbfSpecialStatementName(text, statement)) return nullptr;
   flatAddError(FLAT_ERR_NOT_SUPPORTED, "Optional feature not implemented: ") << statement << " is not supported yet";
   return nullptr;
 }

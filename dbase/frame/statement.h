@@ -12,6 +12,14 @@ class DbfConnection;
 // Unknown special statement.
 constexpr U32 DBF_ERR_UNKNOWN_STATEMENT = 3800;
 
+// The statement's text tests as free functions (the statement delegates to them).
+// Whether the parenthesised text after a table name is a legacy option list (see isOptionList).
+UtStatus dbfIsOptionList(const std::string& text, bool& isList);
+// The special statement the text starts with ("PACK", "VERIFY INDEX", "CREATE DATABASE",
+// "ADD TABLE", "REMOVE TABLE"); UTFAILURE with 3800 for any other text, or with the
+// tokenizer's error.
+UtStatus dbfSpecialStatementName(const std::string& text, const char*& statement);
+
 class DbfStatement : public FlatStatement {
  public:
   explicit DbfStatement(DbfConnection& connection);

@@ -14,12 +14,14 @@
 DbfCursor::DbfCursor(DbfTableSource* source)
     : Source(source), LockingGranularity(source ? source->getSettings().LockingGranularity : DBF_LOCK_NONE) {}
 
-DbfCursor::~DbfCursor() {
-  MemoWriter.reset();  // it refers to the descriptor's memo file and locks
-  releaseDesc();
-}
+DbfCursor::~DbfCursor() { releaseDesc(); }
 
 void DbfCursor::releaseDesc() {
+  // The memo writer refers to the descriptor's memo file and locks: it goes first (a value
+  // in progress is abandoned, its memo header lock released), and so does a memo value being
+  // read. The next descriptor gets a writer of its own.
+  MemoWriter.reset();
+  MemoState = DbfMemoReadState{};
   if (!Desc) return;
   releaseAppendLock();
   FlatSharedDescList& list = Source->getSharedDescList();
@@ -137,25 +139,9 @@ void DbfCursor::dbfAddIndexName(std::string_view name, bool useFlag) {
 // ---- Reading records ---------------------------------------------------------------------
 
 UtStatus DbfCursor::readDirect(U32 n, size_t& count) {
-  const U16 width = Desc->RecWidth;
-  std::span<U8> record(RecordBuffer.data(), width);
-  // Single attempts, so that a record whose flag byte another process has locked is read
-  // without it at once; both parts locked: pause and start again.
-  for (U32 attempt = 0;; ++attempt) {
-    const size_t mark = utCurrentErrors().getCount();
-    if (Desc->readOnceAt(Desc->recordOffset(n), record, count) == UTSUCCESS) return UTSUCCESS;
-    if (utLastErrorNumber() != UT_ERR_REGION_LOCKED) return UTFAILURE;
-    utCurrentErrors().truncate(mark);
-    size_t rest = 0;
-    if (Desc->readOnceAt(Desc->recordOffset(n) + 1, record.subspan(1), rest) == UTSUCCESS) {
-      record[0] = DB_UNDELETED;
-      count = rest + 1;
-      return UTSUCCESS;
-    }
-    if (utLastErrorNumber() != UT_ERR_REGION_LOCKED || attempt + 1 >= DBF_LOCKED_READ_ATTEMPTS) return UTFAILURE;
-    utCurrentErrors().truncate(mark);
-    bossleep(1);
-  }
+  // Other programs' record locks do not keep a read out (advisory locks): the record is read
+  // as it stands.
+  return Desc->readAt(Desc->recordOffset(n), std::span<U8>(RecordBuffer.data(), Desc->RecWidth), count);
 }
 
 UtStatus DbfCursor::readSequential(U32 n, size_t& count) {
@@ -171,12 +157,7 @@ UtStatus DbfCursor::readSequential(U32 n, size_t& count) {
     ReadAheadBytes = 0;
     ReadAheadFirst = n;
     size_t got = 0;
-    if (Desc->readOnceAt(Desc->recordOffset(n), std::span<U8>(ReadAhead.data(), records * width), got)) {
-      // A region another process has locked in the chunk: read this record alone.
-      if (utLastErrorNumber() != UT_ERR_REGION_LOCKED) return UTFAILURE;
-      utCurrentErrors().clearLastError();
-      return readDirect(n, count);
-    }
+    if (Desc->readAt(Desc->recordOffset(n), std::span<U8>(ReadAhead.data(), records * width), got)) return UTFAILURE;
     ReadAheadBytes = got;
   }
   const size_t start = static_cast<size_t>(n - ReadAheadFirst) * width;

@@ -166,8 +166,7 @@ class DbfCursor : public FlatFileCursor {
   UtStatus releaseOwnRecordLock();
   UtStatus lockAppendedRecord(U32 recordNumber);
   void releaseAppendLock();  // an append lock nobody took over
-  UtStatus undoAppend(U32 recordNumber, const std::vector<U8>& oldTail, U64 oldSize,
-                      const DbfRecordIndexList& keysAdded);
+  UtStatus undoAppend(U32 recordNumber, const std::vector<U8>& oldTail, U64 oldSize, const DbfKeyChanges& keysAdded);
   UtStatus writeAppendHeader(U32 count);
   // Before record count + 1 is appended at `offset`: how the file ends now (`oldTail`, the
   // bytes the append overwrites, read further when the file holds more) goes to the
@@ -180,6 +179,17 @@ class DbfCursor : public FlatFileCursor {
   UtStatus deleteRecordKeys();
   // Deletes (or adds) the current record's keys in each of `indexes`, under their write locks.
   UtStatus changeKeys(const DbfRecordIndexList& indexes, bool add);
+  // The one routine that changes index keys, under the indexes' write locks, with the record
+  // buffers in their file bytes: Add adds the current record's keys, Remove removes them,
+  // Replace removes the keys of the copy prepareForUpdate kept and adds the current record's
+  // (an unchanged key of an index without a FOR condition is left alone). With `checkUnique`
+  // an ANSI-unique index refuses a key another live record holds (4042). `done` lists what
+  // was changed; on failure it is taken back and the locks dropped. With `keepTagLocks` the
+  // locks of all tags stay held on success, for the caller to release.
+  UtStatus maintainKeys(const DbfRecordIndexList& indexes, DbfKeyWork work, U32 ownRecordNumber, bool checkUnique,
+                        DbfKeyChanges& done, bool keepTagLocks = false);
+  // Takes back what maintainKeys did (last change first).
+  UtStatus undoKeyChanges(const DbfKeyChanges& done);
   void collectIndexes(DbfRecordIndexList& list, bool onlyModified, bool onlyNoDeleted) const;
   void abortIndexLocks(const DbfRecordIndexList& list);
 

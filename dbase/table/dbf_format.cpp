@@ -24,14 +24,32 @@ bool DbfFileHeader::encode(std::span<U8> bytes) const {
   if (bytes.size() < DBF_HEADER_SIZE) return false;
   U8* p = bytes.data();
   p[0] = Version;
-  p[1] = UpdateYear;
-  p[2] = UpdateMonth;
-  p[3] = UpdateDay;
-  utStoreLe32(p + 4, NumRecords);
+  (void)encodeDateAndCount(bytes.subspan(DBF_HEADER_UPDATE_DATE_OFFSET, DBF_HEADER_DATE_AND_COUNT_SIZE));
   utStoreLe16(p + 8, HeaderLength);
   utStoreLe16(p + 10, RecordLength);
   p[15] = Encrypted;
   p[28] = TableFlags;
+  return true;
+}
+
+void DbfFileHeader::setUpdateDate(const BosDate& today) {
+  UpdateYear = static_cast<U8>(today.Year - 1900);
+  UpdateMonth = today.Month;
+  UpdateDay = today.Day;
+}
+
+bool DbfFileHeader::encodeDate(std::span<U8> bytes) const {
+  if (bytes.size() < DBF_HEADER_DATE_SIZE) return false;
+  bytes[0] = UpdateYear;
+  bytes[1] = UpdateMonth;
+  bytes[2] = UpdateDay;
+  return true;
+}
+
+bool DbfFileHeader::encodeDateAndCount(std::span<U8> bytes) const {
+  if (bytes.size() < DBF_HEADER_DATE_AND_COUNT_SIZE) return false;
+  (void)encodeDate(bytes);
+  utStoreLe32(bytes.data() + DBF_HEADER_DATE_SIZE, NumRecords);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "util/file.h"
 #include "util/types.h"
 
 // ---- File header, 32 bytes at offset 0 (multi-byte integers little-endian) ----------------
@@ -79,6 +80,7 @@ constexpr U32 DBF_WARN_CONTAINER_READ_ONLY = 1294;  // container read-only; colu
 constexpr U32 DBF_WARN_OUTSIDE_CONTAINER = 1295;    // table of a container opened outside it; path appended
 constexpr U32 DBF_ERR_MEMO = 1213;                  // damaged memo file or value
 constexpr U32 DBF_WARN_MEMO_NAME = 1203;            // dBASE IV memo names another table
+constexpr U32 DBF_WARN_DAMAGED_TABLE = 1296;        // file shorter than its record count; read only; path appended
 constexpr U32 DBF_ODBC_OUT_OF_RANGE = 34;           // ODBC state number: value out of range
 
 // True for a version byte that a table may carry.
@@ -100,7 +102,17 @@ struct DbfFileHeader {
   // False when the span is shorter than DBF_HEADER_SIZE.
   bool decode(std::span<const U8> bytes);
   bool encode(std::span<U8> bytes) const;
+
+  // What a write changes: the date of last update (today, from bosdate) and the count.
+  void setUpdateDate(const BosDate& today);
+  // Header bytes 1-7 (date of last update, record count) into a 7-byte span at
+  // DBF_HEADER_UPDATE_DATE_OFFSET, the one place they are encoded; encode() uses it too.
+  bool encodeDateAndCount(std::span<U8> bytes) const;
+  // Only the date (bytes 1-3).
+  bool encodeDate(std::span<U8> bytes) const;
 };
+constexpr size_t DBF_HEADER_DATE_SIZE = 3;
+constexpr size_t DBF_HEADER_DATE_AND_COUNT_SIZE = 7;
 
 struct DbfFieldDescriptor {
   U8 Name[DBF_FIELD_NAME_SIZE] = {};

@@ -47,18 +47,25 @@ UtStatus DbfSharedDesc::writeUpdateDate() {
   if (!isDataFileWritable()) return UTSUCCESS;
   BosDate today;
   bosdate(&today);
-  const U8 date[3] = {static_cast<U8>(today.Year - 1900), today.Month, today.Day};
-  for (U32 attempt = 0;; ++attempt) {
-    const size_t mark = utCurrentErrors().getCount();
-    if (bosFileWrite(DataFileId.get(), DBF_HEADER_UPDATE_DATE_OFFSET, date, sizeof date) == UTSUCCESS)
-      return UTSUCCESS;
-    if (utLastErrorNumber() != UT_ERR_REGION_LOCKED || attempt + 1 >= DBF_LOCKED_READ_ATTEMPTS) {
-      utCurrentErrors().truncate(mark);  // a destructor reports nothing
-      return UTFAILURE;
-    }
-    utCurrentErrors().truncate(mark);
-    bossleep(1);
-  }
+  DbfFileHeader h;
+  h.setUpdateDate(today);
+  U8 date[DBF_HEADER_DATE_SIZE];
+  (void)h.encodeDate(date);
+  const size_t mark = utCurrentErrors().getCount();
+  const UtStatus st = bosFileWrite(DataFileId.get(), DBF_HEADER_UPDATE_DATE_OFFSET, date, sizeof date);
+  utCurrentErrors().truncate(mark);  // a destructor reports nothing
+  return st;
+}
+
+UtStatus DbfSharedDesc::writeDateAndCount(U32 count) const {
+  BosDate today;
+  bosdate(&today);
+  DbfFileHeader h;
+  h.setUpdateDate(today);
+  h.NumRecords = count;
+  U8 bytes[DBF_HEADER_DATE_AND_COUNT_SIZE];
+  (void)h.encodeDateAndCount(bytes);
+  return bosFileWrite(DataFileId.get(), DBF_HEADER_UPDATE_DATE_OFFSET, bytes, sizeof bytes);
 }
 
 UtStatus DbfSharedDesc::flushAppendBuffer() const {
@@ -71,11 +78,7 @@ UtStatus DbfSharedDesc::flushAppendBuffer() const {
   AppendBuffer.pop_back();
   if (written) return UTFAILURE;
   const U32 count = AppendBufferFirst - 1 + static_cast<U32>(AppendBuffer.size() / RecWidth);
-  BosDate today;
-  bosdate(&today);
-  U8 header[7] = {static_cast<U8>(today.Year - 1900), today.Month, today.Day};
-  utStoreLe32(header + 3, count);
-  if (bosFileWrite(file, DBF_HEADER_UPDATE_DATE_OFFSET, header, sizeof header)) return UTFAILURE;
+  if (writeDateAndCount(count)) return UTFAILURE;
   AppendBuffer.clear();
   AppendBufferFirst = 0;
   return UTSUCCESS;
@@ -102,21 +105,6 @@ UtStatus DbfSharedDesc::endTransaction() {
 }
 
 UtStatus DbfSharedDesc::readAt(U64 offset, std::span<U8> buffer, size_t& count) const {
-  count = 0;
-  if (flushAppendBuffer()) return UTFAILURE;
-  for (U32 attempt = 0;; ++attempt) {
-    U32 got = 0;
-    if (bosFileRead(DataFileId.get(), offset, buffer.data(), static_cast<U32>(buffer.size()), &got) == UTSUCCESS) {
-      count = got;
-      return UTSUCCESS;
-    }
-    if (utLastErrorNumber() != UT_ERR_REGION_LOCKED || attempt + 1 >= DBF_LOCKED_READ_ATTEMPTS) return UTFAILURE;
-    utCurrentErrors().clearLastError();
-    bossleep(1);
-  }
-}
-
-UtStatus DbfSharedDesc::readOnceAt(U64 offset, std::span<U8> buffer, size_t& count) const {
   U32 got = 0;
   count = 0;
   if (flushAppendBuffer()) return UTFAILURE;
@@ -190,6 +178,7 @@ UtStatus DbfSharedDesc::initialize(std::string_view path, bool exclusive) {
   pNullInsertFlags = std::move(layout.pNullInsertFlags);
   pOwnerDatabase = std::move(layout.pOwnerDatabase);
   setReadOnly(layout.ReadOnly || fileReadOnly);
+  if (checkRecordsPresent(path)) return UTFAILURE;
 
   U16 visible = 0, total = 0;
   const BaseTypeInfo* rows = dbfTypeInfoTable(Settings.CreateType, visible, total);
@@ -207,6 +196,25 @@ UtStatus DbfSharedDesc::initialize(std::string_view path, bool exclusive) {
   return UTSUCCESS;
 }
 
+UtStatus DbfSharedDesc::checkRecordsPresent(std::string_view path) {
+  // A file that ends before the records its header counts lost them (a cut copy, a torn
+  // write): an append would land past a gap of NULs, an update would write into a torn
+  // record. It is read only, and reads show the whole records there are. A file that only
+  // lacks the end-of-file byte, or holds records past the count (an interrupted append),
+  // is as the desktop programs leave it and stays writable.
+  U64 size = 0;
+  if (bosFileSize(DataFileId.get(), &size)) return UTFAILURE;
+  const U64 counted = BeginData + static_cast<U64>(MaxNumRecs) * RecWidth;
+  if (size >= counted) return UTSUCCESS;
+  const U64 whole = RecWidth ? (size - std::min<U64>(size, BeginData)) / RecWidth : 0;
+  std::string reason = " (damaged: the header counts " + std::to_string(MaxNumRecs) + " records, the file holds " +
+                       std::to_string(whole) + " whole ones)";
+  utAddWarning(DBF_WARN_DAMAGED_TABLE) << " " << path << reason;
+  setReadOnly(true);
+  setReadOnlyReason(std::move(reason));
+  return UTSUCCESS;
+}
+
 UtStatus DbfSharedDesc::flushChanges() {
   if (flushAppendBuffer()) return UTFAILURE;
   DbfFileSizeChanged = false;
@@ -218,9 +226,12 @@ UtStatus DbfSharedDesc::flushChanges() {
 
 UtStatus DbfSharedDesc::setRecordCnt() {
   if (flushAppendBuffer()) return UTFAILURE;
-  U8 raw[4];
-  utStoreLe32(raw, MaxNumRecs);
-  return bosFileWrite(DataFileId.get(), DBF_HEADER_NUM_RECORDS_OFFSET, raw, sizeof raw);
+  DbfFileHeader h;
+  h.NumRecords = MaxNumRecs;
+  U8 bytes[DBF_HEADER_DATE_AND_COUNT_SIZE];
+  (void)h.encodeDateAndCount(bytes);
+  return bosFileWrite(DataFileId.get(), DBF_HEADER_NUM_RECORDS_OFFSET, bytes + DBF_HEADER_DATE_SIZE,
+                      DBF_HEADER_DATE_AND_COUNT_SIZE - DBF_HEADER_DATE_SIZE);
 }
 
 UtStatus DbfSharedDesc::refreshRecordCount() {

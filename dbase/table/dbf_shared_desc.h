@@ -8,7 +8,7 @@
 // the count and the file's end are this connection's own, and appended records are buffered
 // here (one run of whole records after the last one written) and written with one write, the
 // end-of-file byte and then the header's count and date after them, when the buffer is full,
-// when anything of this connection reads the table (readAt, readOnceAt, refreshRecordCount) or
+// when anything of this connection reads the table (readAt, refreshRecordCount) or
 // writes it other than by appending (the cursors flush first), when changes are flushed or
 // the transaction ends (endTransaction, which also releases the kept lock), and at close.
 // Other readers see the count the header holds: it never covers bytes not yet written.
@@ -33,8 +33,6 @@
 
 // Bytes of transaction information per change (the deleted mark).
 constexpr U16 DBF_TXN_INFO_SIZE = 1;
-// Attempts at a read that meets a region another process has locked.
-constexpr U32 DBF_LOCKED_READ_ATTEMPTS = 1000;
 
 // Gives the last error (a failed open of a table or memo file) the state of state class 53
 // (table not found) when it is one of the missing-file errors.
@@ -62,19 +60,20 @@ class DbfSharedDesc : public FlatChangesFile {
   // The table's lock state on this descriptor's own open of the file (set up on first use).
   DbfTableLocks& getLocks();
 
-  // Reads at `offset` into `buffer`; `count` < size only at the end of the file. A region
-  // locked by another process (1508) is retried.
+  // Reads at `offset` into `buffer`; `count` < size only at the end of the file. Byte-range
+  // locks on Linux are advisory: a read never meets another program's lock (no 1508), so
+  // there is nothing to retry; lock refusals come from the lock calls (1512).
   UtStatus readAt(U64 offset, std::span<U8> buffer, size_t& count) const;
-  // One read attempt at `offset`: a locked region fails at once with 1508.
-  UtStatus readOnceAt(U64 offset, std::span<U8> buffer, size_t& count) const;
   // Writes the buffered appends (see above); nothing to do when none are buffered. A failed
   // write keeps them buffered (a later flush writes them again).
   UtStatus flushAppendBuffer() const;
   // Buffers record `recordNumber` (`RecWidth` bytes), the one after the last buffered or written.
   void bufferAppend(U32 recordNumber, const U8* record);
   size_t getBufferedAppendBytes() const { return AppendBuffer.size(); }
-  // Writes MaxNumRecs to header bytes 4-7.
+  // Writes MaxNumRecs to header bytes 4-7 (the date stays).
   UtStatus setRecordCnt();
+  // Header bytes 1-7: today's date and `count`, in one write.
+  UtStatus writeDateAndCount(U32 count) const;
   // Re-reads the record count (header bytes 4-7, or from the file size under Clipper
   // locking) into MaxNumRecs and the engine's count.
   UtStatus refreshRecordCount();
@@ -140,6 +139,8 @@ class DbfSharedDesc : public FlatChangesFile {
   U64 KnownAppendEnd = 0;
 
  private:
+  // A file shorter than its counted records: warning 1296 with the path, read only.
+  UtStatus checkRecordsPresent(std::string_view path);
   UtStatus writeUpdateDate();
   // Finds the table's code page (see DbfCursorSettings) and translates the column names.
   UtStatus settleCodePage(std::string_view path, U8 languageDriver, DbfTableLayout& layout);

@@ -83,9 +83,15 @@ UtStatus DbfCursor::encodeValue(const DbfSharedField& field, FlatDataValue& valu
       return dbfDateToString(column, d);
     }
     case 'L': {
+      // ODBC's rule for a bit: 0 and 1 (and the logical letters) only, anything else is out
+      // of range rather than some logical character.
       U16 v = 0;
       if (value.convertData(INTERNAL_TYPE_U16, &v)) return UTFAILURE;
-      column[0] = static_cast<U8>(dbfLogicalChars().Chars[v & 3]);
+      if (v > 1) {
+        flatAddError(FLAT_ERR_RANGE, "value out of range for logical column ") << field.Name << ": " << v;
+        return UTFAILURE;
+      }
+      column[0] = static_cast<U8>(dbfLogicalChars().Chars[v]);
       return UTSUCCESS;
     }
     case 'I': {

@@ -75,6 +75,12 @@ UtStatus DbfMemoFile::memoError(std::string_view why) {
   return UTFAILURE;
 }
 
+UtStatus DbfMemoFile::blockSizeError(U32 size, U32 minimum) {
+  utAddError(DBF_ERR_MEMO) << " " << File.getPath() << " (memo block size " << size << ", below the layout's minimum of "
+                           << minimum << ")";
+  return UTFAILURE;
+}
+
 UtStatus DbfMemoFile::readAt(U64 offset, std::span<U8> buffer, size_t& count) {
   return File.read(offset, buffer, count);
 }
@@ -150,7 +156,7 @@ UtStatus DbfMemoFile::readHeader(MemoType memoType) {
   if (isFoxMemo(memoType)) {
     FptFileHeader h;
     if (!h.decode(bytes)) return memoError("memo file header shorter than 8 bytes");
-    if (h.BytesPerBlock == 0) return memoError("memo block size 0");
+    if (h.BytesPerBlock < FPT_MIN_BLOCK_SIZE) return blockSizeError(h.BytesPerBlock, FPT_MIN_BLOCK_SIZE);
     MemoBlockSize = h.BytesPerBlock;
     return UTSUCCESS;
   }
@@ -159,11 +165,12 @@ UtStatus DbfMemoFile::readHeader(MemoType memoType) {
   if (decoded && h.Version != DBT4_VERSION && memoType == DBASE4) {
     // The table says dBASE IV but the header has no version mark: its block size is used when
     // it gives one, values are read by their block headers, and the name field is not trusted.
+    if (h.BlockSize != 0 && h.BlockSize < DBT4_MIN_BLOCK_SIZE) return blockSizeError(h.BlockSize, DBT4_MIN_BLOCK_SIZE);
     if (h.BlockSize != 0) MemoBlockSize = h.BlockSize;
     return UTSUCCESS;
   }
   if (!decoded || h.Version != DBT4_VERSION) return UTSUCCESS;  // dBASE III layout
-  if (h.BlockSize == 0) return memoError("memo block size 0");
+  if (h.BlockSize < DBT4_MIN_BLOCK_SIZE) return blockSizeError(h.BlockSize, DBT4_MIN_BLOCK_SIZE);
   MemoBlockSize = h.BlockSize;
   MemoVersion = DBASE4;
   size_t n = 0;

@@ -79,6 +79,7 @@ class DbfMemoFile {
   UtStatus writeHeaderNextBlock(U32 next);
   // Records error 1213 naming the memo file, with `why` in the text; returns UTFAILURE.
   UtStatus memoError(std::string_view why);
+  UtStatus blockSizeError(U32 size, U32 minimum);  // 1213: a block size the layout cannot have
 
  private:
   UtStatus readHeader(MemoType memoType);

@@ -28,6 +28,9 @@ constexpr U8 DBT_LINE_FEED = 0x0A;
 //   23    1 Unused3
 constexpr size_t DBT4_HEADER_SIZE = 24;
 constexpr U16 DBT4_VERSION = 0x0102;
+// Block 0 holds the header, so a dBASE IV block is at least the header's 24 bytes: a smaller
+// one would put block 1 inside the header.
+constexpr U32 DBT4_MIN_BLOCK_SIZE = DBT4_HEADER_SIZE;
 struct DbtFileHeader4 {
   U32 NextBlock = 0;
   U32 CurBlockSize = 0;
@@ -98,7 +101,9 @@ struct DbtPictureHeader {
 };
 
 // FoxPro .fpt/.dct header (big-endian): FreeBlock (0-3), Reserved0 (4-5), BytesPerBlock (6-7).
+// Blocks of any size from 1 byte up are valid (values start after the 512-byte header).
 constexpr size_t FPT_HEADER_SIZE = 8;
+constexpr U32 FPT_MIN_BLOCK_SIZE = 1;
 struct FptFileHeader {
   U32 FreeBlock = 0;
   U16 BytesPerBlock = 0;

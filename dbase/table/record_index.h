@@ -55,3 +55,14 @@ class DbfRecordIndex {
 };
 
 using DbfRecordIndexList = std::vector<DbfRecordIndex*>;
+
+// What the record writer did to one index for one record, so that it can be taken back.
+struct DbfKeyChange {
+  DbfRecordIndex* Index = nullptr;
+  std::vector<U8> OldKey, NewKey;
+  bool OldRemoved = false;
+  bool NewAdded = false;
+};
+using DbfKeyChanges = std::vector<DbfKeyChange>;
+
+enum class DbfKeyWork : U8 { Add, Remove, Replace };

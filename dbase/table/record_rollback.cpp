@@ -26,7 +26,7 @@ UtStatus noTable(const char* operation) {
 }
 
 UtStatus readOnly(const DbfSharedDesc& desc) {
-  flatAddError(FLAT_ERR_READ_ONLY, "table is read only: ") << desc.getTableName();
+  flatAddError(FLAT_ERR_READ_ONLY, "table is read only: ") << desc.getTableName() << desc.getReadOnlyReason();
   return UTFAILURE;
 }
 

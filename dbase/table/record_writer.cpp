@@ -40,7 +40,7 @@ UtStatus noCurrentRecord(const char* operation) {
 }
 
 UtStatus readOnlyTable(const DbfSharedDesc& desc) {
-  flatAddError(FLAT_ERR_READ_ONLY, "table is read only: ") << desc.getTableName();
+  flatAddError(FLAT_ERR_READ_ONLY, "table is read only: ") << desc.getTableName() << desc.getReadOnlyReason();
   return UTFAILURE;
 }
 
@@ -227,23 +227,11 @@ UtStatus DbfCursor::checkNullColumnsForInsert() {
   return UTSUCCESS;
 }
 
-UtStatus DbfCursor::writeAppendHeader(U32 count) {
-  // Date of last update and record count: header bytes 1-7 in one write.
-  BosDate today;
-  bosdate(&today);
-  U8 header[7] = {static_cast<U8>(today.Year - 1900), today.Month, today.Day};
-  utStoreLe32(header + 3, count);
-  return bosFileWrite(Desc->DataFileId.get(), DBF_HEADER_UPDATE_DATE_OFFSET, header, sizeof header);
-}
+UtStatus DbfCursor::writeAppendHeader(U32 count) { return Desc->writeDateAndCount(count); }
 
 UtStatus DbfCursor::undoAppend(U32 recordNumber, const std::vector<U8>& oldTail, U64 oldSize,
-                               const DbfRecordIndexList& keysAdded) {
-  UtStatus st = UTSUCCESS;
-  std::vector<U8> key;
-  for (DbfRecordIndex* index : keysAdded) {
-    key.assign(index->getKeyLength(), 0);
-    if (index->computeIndexKey(*this, key.data()) || index->deleteKey(*this, key.data())) st = UTFAILURE;
-  }
+                               const DbfKeyChanges& keysAdded) {
+  UtStatus st = undoKeyChanges(keysAdded);
   const U64 offset = Desc->recordOffset(recordNumber);
   BosFile* file = Desc->DataFileId.get();
   if (st == UTSUCCESS && !oldTail.empty() && bosFileWrite(file, offset, oldTail.data(), static_cast<U32>(oldTail.size())))
@@ -262,12 +250,16 @@ UtStatus DbfCursor::insertRecord() {
   if (Desc->isReadOnly()) return readOnlyTable(*Desc);
   DbfRecordIndexList indexes;
   collectIndexes(indexes, false, false);
-  for (DbfRecordIndex* index : indexes)
-    if (index->isAnsiUnique() && checkForKeyViolation(*index, DBF_NEW_RECORD)) return UTFAILURE;
-
   const U16 width = Desc->RecWidth;
   if (HasNullFlags) NullFlags.storeToRecord(std::span<U8>(RecordBuffer.data(), width));
+  // Keys are computed from the record's file bytes, here as under the write locks.
   convertToDataSource();
+  for (DbfRecordIndex* index : indexes) {
+    if (index->isAnsiUnique() && checkForKeyViolation(*index, DBF_NEW_RECORD)) {
+      convertToDriver();
+      return UTFAILURE;
+    }
+  }
   const bool locking = isLocking();
   DbfTableLocks& locks = Desc->getLocks();
   bool headerLocked = false;
@@ -276,7 +268,7 @@ UtStatus DbfCursor::insertRecord() {
   U64 oldSize = 0;
   std::vector<U8> oldTail;
   const bool oldRecUpdated = Desc->RecUpdated;
-  DbfRecordIndexList keysAdded;
+  DbfKeyChanges keysAdded;
   auto fail = [&]() {
     const size_t mark = utCurrentErrors().getCount();
     abortIndexLocks(indexes);
@@ -337,6 +329,12 @@ UtStatus DbfCursor::insertRecord() {
     oldTail.assign(1, DB_D3EOF);
   } else if (bosFileSize(file, &oldSize)) {
     return fail();
+  } else if (oldSize < offset) {
+    // The count promises records the file does not hold (damaged since it was opened): the
+    // record would land past a gap.
+    utAddError(DBF_ERR_INVALID_FILE) << " " << Desc->getFileName() << " (the header counts " << n
+                                     << " records, the file ends before them)";
+    return fail();
   } else if (oldSize > offset) {
     oldTail.resize(static_cast<size_t>(std::min<U64>(oldSize - offset, width + 1u)));
     size_t got = 0;
@@ -352,25 +350,9 @@ UtStatus DbfCursor::insertRecord() {
   Desc->setRecordCount(n + 1);
   setRecordNumber(n + 1);
 
-  if (locking)
-    for (DbfRecordIndex* index : indexes)
-      if (index->writeLockAllTags(*this)) return fail();
-  std::vector<U8> key;
-  for (DbfRecordIndex* index : indexes) {
-    if (locking && index->writeLockIndex(*this)) return fail();
-    bool passes = true;
-    if (index->checkRecordAgainstFilter(*this, passes)) return fail();
-    if (passes) {
-      key.assign(index->getKeyLength(), 0);
-      if (index->computeIndexKey(*this, key.data())) return fail();
-      // Checked again under the write lock: another writer may have added the key since the
-      // check before the record was written.
-      if (index->isAnsiUnique() && checkKeyIsUnique(*index, key.data(), n + 1)) return fail();
-      if (index->addKey(*this, key.data())) return fail();
-      keysAdded.push_back(index);
-    }
-    if (locking) index->releaseIndexWriteLock(*this);
-  }
+  // The tags stay locked until the count is written: no reader of an index meets a key of a
+  // record that is not counted yet.
+  if (maintainKeys(indexes, DbfKeyWork::Add, n + 1, true, keysAdded, true)) return fail();
   if (writeAppendHeader(n + 1)) return fail();
   if (locking)
     for (DbfRecordIndex* index : indexes) index->releaseLockAllTags(*this);
@@ -413,96 +395,130 @@ UtStatus DbfCursor::updateRecord() {
   if (Desc->flushAppendBuffer()) return UTFAILURE;
   DbfRecordIndexList indexes;
   collectIndexes(indexes, true, false);
-  for (DbfRecordIndex* index : indexes)
-    if (index->isAnsiUnique() && checkForKeyViolation(*index, RecordNumber)) return UTFAILURE;
-
   const U16 width = Desc->RecWidth;
   if (HasNullFlags) NullFlags.storeToRecord(std::span<U8>(RecordBuffer.data(), width));
+  // Both records in their file bytes: the old keys, the new keys and both uniqueness checks
+  // are computed from what the file holds.
   convertToDataSource();
-  const bool locking = isLocking();
-  // What has been done to each index so far, so that a failure can take it back.
-  struct KeyChange {
-    DbfRecordIndex* Index;
-    std::vector<U8> OldKey, NewKey;
-    bool OldRemoved = false, NewAdded = false;
+  swapRecordBuffers();
+  convertToDataSource();
+  swapRecordBuffers();
+  auto toDriverForm = [&]() {
+    convertToDriver();
+    swapRecordBuffers();
+    convertToDriver();
+    swapRecordBuffers();
   };
-  std::vector<KeyChange> changes;
-  bool written = false;
+  for (DbfRecordIndex* index : indexes) {
+    if (index->isAnsiUnique() && checkForKeyViolation(*index, RecordNumber)) {
+      toDriverForm();
+      return UTFAILURE;
+    }
+  }
+  BosFile* file = Desc->DataFileId.get();
+  const U64 offset = Desc->recordOffset(RecordNumber);
+  DbfKeyChanges changes;
+  if (bosFileWrite(file, offset, RecordBuffer.data(), width)) {
+    toDriverForm();
+    return UTFAILURE;
+  }
+  Desc->noteRecordWritten();
+  if (maintainKeys(indexes, DbfKeyWork::Replace, RecordNumber, true, changes)) {
+    // The keys are as before: the old record goes back too, so that file and indexes agree.
+    const size_t mark = utCurrentErrors().getCount();
+    swapRecordBuffers();
+    (void)bosFileWrite(file, offset, RecordBuffer.data(), width);
+    swapRecordBuffers();
+    Desc->noteRecordWritten();
+    utCurrentErrors().truncate(mark);
+    toDriverForm();
+    return UTFAILURE;
+  }
+  toDriverForm();
+  return UTSUCCESS;
+}
+
+// ---- Index keys ----------------------------------------------------------------------------
+
+UtStatus DbfCursor::maintainKeys(const DbfRecordIndexList& indexes, DbfKeyWork work, U32 ownRecordNumber,
+                                 bool checkUnique, DbfKeyChanges& done, bool keepTagLocks) {
+  done.clear();
+  if (indexes.empty()) return UTSUCCESS;
+  const bool locking = isLocking();
+  bool swapped = false;  // the old record is in RecordBuffer (Replace)
   auto fail = [&]() {
     const size_t mark = utCurrentErrors().getCount();
-    // The old record and its keys again: the file and the indexes agree as before the update.
-    for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
-      if (it->NewAdded) (void)it->Index->deleteKey(*this, it->NewKey.data());
-      if (it->OldRemoved) (void)it->Index->addKey(*this, it->OldKey.data());
-    }
-    if (written) {
-      convertToDriver();
-      swapRecordBuffers();
-      convertToDataSource();
-      (void)bosFileWrite(Desc->DataFileId.get(), Desc->recordOffset(RecordNumber), RecordBuffer.data(), width);
-      Desc->noteRecordWritten();
-      convertToDriver();
-      swapRecordBuffers();
-      convertToDataSource();
-    }
+    if (swapped) swapRecordBuffers();
+    (void)undoKeyChanges(done);
+    done.clear();
     abortIndexLocks(indexes);
-    utCurrentErrors().truncate(mark);
-    convertToDriver();
+    utCurrentErrors().truncate(mark);  // the first failure is the one reported
     return UTFAILURE;
   };
-  if (bosFileWrite(Desc->DataFileId.get(), Desc->recordOffset(RecordNumber), RecordBuffer.data(), width))
-    return fail();
-  written = true;
-  Desc->noteRecordWritten();
-
   if (locking)
     for (DbfRecordIndex* index : indexes)
       if (index->writeLockAllTags(*this)) return fail();
-  std::vector<U8> newKey, oldKey;
   for (DbfRecordIndex* index : indexes) {
     if (locking && index->writeLockIndex(*this)) return fail();
-    const size_t length = index->getKeyLength();
-    newKey.assign(length, 0);
-    oldKey.assign(length, 0);
-    if (index->computeIndexKey(*this, newKey.data())) return fail();
-    swapRecordBuffers();
-    bool oldPasses = true;
-    UtStatus st = index->checkRecordAgainstFilter(*this, oldPasses);
-    if (st == UTSUCCESS) st = index->computeIndexKey(*this, oldKey.data());
-    if (st == UTSUCCESS && newKey == oldKey && !index->isForExpression()) {
+    DbfKeyChange change{index, std::vector<U8>(index->getKeyLength(), 0), std::vector<U8>(index->getKeyLength(), 0)};
+    bool newPasses = false, oldPasses = false;
+    if (work != DbfKeyWork::Remove) {
+      if (index->checkRecordAgainstFilter(*this, newPasses)) return fail();
+      if (newPasses && index->computeIndexKey(*this, change.NewKey.data())) return fail();
+    }
+    if (work != DbfKeyWork::Add) {
+      // The old record: the copy prepareForUpdate kept, or the current one when removing.
+      if (work == DbfKeyWork::Replace) {
+        swapRecordBuffers();
+        swapped = true;
+      }
+      if (index->checkRecordAgainstFilter(*this, oldPasses)) return fail();
+      if (oldPasses && index->computeIndexKey(*this, change.OldKey.data())) return fail();
+    }
+    if (work == DbfKeyWork::Replace && oldPasses && newPasses && change.OldKey == change.NewKey &&
+        !index->isForExpression()) {
       swapRecordBuffers();
+      swapped = false;
       if (locking) index->releaseIndexWriteLock(*this);
       continue;
     }
-    if (st == UTSUCCESS && index->isAnsiUnique()) {
-      // The new key again under the write lock, before the old one goes: another writer may
-      // have added it since the check before the record was written.
-      swapRecordBuffers();
-      bool newPasses = true;
-      if (index->checkRecordAgainstFilter(*this, newPasses) ||
-          (newPasses && checkKeyIsUnique(*index, newKey.data(), RecordNumber)))
-        return fail();
-      swapRecordBuffers();
+    if (checkUnique && newPasses && index->isAnsiUnique()) {
+      // Checked again under the write lock, before anything changes: another writer may have
+      // added the key since the check before the record was written.
+      if (swapped) swapRecordBuffers();
+      swapped = false;
+      if (checkKeyIsUnique(*index, change.NewKey.data(), ownRecordNumber)) return fail();
+      if (work == DbfKeyWork::Replace) {
+        swapRecordBuffers();
+        swapped = true;
+      }
     }
-    if (st == UTSUCCESS && oldPasses) {
-      st = index->deleteKey(*this, oldKey.data());
-      if (st == UTSUCCESS) changes.push_back({index, oldKey, newKey, true, false});
+    done.push_back(change);
+    if (oldPasses) {
+      if (index->deleteKey(*this, change.OldKey.data())) return fail();
+      done.back().OldRemoved = true;
     }
-    swapRecordBuffers();
-    if (st) return fail();
-    bool newPasses = true;
-    if (index->checkRecordAgainstFilter(*this, newPasses)) return fail();
+    if (swapped) swapRecordBuffers();
+    swapped = false;
     if (newPasses) {
-      if (index->addKey(*this, newKey.data())) return fail();
-      if (changes.empty() || changes.back().Index != index) changes.push_back({index, oldKey, newKey, false, false});
-      changes.back().NewAdded = true;
+      if (index->addKey(*this, change.NewKey.data())) return fail();
+      done.back().NewAdded = true;
     }
+    if (!done.back().OldRemoved && !done.back().NewAdded) done.pop_back();
     if (locking) index->releaseIndexWriteLock(*this);
   }
-  if (locking)
+  if (locking && !keepTagLocks)
     for (DbfRecordIndex* index : indexes) index->releaseLockAllTags(*this);
-  convertToDriver();
   return UTSUCCESS;
+}
+
+UtStatus DbfCursor::undoKeyChanges(const DbfKeyChanges& done) {
+  UtStatus st = UTSUCCESS;
+  for (auto it = done.rbegin(); it != done.rend(); ++it) {
+    if (it->NewAdded && it->Index->deleteKey(*this, it->NewKey.data())) st = UTFAILURE;
+    if (it->OldRemoved && it->Index->addKey(*this, it->OldKey.data())) st = UTFAILURE;
+  }
+  return st;
 }
 
 // ---- Delete --------------------------------------------------------------------------------
@@ -515,35 +531,12 @@ UtStatus DbfCursor::deleteRecordKeys() {
 
 UtStatus DbfCursor::changeKeys(const DbfRecordIndexList& indexes, bool add) {
   if (indexes.empty()) return UTSUCCESS;
+  // No uniqueness check here: deleting needs none, and adding is for restoring.
+  DbfKeyChanges done;
   convertToDataSource();
-  const bool locking = isLocking();
-  auto fail = [&]() {
-    const size_t mark = utCurrentErrors().getCount();
-    abortIndexLocks(indexes);
-    utCurrentErrors().truncate(mark);
-    convertToDriver();
-    return UTFAILURE;
-  };
-  if (locking)
-    for (DbfRecordIndex* index : indexes)
-      if (index->writeLockAllTags(*this)) return fail();
-  std::vector<U8> key;
-  for (DbfRecordIndex* index : indexes) {
-    if (locking && index->writeLockIndex(*this)) return fail();
-    bool passes = true;
-    if (index->checkRecordAgainstFilter(*this, passes)) return fail();
-    if (passes) {
-      key.assign(index->getKeyLength(), 0);
-      if (index->computeIndexKey(*this, key.data())) return fail();
-      // No uniqueness check here: deleting needs none, and adding is for restoring.
-      if (add ? index->addKey(*this, key.data()) : index->deleteKey(*this, key.data())) return fail();
-    }
-    if (locking) index->releaseIndexWriteLock(*this);
-  }
-  if (locking)
-    for (DbfRecordIndex* index : indexes) index->releaseLockAllTags(*this);
+  const UtStatus st = maintainKeys(indexes, add ? DbfKeyWork::Add : DbfKeyWork::Remove, RecordNumber, false, done);
   convertToDriver();
-  return UTSUCCESS;
+  return st;
 }
 
 UtStatus DbfCursor::deleteRecord() {

@@ -343,6 +343,35 @@ TEST(DbfCursorSql, TruncatedLastRecord) {
   }
 }
 
+// The memo reference of a last record missing its final byte still reads (the byte is a
+// blank); the single-byte deletion test of uniqueness checks counts only '*'.
+TEST(DbfCursorSql, MemoOfARecordMissingItsLastByteAndTheDeletionByte) {
+  TempDir dir;
+  TableShape s;
+  s.Version = 0x83;
+  s.Columns = {{"NAME", 'C', 4}, {"NOTE", 'M', 10}};
+  std::vector<U32> blocks;
+  dir.write("T.DBT", buildDbt3({"first note", "second"}, blocks));
+  s.Records = {" abcd         1", "*efgh         2", "#ijkl          ", " mnop        2 "};
+  s.WriteEof = false;
+  std::vector<U8> img = buildTable(s);
+  img.pop_back();
+  dir.write("T.DBF", img);
+  SqlFixture f(settingsFor(dir));
+  EXPECT_EQ(f.query("SELECT NAME, NOTE FROM T"), (Rows{"abcd|first note", "mnop|second"}));
+  FlatCursor* raw = nullptr;
+  ASSERT_EQ(f.Source.allocCursor(raw), UTSUCCESS);
+  std::unique_ptr<FlatCursor> cursor(raw);
+  FlatGlobalInfo info;
+  ASSERT_EQ(cursor->openTable("", "", "T", info, ""), UTSUCCESS);
+  const DbfSharedDesc* desc = static_cast<DbfCursor*>(cursor.get())->getDbfSharedDesc();
+  for (U32 n : {1u, 2u, 3u, 4u, 5u}) {
+    bool deleted = true;
+    ASSERT_EQ(desc->deletedRecord(n, deleted), UTSUCCESS);
+    EXPECT_EQ(deleted, n == 2) << n;
+  }
+}
+
 // Another writer appends records (and raises the count in the header) behind the session's
 // back: the next query sees them, also through a table the session already declared.
 TEST(DbfCursorSql, RecordsAppendedByAnotherWriterAreSeen) {

@@ -1,6 +1,7 @@
-// The real sample tables: every table the format accepts opens and each record decodes; a
-// few records are compared with the independent python3-dbfread (not for dBASE IV memos,
-// whose lengths that tool reads 8 bytes too long).
+// The real sample tables, read through the table cursor the driver ships: every table the
+// format accepts opens and each record decodes; a few records are compared with the
+// independent python3-dbfread (not for dBASE IV memos, whose lengths that tool reads 8 bytes
+// too long). The files are opened read only.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +10,9 @@
 #include <map>
 #include <sstream>
 
-#include "dbase/table/dbf_table_reader.h"
+#include "dbase/frame/error_catalog.h"
+#include "dbase/table/dbf_cursor.h"
+#include "dbase/table/dbf_table_source.h"
 #include "sample_files.h"
 #include "table_image_builder.h"
 
@@ -36,6 +39,11 @@ std::string trim(std::string s) {
   size_t b = s.find_first_not_of(" \0", 0, 2);
   size_t e = s.find_last_not_of(" \0", std::string::npos, 2);
   return b == std::string::npos ? "" : s.substr(b, e - b + 1);
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
 }
 
 const char* PEER_SCRIPT = R"PY(
@@ -80,23 +88,68 @@ std::map<std::tuple<std::string, int, std::string>, std::string> peerValues(cons
     std::getline(ss, n, '\t');
     std::getline(ss, field, '\t');
     std::getline(ss, value, '\n');
-    out[{path, std::stoi(n), field}] = value;
+    out[{path, std::stoi(n), upper(field)}] = value;
   }
   pclose(pipe);
   return out;
 }
 
+// A cursor of the driver on one sample file, opened read only (`legacy` is the option list
+// after the table name, "RECORDS = ALL" to see deleted records too).
+struct SampleCursor {
+  explicit SampleCursor(const std::string& path) : Source(settingsFor(path)) {}
+  static DbfCursorSettings settingsFor(const std::string& path) {
+    DbfCursorSettings s;
+    s.Directory = fs::path(path).parent_path().string();
+    s.DbfExtension = fs::path(path).extension().string().substr(1);
+    s.OpenReadOnly = true;
+    s.InsideDatabaseContainer = true;
+    return s;
+  }
+  UtStatus open(const std::string& path, const std::string& legacy = "") {
+    FlatCursor* raw = nullptr;
+    if (Source.allocCursor(raw)) return UTFAILURE;
+    Cursor.reset(static_cast<DbfCursor*>(raw));
+    FlatGlobalInfo info;
+    return Cursor->openTable("", "", fs::path(path).stem().string(), info, legacy);
+  }
+  const DbfSharedDesc& desc() const { return *Cursor->getDbfSharedDesc(); }
+  // The whole value of a memo-like column of the current record, read piece by piece.
+  UtStatus memoValue(U16 column, std::string& text, bool& isNull) {
+    text.clear();
+    FlatDataValue v;
+    do {
+      v.setOffset(text.size());
+      if (Cursor->getFieldData(column, v)) return UTFAILURE;
+      isNull = v.isValueNull();
+      if (isNull) return UTSUCCESS;
+      text.append(static_cast<const char*>(v.getValueBuffer()), v.getValueLength());
+    } while (v.getBytesRemaining() != 0);
+    return UTSUCCESS;
+  }
+  DbfTableSource Source;
+  std::unique_ptr<DbfCursor> Cursor;
+};
+
+// Steps to the next record; true at the end (a failure is a test failure and ends the scan).
+bool nextRecord(DbfCursor& cursor) {
+  bool atEnd = true;
+  EXPECT_EQ(cursor.getNextRecord(atEnd), UTSUCCESS) << lastErrorText();
+  return atEnd;
+}
+
 }  // namespace
 
 TEST(FixtureTables, EveryAcceptedTableOpensAndDecodes) {
+  dbfRegisterErrorCatalog();
   std::vector<std::string> tables = sampleFiles({".dbf", ".dbc"});
   if (tables.empty()) GTEST_SKIP() << "no sample files at " << DBF_FIXTURES_DIR;
   TempDir dir;
   std::vector<std::string> opened;
   for (const std::string& path : tables) {
     utCurrentErrors().clear();
-    DbfTableReader reader;
-    UtStatus st = reader.open(path, {.InsideDatabaseContainer = true});
+    SampleCursor reader(path);
+    UtStatus st = reader.open(path, "RECORDS = ALL");
     if (!acceptedVersion(path)) {
       EXPECT_EQ(st, UTFAILURE) << path;
       EXPECT_EQ(lastError(), DBF_ERR_INVALID_FILE) << path;
@@ -109,24 +162,26 @@ TEST(FixtureTables, EveryAcceptedTableOpensAndDecodes) {
     EXPECT_EQ(st, UTSUCCESS) << path << ": " << lastErrorText();
     if (st != UTSUCCESS) continue;
     opened.push_back(path);
-    const DbfTableLayout& layout = reader.getLayout();
+    const DbfSharedDesc& desc = reader.desc();
     bool memoMissing = false;
-    for (U32 n = 1; n <= layout.MaxNumRecs; ++n) {
-      DbfReadStatus status;
-      ASSERT_EQ(reader.readRecord(n, status), UTSUCCESS) << path << " #" << n;
-      if (status == DBF_RECORD_MISSING) break;
-      for (U32 c = 0; c < layout.getNumFields(); ++c) {
-        DbfFieldValue v;
-        ASSERT_EQ(reader.getFieldValue(c, v), UTSUCCESS) << path << " #" << n << " " << layout.Fields[c].Name;
-        if (v.Kind == DbfValueKind::MemoBlock && !memoMissing) {
+    bool atEnd = true;
+    ASSERT_EQ(reader.Cursor->getNewFirstRecord(atEnd, nullptr), UTSUCCESS) << path << ": " << lastErrorText();
+    for (; !atEnd; atEnd = nextRecord(*reader.Cursor)) {
+      const std::string where = path + " #" + std::to_string(reader.Cursor->getRecordNumber());
+      for (U16 c = 0; c < desc.getNumFields(); ++c) {
+        const DbfSharedField& f = *desc.getDbfFileField(c);
+        if (!f.isMemo()) {
+          FlatDataValue v;
+          ASSERT_EQ(reader.Cursor->getFieldData(c, v), UTSUCCESS) << where << " " << f.Name << ": " << lastErrorText();
+        } else if (!memoMissing) {
           std::string text;
           bool isNull;
-          UtStatus ms = reader.readMemoValue(c, text, isNull);
+          UtStatus ms = reader.memoValue(c, text, isNull);
           if (ms == UTFAILURE && lastError() == UT_ERR_FILE_NOT_FOUND) {
             memoMissing = true;  // sample tables without their memo file
             continue;
           }
-          EXPECT_EQ(ms, UTSUCCESS) << path << " #" << n << " " << layout.Fields[c].Name << ": " << lastErrorText();
+          EXPECT_EQ(ms, UTSUCCESS) << where << " " << f.Name << ": " << lastErrorText();
         }
       }
     }
@@ -139,58 +194,69 @@ TEST(FixtureTables, EveryAcceptedTableOpensAndDecodes) {
   size_t compared = 0;
   for (const std::string& path : opened) {
     if (peer.count({path, 0, "ERROR"})) continue;
-    DbfTableReader reader;
-    ASSERT_EQ(reader.open(path, {.InsideDatabaseContainer = true}), UTSUCCESS);
-    const DbfTableLayout& layout = reader.getLayout();
+    SampleCursor reader(path);
+    ASSERT_EQ(reader.open(path), UTSUCCESS);
+    const DbfSharedDesc& desc = reader.desc();
     int visible = 0;
-    for (U32 n = 1; n <= layout.MaxNumRecs && visible < 5; ++n) {
-      DbfReadStatus status;
-      ASSERT_EQ(reader.readRecord(n, status, false), UTSUCCESS);
-      if (status == DBF_RECORD_MISSING) break;
-      if (status != DBF_RECORD_READ) continue;
+    bool atEnd = true;
+    ASSERT_EQ(reader.Cursor->getNewFirstRecord(atEnd, nullptr), UTSUCCESS);
+    for (; !atEnd && visible < 5; atEnd = nextRecord(*reader.Cursor)) {
       ++visible;
-      for (U32 c = 0; c < layout.getNumFields(); ++c) {
-        const DbfSharedField& f = layout.Fields[c];
-        auto it = peer.find({path, visible, f.Name});
+      for (U16 c = 0; c < desc.getNumFields(); ++c) {
+        const DbfSharedField& f = *desc.getDbfFileField(c);
+        auto it = peer.find({path, visible, upper(f.Name)});
         if (it == peer.end()) continue;
         const std::string& want = it->second;
-        DbfFieldValue v;
-        ASSERT_EQ(reader.getFieldValue(c, v), UTSUCCESS);
-        std::string where = path + " #" + std::to_string(n) + " " + f.Name;
-        if (want.rfind("text:", 0) == 0 && v.Kind == DbfValueKind::String && f.NativeType == 'C') {
-          std::string mine(reinterpret_cast<const char*>(v.Bytes.data()), v.Bytes.size());
-          EXPECT_EQ(trim(mine), trim(fromHex(want.substr(5)))) << where;
+        const std::string where = path + " #" + std::to_string(reader.Cursor->getRecordNumber()) + " " + f.Name;
+        if (f.isMemo()) {
+          if (want.rfind("text:", 0) != 0 || f.NativeType != 'M') continue;
+          DbfMemoFile* memo = nullptr;
+          if (utFailed(reader.Cursor->getDbfSharedDesc()->openMemoFile(memo)) || memo->getMemoVersion() == DBASE4)
+            continue;
+          std::string text;
+          bool isNull;
+          ASSERT_EQ(reader.memoValue(c, text, isNull), UTSUCCESS) << where;
+          EXPECT_EQ(text, fromHex(want.substr(5))) << where;
+          ++compared;
+          continue;
+        }
+        FlatDataValue v;
+        ASSERT_EQ(reader.Cursor->getFieldData(c, v), UTSUCCESS) << where;
+        if (v.isValueNull()) continue;
+        const FlatInternalType format = v.getFormat();
+        const std::string_view bytes(static_cast<const char*>(v.getValueBuffer()), v.getValueLength());
+        if (want.rfind("text:", 0) == 0 && f.NativeType == 'C') {
+          EXPECT_EQ(trim(std::string(bytes)), trim(fromHex(want.substr(5)))) << where;
           ++compared;
         } else if (want.rfind("num:", 0) == 0 && (f.NativeType == 'N' || f.NativeType == 'F')) {
           F64 mine = 0;
-          ASSERT_EQ(v.Kind, DbfValueKind::String) << where;
-          ASSERT_TRUE(dbfParseNumber(v.Bytes, mine)) << where;
+          ASSERT_EQ(format, INTERNAL_TYPE_STRING) << where;
+          ASSERT_TRUE(dbfParseNumber(std::span<const U8>(reinterpret_cast<const U8*>(bytes.data()), bytes.size()), mine))
+              << where;
           F64 theirs = std::stod(want.substr(4));
           EXPECT_NEAR(mine, theirs, 1e-9 * std::max(1.0, std::fabs(theirs))) << where;
           ++compared;
-        } else if (want.rfind("num:", 0) == 0 && v.Kind == DbfValueKind::S32) {
-          EXPECT_EQ(v.Int, std::stod(want.substr(4))) << where;
+        } else if (want.rfind("num:", 0) == 0 && format == INTERNAL_TYPE_S32) {
+          S32 mine = 0;
+          std::memcpy(&mine, bytes.data(), sizeof mine);
+          EXPECT_EQ(mine, std::stod(want.substr(4))) << where;
           ++compared;
-        } else if (want.rfind("num:", 0) == 0 && v.Kind == DbfValueKind::F64) {
-          EXPECT_NEAR(v.Real, std::stod(want.substr(4)), 1e-6) << where;
+        } else if (want.rfind("num:", 0) == 0 && format == INTERNAL_TYPE_F64) {
+          F64 mine = 0;
+          std::memcpy(&mine, bytes.data(), sizeof mine);
+          EXPECT_NEAR(mine, std::stod(want.substr(4)), 1e-6) << where;
           ++compared;
         } else if (want.rfind("date:", 0) == 0 && f.NativeType == 'D') {
-          ASSERT_EQ(v.Kind, DbfValueKind::Date) << where;
+          ASSERT_EQ(format, INTERNAL_TYPE_DATE) << where;
+          BaseDate date;
+          std::memcpy(&date, bytes.data(), sizeof date);
           char d[48];
-          std::snprintf(d, sizeof d, "%04d-%02u-%02u", v.Date.Year, unsigned{v.Date.Month}, unsigned{v.Date.Day});
+          std::snprintf(d, sizeof d, "%04d-%02u-%02u", date.Year, unsigned{date.Month}, unsigned{date.Day});
           EXPECT_EQ(want.substr(5), d) << where;
           ++compared;
         } else if (want.rfind("bool:", 0) == 0 && f.NativeType == 'L') {
-          ASSERT_EQ(v.Kind, DbfValueKind::Bit) << where;
-          EXPECT_EQ(v.Bit, want == "bool:1") << where;
-          ++compared;
-        } else if (want.rfind("text:", 0) == 0 && f.NativeType == 'M') {
-          DbfMemoFile* memo = nullptr;
-          if (utFailed(reader.getMemoFile(memo)) || memo->getMemoVersion() == DBASE4) continue;
-          std::string text;
-          bool isNull;
-          ASSERT_EQ(reader.readMemoValue(c, text, isNull), UTSUCCESS) << where;
-          EXPECT_EQ(text, fromHex(want.substr(5))) << where;
+          ASSERT_EQ(format, INTERNAL_TYPE_BIT1) << where;
+          EXPECT_EQ(bytes[0] != 0, want == "bool:1") << where;
           ++compared;
         }
       }

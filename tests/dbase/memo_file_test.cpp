@@ -186,6 +186,17 @@ TEST(MemoFile, DamagedFilesGiveErrorsNeverWrongValues) {
     img[20] = img[21] = 0;
     cases.push_back({"dbt4 block size 0", DBASE3, img, 0, 'M'});
   }
+  // Block sizes below the header's 24 bytes put block 1 inside the header: every value
+  // would read as NULL. With or without the version mark.
+  for (U16 size : {1, 3, 23}) {
+    for (bool marked : {true, false}) {
+      std::vector<U8> img = buildDbt4(512, {"abc"}, blocks, "c");
+      utStoreLe16(&img[20], size);
+      if (!marked) img[18] = img[19] = 0;
+      cases.push_back({marked ? "dbt4 block size below 24" : "unmarked dbt4 block size below 24",
+                       marked ? DBASE3 : DBASE4, img, 0, 'M'});
+    }
+  }
   cases.push_back({"fpt header short", FOXPRO, std::vector<U8>(5, 0), 0, 'M'});
   blocks.clear();
   cases.push_back({"block past the end", FOXPRO, buildFpt(64, {{"abc", 1}}, blocks), 1000, 'M'});

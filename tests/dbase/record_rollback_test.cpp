@@ -215,3 +215,54 @@ TEST_F(RecordRollback, AUniqueKeyAddedByAnotherWriterBeforeTheWriteLockIsADuplic
     Connections.clear();
   }
 }
+
+namespace {
+// Text as a cp1252 table stores it: the application's UTF-8 'é' is the one byte 0xE9.
+std::string stored(std::string text) {
+  for (size_t at; (at = text.find("\xC3\xA9")) != std::string::npos;) text.replace(at, 2, "\xE9");
+  return text;
+}
+TableShape accentedNameTable() {
+  TableShape s = nameTable();
+  s.Records.clear();
+  for (int i = 1; i <= 4; ++i) {
+    const std::string name = stored("n\xC3\xA9" + std::to_string(i));
+    s.Records.push_back(" " + name + std::string(10 - name.size(), ' ') + "   " + std::to_string(i));
+  }
+  return s;
+}
+}  // namespace
+
+TEST_F(RecordRollback, KeysAreComputedFromTheFileBytesUnderATranslatingCodePage) {
+  const std::string path = writeTable("T", accentedNameTable());
+  DbfCursorSettings s = settings();
+  s.ApplicationCharset = "UTF-8";
+  ASSERT_TRUE(dbfCodePageFromName("1252", s.ForcedCodePage));
+  SqlConnection& c = connect(s);
+  RecordingIndex index(false);
+  index.Unique = true;
+  std::unique_ptr<FlatCursor> keeper = attachIndex(c, index);
+  index.Keys.clear();
+  for (U32 n = 1; n <= 4; ++n) index.Keys.insert({key(stored("n\xC3\xA9" + std::to_string(n))), n});
+  const auto original = index.Keys;
+  int writeLocks = 0;
+  index.OnWriteLock = [&writeLocks] { ++writeLocks; };
+
+  // A duplicate is found before anything is written or write-locked.
+  EXPECT_EQ(c.exec("INSERT INTO T (NAME, QTY) VALUES ('n\xC3\xA9" "2', 9)"), -1);
+  EXPECT_NE(lastErrorText().find("Duplicate"), std::string::npos) << lastErrorText();
+  EXPECT_EQ(c.exec("UPDATE T SET NAME = 'n\xC3\xA9" "3' WHERE QTY = 1"), -1);
+  EXPECT_EQ(writeLocks, 0);
+  EXPECT_EQ(index.Keys, original);
+
+  c.session().getTransaction().setAutoCommitQuery([] { return false; });
+  utCurrentErrors().clear();
+  ASSERT_EQ(c.exec("UPDATE T SET NAME = 'mov\xC3\xA9' WHERE QTY = 1"), 1) << lastErrorText();
+  EXPECT_EQ(index.Keys.count({key(stored("mov\xC3\xA9")), 1}), 1u);
+  EXPECT_EQ(index.Keys.count({key(stored("n\xC3\xA9" "1")), 1}), 0u);
+  EXPECT_EQ(c.rows("SELECT NAME FROM T WHERE QTY = 1"), std::vector<std::string>{"mov\xC3\xA9"});
+  ASSERT_EQ(c.session().getTransaction().rollback(), UTSUCCESS) << lastErrorText();
+  EXPECT_EQ(index.Keys, original);
+  keeper.reset();
+  Connections.clear();
+}

@@ -263,6 +263,38 @@ TEST_F(RecordWriter, UpdateWorksOnTheRecordAsItIsInTheFileOnceLocked) {
   EXPECT_EQ(recordBytes(readFile(path), 1), dbaseRecord("uno", "42.00", "1.000", "20240101", 'T'));
 }
 
+// A cursor opened on a second table writes memo values into that table's memo file: the
+// writer of the first one went with its descriptor.
+TEST_F(RecordWriter, ACursorReopenedOnAnotherTableWritesItsMemoFile) {
+  TableShape shape;
+  shape.Version = DBF_DBT_ATTACHED | DBF_DBASE3_FILE;
+  shape.Columns = {{"NAME", 'C', 10}, {"NOTE", 'M', 10}};
+  std::vector<U32> blocks;
+  for (const char* name : {"A", "B"}) {
+    writeTable(name, shape);
+    Dir.write(std::string(name) + ".DBT", buildDbt3({}, blocks));
+  }
+  SqlConnection& c = connect();
+  FlatCursor* raw = nullptr;
+  ASSERT_EQ(c.source().allocCursor(raw), UTSUCCESS);
+  std::unique_ptr<FlatCursor> cursor(raw);
+  for (const char* name : {"A", "B"}) {
+    FlatGlobalInfo info;
+    ASSERT_EQ(cursor->openTable("", "", name, info, ""), UTSUCCESS) << lastErrorText();
+    ASSERT_EQ(cursor->prepareForInsert(), UTSUCCESS);
+    const std::string note = std::string("memo of ") + name;
+    FlatDataValue v;
+    v.setString(note);
+    ASSERT_EQ(cursor->updateField(1, v), UTSUCCESS) << lastErrorText();
+    ASSERT_EQ(cursor->insertRecord(), UTSUCCESS) << lastErrorText();
+  }
+  cursor.reset();
+  EXPECT_EQ(c.rows("SELECT NOTE FROM A"), std::vector<std::string>{"memo of A"});
+  EXPECT_EQ(c.rows("SELECT NOTE FROM B"), std::vector<std::string>{"memo of B"});
+  const std::vector<U8> memoA = readFile(Dir.file("A.DBT"));
+  EXPECT_EQ(std::search(memoA.begin(), memoA.end(), std::begin("memo of B"), std::end("memo of B") - 1), memoA.end());
+}
+
 TEST_F(RecordWriter, BadValuesFailWithTheirNumberAndLeaveTheFileAlone) {
   const std::string vfp = writeTable("V", vfpShape());
   std::vector<U32> blocks;
@@ -287,6 +319,11 @@ TEST_F(RecordWriter, BadValuesFailWithTheirNumberAndLeaveTheFileAlone) {
       {"INSERT INTO V (CNT) VALUES (2147483648)", FLAT_ERR_RANGE},
       {"UPDATE V SET PRICE = 1e300", DBF_ODBC_OUT_OF_RANGE},
       {"UPDATE V SET STAMP = '2024-13-01 00:00:00'", FLAT_ERR_CONVERSION},
+      // A logical takes 0 and 1 only (2 once stored False, 3 True).
+      {"UPDATE T SET OK = 2", FLAT_ERR_RANGE},
+      {"UPDATE T SET OK = 3", FLAT_ERR_RANGE},
+      {"INSERT INTO T (OK) VALUES (256)", FLAT_ERR_RANGE},
+      {"INSERT INTO V (OK) VALUES (-1)", FLAT_ERR_RANGE},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.Sql);
@@ -303,6 +340,24 @@ TEST_F(RecordWriter, BadValuesFailWithTheirNumberAndLeaveTheFileAlone) {
   EXPECT_EQ(readFile(vfp), vfpBefore);
   EXPECT_EQ(readFile(memo), memoBefore);
   EXPECT_EQ(readFile(dbase), dbaseBefore);
+}
+
+// A count raised past the file's end while the table is open (another program's torn
+// write): the append finds it under the header lock and writes nothing.
+TEST_F(RecordWriter, AnAppendRefusesACountPastTheEndOfTheFile) {
+  TableShape shape = dbaseShape();
+  shape.Records = {dbaseRecord("one", "1.00", "1.000", "20240101", 'T')};
+  const std::string path = writeTable("T", shape);
+  SqlConnection& c = connect();
+  ASSERT_EQ(c.rows("SELECT count(*) FROM T"), std::vector<std::string>{"1"});
+  std::vector<U8> damaged = readFile(path);
+  utStoreLe32(damaged.data() + 4, 5);
+  Dir.write("T.DBF", damaged);
+  utCurrentErrors().clear();
+  EXPECT_EQ(c.exec("INSERT INTO T (NAME) VALUES ('two')"), -1);
+  EXPECT_EQ(lastError(), DBF_ERR_INVALID_FILE) << lastErrorText();
+  Connections.clear();
+  EXPECT_EQ(readFile(path), damaged);
 }
 
 TEST_F(RecordWriter, AnInsertWhoseHeaderWriteFailsIsTakenBack) {

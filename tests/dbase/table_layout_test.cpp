@@ -43,6 +43,15 @@ TEST(TableLayout, HeaderRecordsPinTheirBytes) {
   EXPECT_EQ(back.NumRecords, 0x01020304u);
   DbfFieldDescriptor d;
   EXPECT_FALSE(d.decode(std::span<const U8>(raw, 20)));
+  // The date of last update and the count, as every write of them encodes them.
+  h.setUpdateDate(BosDate{2026, 12, 24});
+  U8 update[DBF_HEADER_DATE_AND_COUNT_SIZE] = {};
+  EXPECT_FALSE(h.encodeDateAndCount(std::span<U8>(update, 6)));
+  ASSERT_TRUE(h.encodeDateAndCount(update));
+  const U8 expected[] = {126, 12, 24, 0x04, 0x03, 0x02, 0x01};
+  EXPECT_TRUE(std::equal(std::begin(expected), std::end(expected), update));
+  ASSERT_TRUE(h.encode(raw));
+  EXPECT_TRUE(std::equal(std::begin(expected), std::end(expected), raw + DBF_HEADER_UPDATE_DATE_OFFSET));
 }
 
 TEST(TableLayout, AcceptedAndRefusedVersionBytes) {

@@ -46,6 +46,42 @@ TEST(Escapes, Translation) {
   EXPECT_EQ(utLastErrorNumber(), FLAT_ERR_SYNTAX);
 }
 
+std::string repeated(std::string_view part, size_t n) {
+  std::string s;
+  s.reserve(part.size() * n);
+  for (size_t i = 0; i < n; ++i) s += part;
+  return s;
+}
+
+// Nesting up to the bound translates as before; one level more, or templates that would
+// repeat an argument into an exponentially long text, is a syntax error, not a crash or a
+// wait. The bound on the growth also stops LOCATE (three uses of its third argument) nested
+// to the depth limit.
+TEST(Escapes, NestingAndGrowthAreBounded) {
+  const size_t deepest = FLAT_MAX_STATEMENT_NESTING;
+  std::string out;
+  const std::string ok = "SELECT " + repeated("{fn UCASE(", deepest) + "x" + repeated(")}", deepest);
+  ASSERT_EQ(flatTranslateEscapes(ok, out), UTSUCCESS);
+  EXPECT_EQ(out, "SELECT " + repeated("upper(", deepest) + "x" + repeated(")", deepest));
+  struct Case {
+    std::string Text;
+    const char* Says;
+  } cases[] = {
+      {"SELECT " + repeated("{fn UCASE(", deepest + 1) + "x" + repeated(")}", deepest + 1), "nested more than"},
+      {"SELECT " + repeated("{fn UCASE(", 100000), "nested more than"},
+      {"SELECT " + repeated("{fn LOCATE('a', 'b', ", 60) + "1" + repeated(")}", 60), "expand the statement"},
+      {"SELECT " + repeated("{fn UCASE(", 10) + "x", "unterminated"},
+  };
+  for (const Case& c : cases) {
+    utCurrentErrors().clear();
+    EXPECT_EQ(flatTranslateEscapes(c.Text, out), UTFAILURE) << c.Says;
+    ASSERT_EQ(utLastErrorNumber(), FLAT_ERR_SYNTAX);
+    EXPECT_NE(utCurrentErrors().getLastError()->Text.find(c.Says), std::string::npos)
+        << utCurrentErrors().getLastError()->Text;
+    EXPECT_LT(utCurrentErrors().getLastError()->Text.size(), 200u);  // the message quotes a line, not the text
+  }
+}
+
 TEST(Router, Classification) {
   struct Case {
     const char* Text;
@@ -97,6 +133,30 @@ TEST(Router, LegacyClauses) {
     ASSERT_EQ(flatExtractLegacyClauses(c.In, test, namer, out, tables), UTSUCCESS);
     EXPECT_EQ(out, c.Out) << c.In;
   }
+}
+
+// Parentheses nested past the bound are refused before any legacy clause is looked at;
+// inside it, clauses nested in one another are each looked at once.
+TEST(Router, LegacyClauseNestingIsBounded) {
+  size_t tests = 0;
+  const FlatOptionListTest test = [&](std::string_view text, bool& isList) {
+    ++tests;
+    isList = text.rfind("A.NDX", 0) == 0;
+    return UTSUCCESS;
+  };
+  const FlatLegacyNamer namer = [](const FlatLegacyTable& t) { return "v_" + t.TableName; };
+  std::string out;
+  std::vector<FlatLegacyTable> tables;
+  const size_t deep = FLAT_MAX_STATEMENT_NESTING / 2;
+  const std::string nested = "SELECT * FROM " + repeated("t(SELECT * FROM ", deep) + "u(A.NDX)" + repeated(")", deep);
+  ASSERT_EQ(flatExtractLegacyClauses(nested, test, namer, out, tables), UTSUCCESS);
+  EXPECT_EQ(tests, deep + 1);
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].TableName, "u");
+  utCurrentErrors().clear();
+  const std::string tooDeep = "SELECT * FROM " + repeated("t(", 100000);
+  EXPECT_EQ(flatExtractLegacyClauses(tooDeep, test, namer, out, tables), UTFAILURE);
+  EXPECT_EQ(utLastErrorNumber(), FLAT_ERR_SYNTAX);
 }
 
 TEST(Values, NumbersFromBoundedBytes) {
