@@ -167,3 +167,14 @@ std::string UtValueParser::getOutputString() const {
   }
   return out;
 }
+
+bool utParseSwitch(std::string_view text, bool& on) {
+  static const char* const OnWords[] = {"1", "Yes", "Y", "True", "On"};
+  static const char* const OffWords[] = {"0", "No", "N", "False", "Off"};
+  const std::string_view t = trimmed(text);
+  for (const char* w : OnWords)
+    if (strCompareCi(t, w) == 0) return on = true, true;
+  for (const char* w : OffWords)
+    if (strCompareCi(t, w) == 0) return on = false, true;
+  return false;
+}

@@ -72,3 +72,7 @@ class UtValueParser {
   std::vector<Entry> Entries;  // the first occurrence of each attribute only
   std::vector<Alias> Aliases;
 };
+
+// A switch as unixODBC users write it: 1/0, Yes/No, True/False, On/Off in any case (also Y/N).
+// False, leaving `on` unchanged, for any other text.
+bool utParseSwitch(std::string_view text, bool& on);

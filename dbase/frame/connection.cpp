@@ -19,6 +19,7 @@
 #include "dbase/table/dbf_table_source.h"
 #include "util/error.h"
 #include "util/path.h"
+#include "util/value_parser.h"
 
 extern "C" unsigned selectDatabase();
 
@@ -28,7 +29,10 @@ namespace {
 constexpr const char* EXTENSION_NAMES[DBF_EXT_COUNT] = {"DBF", "DBT", "FPT", "MDX", "NDX", "NTX",
                                                         "CDX", "IDX", "DBC", "DCX", "DCT"};
 
-bool startsWithOne(const char* v) { return v && v[0] == '1'; }
+bool startsWithOne(const char* v) {
+  bool on = false;
+  return v && utParseSwitch(v, on) && on;
+}
 bool equalsCi(const char* a, const char* b) { return a && strcasecmp(a, b) == 0; }
 
 }  // namespace
@@ -86,7 +90,7 @@ void DbfConnection::declareAttributes(UtValueParser& parser) {
       {"AlwaysApplyTranslation", "AAT"}, {"UseLongNames", "ULN"},        {"AllowNullConstraints", "ANC"},
       {"DataFileExtension", "DFE"},     {"FastInsensitiveLike", "FIL"},  {"ExtraPrecisionForDecimals", "EPFD"},
       {"PartitionIndexKeys", "PIK"},    {"Database", ""},                {"DBQ", ""},
-      {"DefaultDir", ""},
+      {"DefaultDir", ""},                {"AllowPathsOutside", "APO"},
   };
   for (const auto& a : Attributes) parser.addAttribute(a[0], a[1]);
 }
@@ -211,6 +215,7 @@ UtStatus DbfConnection::connectInit(UtValueParser& parser) {
   ExtraPrecisionForDecimals = startsWithOne(getConnectionValue(parser, "EPFD", "ExtraPrecisionForDecimals", nullptr));
   v = getConnectionValue(parser, "PIK", "PartitionIndexKeys", nullptr);
   PartitionIndexKeys = v ? startsWithOne(v) : !IntlSortedIndexes;
+  AllowPathsOutside = startsWithOne(getConnectionValue(parser, "APO", "AllowPathsOutside", nullptr));
   if (utFailed(resolveDatabase(parser))) return UTFAILURE;
   return createAliases(parser);
 }
@@ -250,6 +255,7 @@ UtStatus DbfConnection::openTables() {
   s.UseFastJoins = UseFastJoins;
   s.IntlSortedIndexes = IntlSortedIndexes;
   s.InsideDatabaseContainer = DbType == DBF_FOXPRO_3_DB;
+  s.AllowPathsOutside = AllowPathsOutside;
   TableSource = std::make_unique<DbfTableSource>(std::move(s));
   if (openSqlSession(*TableSource)) {
     TableSource.reset();

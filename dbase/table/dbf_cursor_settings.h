@@ -31,5 +31,6 @@ struct DbfCursorSettings {
   bool UseFastJoins = false;                  // keep index read locks across the scans of a join
   bool IntlSortedIndexes = false;
   bool InsideDatabaseContainer = false;       // the connection works inside a .dbc
+  bool AllowPathsOutside = false;             // table paths may lead outside Directory
   DbfCharacterTranslation* Translation = nullptr;  // not owned; null: no translation library
 };
