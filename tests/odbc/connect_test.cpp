@@ -75,7 +75,7 @@ TEST(Connect, AttributeEdgeCases) {
   const AttributeCase cases[] = {
       {"", true, "DBASE5"},
       {"LockCompatibility=dBASE", true, "DBASE5"},
-      {"LCOMP=nonsense", true, "DBASE5"},
+      {"LCOMP=nonsense", false, nullptr},  // HY024: outside the set (ConnectionAttributes)
       {"LockCompatibility=FOX;Locking=FILE", true, "DBASE5"},
       {"CreateType=FOXPRO1", false, nullptr},
       {"CreateType=Paradox", false, nullptr},
