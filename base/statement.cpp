@@ -10,6 +10,7 @@
 #include "base/application_memory.h"
 #include "base/connection.h"
 #include "base/convert.h"
+#include "base/convert_diagnostics.h"
 #include "base/output_buffers.h"
 #include "base/sql_types.h"
 
@@ -214,6 +215,7 @@ SQLRETURN BaseStatement::runParamSets(SQLULEN row) {
       if (ImplicitIpd->ArrayStatusPtr) ImplicitIpd->ArrayStatusPtr[r] = SQL_PARAM_UNUSED;
       continue;
     }
+    ArrayRow = r;  // the set whose values are converted
     SQLRETURN one = collectParams(r);
     if (one == SQL_NEED_DATA) {
       // SQLParamData and SQLPutData fill this set's long values; then the set runs and the
@@ -225,7 +227,12 @@ SQLRETURN BaseStatement::runParamSets(SQLULEN row) {
       DaeCurrent = -1;
       return SQL_NEED_DATA;
     }
-    if (SQL_SUCCEEDED(one)) one = runEngine();
+    if (SQL_SUCCEEDED(one)) {
+      const size_t engineMark = Diag.Errors.getCount();
+      one = runEngine();
+      // What the engine reports about this set says which set it was.
+      for (size_t i = engineMark; i < Diag.Errors.getCount(); ++i) Diag.Errors.at(i) << " (parameter set " << (r + 1) << ")";
+    }
     finishParamSet(r, one);
   }
   ArrayRunning = false;
@@ -374,8 +381,11 @@ SQLRETURN BaseStatement::convertParam(U16 index, const void* data, SQLLEN length
   BaseDescRecord* a = Apd->getRecord(static_cast<SQLSMALLINT>(index + 1), false);
   BaseDescRecord* p = ImplicitIpd->getRecord(static_cast<SQLSMALLINT>(index + 1), false);
   SQLSMALLINT cType = a->ConciseType == SQL_C_DEFAULT ? baseDefaultCType(p->ConciseType) : a->ConciseType;
-  switch (baseConvertFromC(cType, p->ConciseType, p->Length, p->Scale, data, length, ParamStorage[index],
-                           Params[index], Diag.Errors)) {
+  const size_t mark = Diag.Errors.getCount();
+  const BaseConvertResult cr = baseConvertFromC(cType, p->ConciseType, p->Length, p->Scale, data, length,
+                                                ParamStorage[index], Params[index], Diag.Errors);
+  baseNameConversion(Diag.Errors, mark, "parameter", index + 1u, ArrayRunning ? ArrayRow + 1 : 0);
+  switch (cr) {
     case BaseConvertResult::Success:
       return SQL_SUCCESS;
     case BaseConvertResult::SuccessWithInfo:

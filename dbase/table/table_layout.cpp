@@ -18,10 +18,29 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string hexByte(U8 b) {
+  static const char digits[] = "0123456789ABCDEF";
+  return std::string("0x") + digits[b >> 4] + digits[b & 15];
+}
+
+// A column type as the file has it: the letter when it is one, and its byte.
+std::string typeLetter(U8 b) {
+  return b > 32 && b < 127 ? "'" + std::string(1, static_cast<char>(b)) + "' (" + hexByte(b) + ")" : hexByte(b);
+}
+
 // Records the one error of a failed validation: earlier warnings of this call are dropped.
 UtStatus invalidFile(size_t listMark, U32 number, std::string_view fileName, std::string_view why) {
   utCurrentErrors().truncate(listMark);
   utAddError(number) << " " << fileName << " (" << why << ")";
+  return UTFAILURE;
+}
+
+// A file that is sound but of a version or column type this driver does not read: the number
+// of a refused header (callers test it), with a text that does not call the file damaged.
+UtStatus notSupported(size_t listMark, std::string_view fileName, const std::string& what) {
+  utCurrentErrors().truncate(listMark);
+  utCurrentErrors().addErrorWithState("HY000", DBF_ERR_INVALID_FILE, "The table file's format is not supported: ")
+      << what << " (" << fileName << ")";
   return UTFAILURE;
 }
 
@@ -143,7 +162,8 @@ UtStatus dbfParseTableLayout(std::string_view fileName, std::span<const U8> head
 
   DbfFileHeader fh;
   if (!fh.decode(header)) return invalidFile(mark, DBF_ERR_INVALID_FILE, fileName, "header shorter than 32 bytes");
-  if (!dbfIsAcceptedVersion(fh.Version)) return invalidFile(mark, DBF_ERR_INVALID_FILE, fileName, "unknown version byte");
+  if (!dbfIsAcceptedVersion(fh.Version))
+    return notSupported(mark, fileName, "version byte " + hexByte(fh.Version));
   if (fh.Encrypted == 1) return invalidFile(mark, DBF_ERR_ENCRYPTED, fileName, "encrypted table");
 
   layout.Version = fh.Version;
@@ -190,7 +210,7 @@ UtStatus dbfParseTableLayout(std::string_view fileName, std::span<const U8> head
     if (type == 'B' && ((d.Flags & DBF_FIELD_BINARY) || (layout.IsVfp && d.Width == 8))) type = 'b';
     if (type == 'M' && layout.IsVfp && (d.Flags & DBF_FIELD_BINARY)) type = 'G';
     if (!dbfIsAcceptedTypeLetter(d.Type))
-      return invalidFile(mark, DBF_ERR_INVALID_FILE, fileName, "unknown column type");
+      return notSupported(mark, fileName, "column type " + typeLetter(d.Type) + " of column " + std::string(d.name()));
     if (d.nameLength() > DBF_MAX_FIELD_NAME_LEN)
       return invalidFile(mark, DBF_ERR_INVALID_FILE, fileName, "column name longer than 10 characters");
     if (dbfIsMemoType(type)) layout.HasMemo = true;
