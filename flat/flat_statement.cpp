@@ -53,6 +53,7 @@ void FlatStatement::releasePrepared() {
 UtStatus FlatStatement::enginePrepare(const std::string& text, U16& paramCount) {
   paramCount = 0;
   releasePrepared();
+  PreparedText.clear();
   FlatSqlSession* session = FlatOwner.getSqlSession();
   if (!session) {
     flatAddError(FLAT_ERR_NOT_SUPPORTED, "the connection has no SQL session");
