@@ -148,10 +148,16 @@ UtStatus BaseConnection::getConnectOptions(UtValueParser& parser) {
   parser.addAttribute("DRIVER", "");
   parser.addAttribute("UID", "");
   parser.addAttribute("PWD", "");
-  parser.addAttribute("WorkArounds", "WA");
-  parser.addAttribute("MaxConnections", "MC");
-  parser.addAttribute("IntlLanguage", "IL");
-  parser.addAttribute("ReadOnly", "RO");
+  parser.addAttribute("FILEDSN", "");
+  parser.addAttribute("SAVEFILE", "");
+  // Entries of a DSN that belong to the driver manager, not to the driver.
+  for (const char* managerKey : {"Description", "Trace", "TraceFile", "Setup", "FileUsage", "UsageCount", "Threading",
+                                 "CPTimeout", "CPTimeToLive", "CPReuse", "DontDLClose"})
+    parser.addAttribute(managerKey, "");
+  parser.addAttribute("WorkArounds", "WA", UT_VALUES_NUMBER);
+  parser.addAttribute("MaxConnections", "MC", UT_VALUES_NUMBER);
+  parser.addAttribute("IntlLanguage", "IL", UT_VALUES_SWITCH);
+  parser.addAttribute("ReadOnly", "RO", UT_VALUES_SWITCH);
   const char* v = parser.getValue("DSN");
   DataSource = v ? v : "";
   v = parser.getValue("DRIVER");
@@ -162,9 +168,23 @@ UtStatus BaseConnection::getConnectOptions(UtValueParser& parser) {
   if ((v = getConnectionValue(parser, "MC", "MaxConnections", nullptr))) {
     MaxConnections = static_cast<U32>(std::strtoul(v, nullptr, 10));
   }
-  if ((v = getConnectionValue(parser, "IL", "IntlLanguage", nullptr))) IntlLanguage = v[0] == '1';
-  if ((v = getConnectionValue(parser, "RO", "ReadOnly", nullptr))) OpenReadOnly = v[0] == '1';
+  if ((v = getConnectionValue(parser, "IL", "IntlLanguage", nullptr))) utParseSwitch(v, IntlLanguage);
+  if ((v = getConnectionValue(parser, "RO", "ReadOnly", nullptr))) utParseSwitch(v, OpenReadOnly);
   if (AccessMode == SQL_MODE_READ_ONLY) OpenReadOnly = true;
+  return UTSUCCESS;
+}
+
+UtStatus BaseConnection::checkAttributes(const UtValueParser& parser) {
+  std::string keyword, value, accepted;
+  if (parser.findRefusedValue(keyword, value, accepted)) {
+    baseAddState("HY024", "Invalid attribute value: ") << keyword << "=" << value << " is not accepted; " << keyword
+                                                         << " takes " << accepted;
+    return UTFAILURE;
+  }
+  // Unknown keywords are ignored, as ODBC defines for SQLDriverConnect, but said.
+  for (const std::string& unknown : parser.getUnknownKeywords())
+    baseAddStateWarning("01S00", "Invalid connection string attribute: ")
+        << unknown << " is not a keyword of this driver and was ignored";
   return UTSUCCESS;
 }
 
@@ -204,7 +224,8 @@ SQLRETURN BaseConnection::connectWith(UtValueParser& parser, SQLHWND window, SQL
     mergeDataSource(parser, DataSource);
     if (utFailed(getConnectOptions(parser))) return SQL_ERROR;
   }
-  if (utFailed(connectInit(parser)) || utFailed(connectLogonDialogStart(window, prompt, parser))) {
+  if (utFailed(checkAttributes(parser)) || utFailed(connectInit(parser)) ||
+      utFailed(connectLogonDialogStart(window, prompt, parser))) {
     resetToAllocated();
     return SQL_ERROR;
   }

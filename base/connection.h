@@ -113,6 +113,9 @@ class BaseConnection : public BaseHandle {
   virtual std::string getResourceStr(U32 id);
   // The file name of the loaded driver module (SQL_DRIVER_NAME).
   virtual std::string getDllName();
+  // HY024 for a value outside an attribute's declared set (the attribute and its accepted
+  // values named); a warning 01S00 naming each keyword that no declaration knows.
+  static UtStatus checkAttributes(const UtValueParser& parser);
   // Declares the driver's keywords and abbreviations on the parser before it is read.
   virtual void declareAttributes(UtValueParser& parser);
 

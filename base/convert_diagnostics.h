@@ -29,3 +29,15 @@ inline BaseConvertResult baseConvertWarning(UtErrorKeeper& diag, const BaseConve
   diag.addErrorWithState(d.State, 0, d.Text, UtErrorKind::Warning);
   return BaseConvertResult::SuccessWithInfo;
 }
+
+// Names what the entries added to `diag` from position `mark` on were converting, so that
+// every conversion diagnostic says which column or parameter (and row) it is about: appends
+// " (column 3, row 2)" and the like.
+inline void baseNameConversion(UtErrorKeeper& diag, size_t mark, const char* what, size_t number, size_t row = 0) {
+  for (size_t i = mark; i < diag.getCount(); ++i) {
+    UtError& e = diag.at(i);
+    e << " (" << what << " " << number;
+    if (row) e << ", row " << row;
+    e << ")";
+  }
+}

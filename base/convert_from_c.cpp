@@ -188,6 +188,46 @@ Result toCharacter(const BaseValue& in, std::string& storage, BaseValue& out) {
   return Result::Success;
 }
 
+// Whether a number suits an exact integer type's range (TINYINT and SMALLINT taken signed or
+// unsigned, as columns of either kind exist; INTEGER and BIGINT signed). Other types: true.
+bool fitsIntegerType(SQLSMALLINT sqlType, const BaseValue& number) {
+  F64 low, high;
+  switch (sqlType) {
+    case SQL_TINYINT: low = -128, high = 255; break;
+    case SQL_SMALLINT: low = -32768, high = 65535; break;
+    case SQL_INTEGER: low = -2147483648.0, high = 2147483647.0; break;
+    case SQL_BIGINT:
+      // An integer value fits by construction; a real one must lie within 64 bits.
+      if (number.Kind == BaseValueKind::Integer) return true;
+      return number.Real >= -9223372036854775808.0 && number.Real < 9223372036854775808.0;
+    default: return true;
+  }
+  const F64 x = number.Kind == BaseValueKind::Integer ? static_cast<F64>(number.Int) : number.Real;
+  return x >= low && x < high + 1;
+}
+
+// The bytes that hexadecimal text stands for: pairs of digits in either case; anything else
+// (an odd count, a character that is no digit) is 22018.
+Result bytesOfHex(std::string_view text, std::string& storage, BaseValue& out, UtErrorKeeper& diag) {
+  auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  if (text.size() % 2) return baseConvertError(diag, BASE_STATE_INVALID_CHARACTER);
+  std::string bytes;
+  bytes.reserve(text.size() / 2);
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const int high = digit(text[i]), low = digit(text[i + 1]);
+    if (high < 0 || low < 0) return baseConvertError(diag, BASE_STATE_INVALID_CHARACTER);
+    bytes += static_cast<char>(high * 16 + low);
+  }
+  storage = std::move(bytes);
+  out = BaseValue::binaryOf(storage.data(), storage.size());
+  return Result::Success;
+}
+
 bool hasTime(const BaseTimestamp& ts) { return ts.Time.Hour || ts.Time.Minute || ts.Time.Second || ts.Fraction; }
 
 // Dates, times and timestamps, from text or from the date and time structures.
@@ -253,6 +293,7 @@ BaseConvertResult baseConvertFromC(SQLSMALLINT cType, SQLSMALLINT sqlType, SQLUL
         r = numberOfText(in.text(), number, diag);
         if (r == Result::Error) return r;
       }
+      if (!fitsIntegerType(sqlType, number)) return baseConvertError(diag, BASE_STATE_OUT_OF_RANGE);
       if (target == Target::Bit) {
         F64 x = number.Kind == BaseValueKind::Integer ? static_cast<F64>(number.Int) : number.Real;
         if (x != 0 && x != 1) return baseConvertError(diag, BASE_STATE_OUT_OF_RANGE);
@@ -267,6 +308,8 @@ BaseConvertResult baseConvertFromC(SQLSMALLINT cType, SQLSMALLINT sqlType, SQLUL
       return toDateTime(target, in, source, out, diag);
     case Target::Binary:
       if (source == Source::Number || source == Source::DateTime) return baseConvertError(diag, BASE_STATE_RESTRICTED_TYPE);
+      // Character data for a binary parameter is its bytes in hexadecimal ("666f6f00").
+      if (source == Source::Character) return bytesOfHex(in.text(), storage, out, diag);
       out = BaseValue::binaryOf(in.Data, in.Length);
       return Result::Success;
     case Target::Other:

@@ -1,6 +1,8 @@
 #include "base/diagnostics.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/app_strings.h"
 #include "base/output_buffers.h"
@@ -40,6 +42,14 @@ void BaseDiagnostics::clear() {
   Errors.clear();
   ReturnCode = SQL_SUCCESS;
   LastErrorReturned = 0;
+}
+
+void BaseDiagnostics::rankRecords() {
+  const std::vector<UtError>& entries = Errors.entries();
+  if (std::is_partitioned(entries.begin(), entries.end(), [](const UtError& e) { return !e.isWarning(); })) return;
+  std::vector<UtError> ranked(entries);
+  std::stable_partition(ranked.begin(), ranked.end(), [](const UtError& e) { return !e.isWarning(); });
+  for (size_t i = 0; i < ranked.size(); ++i) Errors.at(i) = std::move(ranked[i]);
 }
 
 SQLRETURN BaseDiagnostics::getDiagRec(SQLSMALLINT record, SQLCHAR* state, SQLINTEGER* native, SQLCHAR* text,

@@ -1,6 +1,6 @@
 // The diagnostics area of one ODBC handle: its error list (the records) and the header fields
 // (return code, row counts, dynamic function), read by SQLGetDiagRec, SQLGetDiagField, SQLError.
-// Records are the list's entries in the order they were added; SQLSTATEs are ODBC 3 states and
+// Records are the list's entries, errors before warnings, each in the order they were added; SQLSTATEs are ODBC 3 states and
 // are turned into ODBC 2 states on the way out when the environment asked for ODBC 2 behaviour.
 #pragma once
 #include <sql.h>
@@ -27,6 +27,9 @@ class BaseDiagnostics {
 
   // Clears records and header fields (every function but the diagnostics ones does so first).
   void clear();
+  // Orders the records as ODBC ranks them: errors before warnings, each kind in the order
+  // recorded (applications that show one record show the error).
+  void rankRecords();
 
   // SQLGetDiagRec for record `record` (from 1). `odbc2` translates the state.
   SQLRETURN getDiagRec(SQLSMALLINT record, SQLCHAR* state, SQLINTEGER* native, SQLCHAR* text,

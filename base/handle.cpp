@@ -39,6 +39,7 @@ void BaseHandle::standardEntrance(U16 functionId, bool clearDiagnostics) {
 }
 
 SQLRETURN BaseHandle::standardExit(SQLRETURN rc) {
+  Diag.rankRecords();
   if (rc == SQL_SUCCESS && Diag.Errors.getCount() > 0) rc = SQL_SUCCESS_WITH_INFO;
   if (rc == SQL_ERROR && !Diag.Errors.hasErrors()) {
     Diag.Errors.addErrorWithState("HY000", 0, "General error");

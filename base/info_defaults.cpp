@@ -69,7 +69,8 @@ bool baseDefaultInfo(U16 infoType, BaseInfoValue& out) {
     case SQL_CURSOR_COMMIT_BEHAVIOR: return small(out, SQL_CB_CLOSE);    // 23
     case SQL_CURSOR_ROLLBACK_BEHAVIOR: return small(out, SQL_CB_CLOSE);  // 24
     case SQL_DATA_SOURCE_READ_ONLY: return str(out, "N");             // 25
-    case SQL_DEFAULT_TXN_ISOLATION: return integer(out, SQL_TXN_READ_COMMITTED);  // 26
+    // Changes go to the files at once: other connections see them before the commit.
+    case SQL_DEFAULT_TXN_ISOLATION: return integer(out, SQL_TXN_READ_UNCOMMITTED);  // 26
     case SQL_EXPRESSIONS_IN_ORDERBY: return str(out, "Y");            // 27
     case SQL_IDENTIFIER_CASE: return small(out, SQL_IC_MIXED);        // 28
     case SQL_IDENTIFIER_QUOTE_CHAR: return str(out, "\"");            // 29
@@ -115,7 +116,7 @@ bool baseDefaultInfo(U16 infoType, BaseInfoValue& out) {
     case SQL_CONVERT_VARBINARY: return integer(out, FROM_BINARY);     // 69
     case SQL_CONVERT_VARCHAR: return integer(out, FROM_CHARACTER);    // 70
     case SQL_CONVERT_LONGVARBINARY: return integer(out, FROM_BINARY);  // 71
-    case SQL_TXN_ISOLATION_OPTION: return integer(out, SQL_TXN_READ_COMMITTED);  // 72
+    case SQL_TXN_ISOLATION_OPTION: return integer(out, SQL_TXN_READ_UNCOMMITTED);  // 72
     case SQL_INTEGRITY: return str(out, "N");                         // 73
     case SQL_CORRELATION_NAME: return small(out, SQL_CN_ANY);         // 74
     case SQL_NON_NULLABLE_COLUMNS: return small(out, SQL_NNC_NON_NULL);  // 75
@@ -126,7 +127,8 @@ bool baseDefaultInfo(U16 infoType, BaseInfoValue& out) {
     case SQL_POSITIONED_STATEMENTS:                                   // 80
       return integer(out, SQL_PS_POSITIONED_DELETE | SQL_PS_POSITIONED_UPDATE | SQL_PS_SELECT_FOR_UPDATE);
     case SQL_GETDATA_EXTENSIONS:                                      // 81
-      return integer(out, SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BLOCK | SQL_GD_BOUND);
+      // Not SQL_GD_BLOCK: a forward-only cursor keeps no rows of a block to position on.
+      return integer(out, SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BOUND);
     case SQL_BOOKMARK_PERSISTENCE: return integer(out, 0);            // 82
     case SQL_STATIC_SENSITIVITY: return integer(out, 0);              // 83
     case SQL_FILE_USAGE: return small(out, SQL_FILE_TABLE);           // 84

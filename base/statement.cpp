@@ -10,6 +10,7 @@
 #include "base/application_memory.h"
 #include "base/connection.h"
 #include "base/convert.h"
+#include "base/convert_diagnostics.h"
 #include "base/output_buffers.h"
 #include "base/sql_types.h"
 
@@ -59,6 +60,8 @@ UtStatus BaseStatement::engineDescribePrepared(std::vector<BaseColumnInfo>& colu
   columns.clear();
   return UTSUCCESS;
 }
+
+UtStatus BaseStatement::engineDescribeParam(U16, BaseColumnInfo&) { return UTSUCCESS; }
 UtStatus BaseStatement::engineExecute(const std::vector<BaseValue>&, std::unique_ptr<BaseResultSet>&, S64&) {
   utCurrentErrors().addErrorWithState("HYC00", 0, "Optional feature not implemented: no SQL engine is attached");
   return UTFAILURE;
@@ -190,6 +193,12 @@ SQLRETURN BaseStatement::executePrepared() {
   RowCount = -1;
   Diag.RowCount = -1;
   if (Apd->ArraySize > 1 && ParamCount > 0) {
+    if (!PreparedColumns.empty()) {
+      // As SQL_PARAM_ARRAY_SELECTS says (SQL_PAS_NO_SELECT).
+      baseAddState("HYC00", "Optional feature not implemented: an array of parameter sets for a statement that "
+                            "returns rows");
+      return SQL_ERROR;
+    }
     // Arrays of parameter sets: one engine run per set; row counts add up.
     ArrayRunning = true;
     ArrayProcessed = 0;
@@ -216,18 +225,25 @@ SQLRETURN BaseStatement::runParamSets(SQLULEN row) {
       if (ImplicitIpd->ArrayStatusPtr) ImplicitIpd->ArrayStatusPtr[r] = SQL_PARAM_UNUSED;
       continue;
     }
+    ArrayRow = r;  // the set whose values are converted
     SQLRETURN one = collectParams(r);
     if (one == SQL_NEED_DATA) {
       // SQLParamData and SQLPutData fill this set's long values; then the set runs and the
-      // remaining sets follow.
+      // remaining sets follow. The processed count names the set that is asked for.
       ArrayRow = r;
+      if (ImplicitIpd->RowsProcessedPtr) *ImplicitIpd->RowsProcessedPtr = r + 1;
       StateBeforeNeedData = State;
       State = BaseStmtState::NeedData;
       DaeNext = 0;
       DaeCurrent = -1;
       return SQL_NEED_DATA;
     }
-    if (SQL_SUCCEEDED(one)) one = runEngine();
+    if (SQL_SUCCEEDED(one)) {
+      const size_t engineMark = Diag.Errors.getCount();
+      one = runEngine();
+      // What the engine reports about this set says which set it was.
+      for (size_t i = engineMark; i < Diag.Errors.getCount(); ++i) Diag.Errors.at(i) << " (parameter set " << (r + 1) << ")";
+    }
     finishParamSet(r, one);
   }
   ArrayRunning = false;
@@ -376,8 +392,11 @@ SQLRETURN BaseStatement::convertParam(U16 index, const void* data, SQLLEN length
   BaseDescRecord* a = Apd->getRecord(static_cast<SQLSMALLINT>(index + 1), false);
   BaseDescRecord* p = ImplicitIpd->getRecord(static_cast<SQLSMALLINT>(index + 1), false);
   SQLSMALLINT cType = a->ConciseType == SQL_C_DEFAULT ? baseDefaultCType(p->ConciseType) : a->ConciseType;
-  switch (baseConvertFromC(cType, p->ConciseType, p->Length, p->Scale, data, length, ParamStorage[index],
-                           Params[index], Diag.Errors)) {
+  const size_t mark = Diag.Errors.getCount();
+  const BaseConvertResult cr = baseConvertFromC(cType, p->ConciseType, p->Length, p->Scale, data, length,
+                                                ParamStorage[index], Params[index], Diag.Errors);
+  baseNameConversion(Diag.Errors, mark, "parameter", index + 1u, ArrayRunning ? ArrayRow + 1 : 0);
+  switch (cr) {
     case BaseConvertResult::Success:
       return SQL_SUCCESS;
     case BaseConvertResult::SuccessWithInfo:
@@ -518,6 +537,31 @@ SQLRETURN BaseStatement::SQLNumParams(SQLSMALLINT* count) {
     return SQL_ERROR;
   }
   if (count) *count = static_cast<SQLSMALLINT>(ParamCount);
+  return SQL_SUCCESS;
+}
+
+SQLRETURN BaseStatement::SQLDescribeParam(SQLUSMALLINT number, SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
+                                          SQLSMALLINT* nullable) {
+  if (!checkNotNeedingData()) return SQL_ERROR;
+  if (State == BaseStmtState::Allocated) {
+    baseAddState("HY010", "Function sequence error: the statement is not prepared");
+    return SQL_ERROR;
+  }
+  if (number < 1 || number > ParamCount) {
+    baseAddState("07009", "Invalid descriptor index: parameter ") << number << " (the statement has " << ParamCount
+                                                                  << ")";
+    return SQL_ERROR;
+  }
+  BaseColumnInfo info;
+  info.SqlType = SQL_VARCHAR;
+  info.ColumnSize = 255;
+  info.DecimalDigits = 0;
+  info.Nullable = SQL_NULLABLE_UNKNOWN;
+  if (utFailed(engineDescribeParam(static_cast<U16>(number - 1), info))) return SQL_ERROR;
+  if (type) *type = info.SqlType;
+  if (size) *size = static_cast<SQLULEN>(info.ColumnSize);
+  if (digits) *digits = info.DecimalDigits;
+  if (nullable) *nullable = info.Nullable;
   return SQL_SUCCESS;
 }
 

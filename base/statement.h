@@ -75,6 +75,8 @@ class BaseStatement : public BaseHandle {
   SQLRETURN SQLPutData(SQLPOINTER data, SQLLEN length);
   SQLRETURN SQLCancel();
   SQLRETURN SQLNumParams(SQLSMALLINT* count);
+  SQLRETURN SQLDescribeParam(SQLUSMALLINT number, SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
+                             SQLSMALLINT* nullable);
   SQLRETURN SQLBindParameter(SQLUSMALLINT number, SQLSMALLINT ioType, SQLSMALLINT cType, SQLSMALLINT sqlType,
                              SQLULEN columnSize, SQLSMALLINT digits, SQLPOINTER value, SQLLEN bufferLength,
                              SQLLEN* indicator);
@@ -136,6 +138,10 @@ class BaseStatement : public BaseHandle {
   // ---- seams ----
   virtual UtStatus enginePrepare(const std::string& text, U16& paramCount);
   virtual UtStatus engineDescribePrepared(std::vector<BaseColumnInfo>& columns);
+  // The description of parameter `index` (from 0) of the prepared statement; `info` arrives
+  // with the default (SQL_VARCHAR, 255, no digits, nullability unknown), which stays when the
+  // engine cannot say more.
+  virtual UtStatus engineDescribeParam(U16 index, BaseColumnInfo& info);
   virtual UtStatus engineExecute(const std::vector<BaseValue>& params, std::unique_ptr<BaseResultSet>& result,
                                  S64& rowCount);
   virtual void engineCloseCursor();

@@ -4,6 +4,7 @@
 
 #include "base/connection.h"
 #include "base/convert.h"
+#include "base/convert_diagnostics.h"
 #include "base/output_buffers.h"
 #include "base/sql_types.h"
 #include "base/statement.h"
@@ -114,8 +115,10 @@ SQLRETURN BaseStatement::bindRow(SQLULEN row) {
       continue;
     }
     SQLLEN* out = value.isNull() ? (ind ? ind : len) : (len ? len : ind);
+    const size_t mark = Diag.Errors.getCount();
     BaseConvertResult cr =
         baseConvertToC(value, info, cType, target, r->OctetLength, out, nullptr, Diag.Errors);
+    baseNameConversion(Diag.Errors, mark, "column", static_cast<size_t>(c), Ard->ArraySize > 1 ? row + 1 : 0);
     if (!value.isNull() && ind && len && ind != len) *ind = 0;
     rc = baseMergeReturn(rc, fromConvert(cr));
   }
@@ -306,6 +309,9 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
   LastGetDataColumn = column;
   BaseValue value;
   if (utFailed(Result->getValue(static_cast<U16>(column - 1), value))) return SQL_ERROR;
-  return fromConvert(baseConvertToC(value, info, cType, target, bufferLength, indicator, &PieceOffsets[column - 1],
-                                    Diag.Errors));
+  const size_t mark = Diag.Errors.getCount();
+  const BaseConvertResult cr =
+      baseConvertToC(value, info, cType, target, bufferLength, indicator, &PieceOffsets[column - 1], Diag.Errors);
+  baseNameConversion(Diag.Errors, mark, "column", column, RowsetRows > 1 ? CurrentRowInRowset + 1 : 0);
+  return fromConvert(cr);
 }

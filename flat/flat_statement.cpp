@@ -2,6 +2,8 @@
 // statement descriptors.
 #include "flat/flat_statement.h"
 
+#include "flat/parameter_target.h"
+
 #include <sqlite3.h>
 
 #include "base/native_errors.h"
@@ -10,6 +12,8 @@
 #include "flat/flat_connection.h"
 #include "flat/flat_descriptor.h"
 #include "flat/keyed_query.h"
+#include "flat/parameter_target.h"
+#include "flat/sql_lexer.h"
 #include "flat/sql_session.h"
 #include "flat/sqlite_result_set.h"
 
@@ -50,6 +54,7 @@ void FlatStatement::releasePrepared() {
 UtStatus FlatStatement::enginePrepare(const std::string& text, U16& paramCount) {
   paramCount = 0;
   releasePrepared();
+  PreparedText.clear();
   FlatSqlSession* session = FlatOwner.getSqlSession();
   if (!session) {
     flatAddError(FLAT_ERR_NOT_SUPPORTED, "the connection has no SQL session");
@@ -76,6 +81,33 @@ UtStatus FlatStatement::enginePrepare(const std::string& text, U16& paramCount) 
   if (st) return UTFAILURE;
   paramCount = Sql->getParameterCount();
   if (Sql->returnsRows()) QueryText = translated;
+  PreparedText = translated;
+  return UTSUCCESS;
+}
+
+UtStatus FlatStatement::engineDescribeParam(U16 index, BaseColumnInfo& info) {
+  FlatSqlSession* session = FlatOwner.getSqlSession();
+  FlatParameterTarget target;
+  if (!session || PreparedText.empty() || !flatFindParameterTarget(PreparedText, index, target)) return UTSUCCESS;
+  // The column described as a query of it would be, in the first table it belongs to.
+  for (const FlatTableReference& table : flatTableReferences(PreparedText)) {
+    if (!target.Qualifier.empty() && !flatEqualsIgnoreCase(target.Qualifier, table.Name)) continue;
+    const std::string column = target.Column.empty() ? "*" : flatQuoteIdentifier(target.Column);
+    const size_t mark = utCurrentErrors().getCount();
+    std::unique_ptr<FlatSqlStatement> probe;
+    const bool prepared = session->prepare("SELECT " + column + " FROM " + table.Text, probe) == UTSUCCESS;
+    utCurrentErrors().truncate(mark);
+    if (!prepared || !probe->returnsRows()) continue;
+    FlatSqliteResultSet described(probe->getSession(), probe->getHandle(), SQLITE_DONE, false);
+    const U16 wanted = target.Column.empty() ? static_cast<U16>(target.ColumnNumber - 1) : 0;
+    if (wanted >= described.getColumnCount()) continue;
+    const BaseColumnInfo& found = described.getColumnInfo(wanted);
+    info.SqlType = found.SqlType;
+    info.ColumnSize = found.ColumnSize;
+    info.DecimalDigits = found.DecimalDigits;
+    info.Nullable = found.Nullable;
+    return UTSUCCESS;
+  }
   return UTSUCCESS;
 }
 

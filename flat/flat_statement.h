@@ -31,6 +31,9 @@ class FlatStatement : public BaseStatement {
 
   UtStatus enginePrepare(const std::string& text, U16& paramCount) override;
   UtStatus engineDescribePrepared(std::vector<BaseColumnInfo>& columns) override;
+  // As the column the parameter's value is compared with, assigned to or inserted into
+  // (parameter_target.h); the default otherwise.
+  UtStatus engineDescribeParam(U16 index, BaseColumnInfo& info) override;
   UtStatus engineExecute(const std::vector<BaseValue>& params, std::unique_ptr<BaseResultSet>& result,
                          S64& rowCount) override;
   void engineCloseCursor() override;
@@ -91,6 +94,7 @@ class FlatStatement : public BaseStatement {
   FlatStatementKind DescKind = FlatStatementKind::Special;
   std::unique_ptr<FlatKeyedTable> Keyed;     // the one table of a keyed query
   std::string QueryText;                     // a prepared query's text, until prepareKeyed has looked at it
+  std::string PreparedText;                  // the prepared statement's text (escapes translated)
   bool ForUpdate = false;                    // the query said FOR UPDATE: its rows are keyed whatever the concurrency
   std::unique_ptr<FlatCurrentOf> CurrentOf;  // a prepared UPDATE/DELETE ... WHERE CURRENT OF
   // SQL_CONCUR_LOCK (and FOR UPDATE): the locks on the rows of the current rowset, and the

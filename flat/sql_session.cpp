@@ -161,12 +161,19 @@ UtStatus FlatSqlSession::createTable(const std::string& schema, const std::strin
 
 UtStatus FlatSqlSession::resolveMissingTable(const std::string& name) {
   const size_t dot = name.find('.');
-  if (dot == std::string::npos || TriedExact.count(name) == 0) {
-    // The exact name first (a quoted "a.b" is one table whose name holds a dot).
+  // The exact name first (a quoted "a.b" is one table whose name holds a dot), unless a table
+  // of that name, in any case, is there already: then SQLite read the name as qualifier.name.
+  std::vector<UtError> refusal;
+  if (dot == std::string::npos || (TriedExact.count(name) == 0 && !findTable("temp", name))) {
     const size_t mark = utCurrentErrors().getCount();
     if (dot != std::string::npos) TriedExact.insert(name);
     if (createTable("temp", name, "", name, "") == UTSUCCESS) return UTSUCCESS;
     if (dot == std::string::npos) return UTFAILURE;
+    // A refusal of the whole name (not a missing file) is the answer unless the split form
+    // finds a table: "a/../b" is not reported as the qualifier "a/" and the name "./b".
+    const U32 number = utLastErrorNumber();
+    if (number != UT_ERR_FILE_NOT_FOUND && number != UT_ERR_PATH_NOT_FOUND)
+      refusal.assign(utCurrentErrors().entries().begin() + static_cast<long>(mark), utCurrentErrors().entries().end());
     utCurrentErrors().truncate(mark);
   }
   // qualifier.name: the qualifier becomes a schema of its own.
@@ -178,7 +185,14 @@ UtStatus FlatSqlSession::resolveMissingTable(const std::string& name) {
     flatAddError(FLAT_ERR_SQL, std::string(kNoSuchTable) + name);
     return UTFAILURE;
   }
-  return createTable(schema, table, qualifier, table, "");
+  const size_t mark = utCurrentErrors().getCount();
+  if (createTable(schema, table, qualifier, table, "") == UTSUCCESS) return UTSUCCESS;
+  const U32 number = utLastErrorNumber();
+  if (!refusal.empty() && (number == UT_ERR_FILE_NOT_FOUND || number == UT_ERR_PATH_NOT_FOUND)) {
+    utCurrentErrors().truncate(mark);
+    for (const UtError& e : refusal) utCurrentErrors().addErrorWithState(e.State, e.Number, e.Text, e.Kind);
+  }
+  return UTFAILURE;
 }
 
 // A table named like one of SQLite's table-valued functions (json_each ...) is a virtual table

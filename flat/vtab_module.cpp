@@ -803,6 +803,18 @@ void valueFromSql(sqlite3_value* v, const Column& col, FlatDataValue& value) {
   else value.setString(std::string_view(s ? s : "", n));
 }
 
+// A value the table refused: its errors name the column unless they do already.
+void nameColumnInErrors(Table& t, U16 col, size_t mark) {
+  FlatSharedDesc* desc = t.getDesc();
+  const FlatSharedField* field = desc ? desc->getSharedField(col) : nullptr;
+  if (!field) return;
+  const std::string name(field->getName());
+  for (size_t i = mark; i < utCurrentErrors().getCount(); ++i) {
+    UtError& e = utCurrentErrors().at(i);
+    if (e.Text.find("column " + name) == std::string::npos) e << " (column " << name << ")";
+  }
+}
+
 // Stores the new values of argv[2...] into the table cursor's record. Every value is checked
 // before the first one is stored, so a bad value stops the change before anything (a memo
 // value, say) has been written.
@@ -813,7 +825,11 @@ UtStatus storeColumns(Table& t, int argc, sqlite3_value** argv, bool update) {
       if (col >= t.Columns.size()) break;
       if (update && sqlite3_value_nochange(argv[i])) continue;
       valueFromSql(argv[i], t.Columns[col], t.Value);
-      if (pass == 0 ? t.Engine->checkFieldValue(col, t.Value) : t.Engine->updateField(col, t.Value)) return UTFAILURE;
+      const size_t mark = utCurrentErrors().getCount();
+      if (pass == 0 ? t.Engine->checkFieldValue(col, t.Value) : t.Engine->updateField(col, t.Value)) {
+        nameColumnInErrors(t, col, mark);
+        return UTFAILURE;
+      }
     }
   }
   return UTSUCCESS;

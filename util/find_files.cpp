@@ -93,3 +93,28 @@ UtStatus bosFindFiles(std::string_view directory, std::string_view pattern, std:
   *names = std::move(found);
   return UTSUCCESS;
 }
+
+bool bosFindFileIgnoringCase(std::string_view path, std::string* found) {
+  struct stat st;
+  const std::string whole(path);
+  if (::stat(whole.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    *found = whole;
+    return true;
+  }
+  const size_t slash = path.rfind('/');
+  const std::string_view directory = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty()) return false;
+  const size_t mark = utCurrentErrors().getCount();
+  std::vector<std::string> names;
+  const bool listed = bosFindFiles(directory.empty() ? std::string_view(".") : directory, "*", &names) == UTSUCCESS;
+  utCurrentErrors().truncate(mark);
+  if (!listed) return false;
+  for (const std::string& n : names) {
+    if (bosEqualsAsciiCi(n, name)) {
+      *found = std::string(directory) + n;
+      return true;
+    }
+  }
+  return false;
+}

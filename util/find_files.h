@@ -17,3 +17,9 @@ UtStatus bosFindFiles(std::string_view directory, std::string_view pattern, std:
 
 // The matching rule of bosFindFiles for one name.
 bool bosMatchFileName(std::string_view pattern, std::string_view name);
+
+// The existing regular file `path` names, its file name compared ignoring ASCII case
+// ("/d/emp.DBt" finds /d/EMP.dbt): `path` itself when it exists, else the first match of the
+// directory listing (sorted by bytes, so the answer does not depend on the order of the
+// directory). False, with nothing recorded, when there is none.
+bool bosFindFileIgnoringCase(std::string_view path, std::string* found);

@@ -99,8 +99,8 @@ UtStatus UtValueParser::parse(std::string_view text) {
   return UTSUCCESS;
 }
 
-void UtValueParser::addAttribute(std::string_view keyword, std::string_view abbreviation) {
-  Aliases.push_back(Alias{std::string(keyword), std::string(abbreviation)});
+void UtValueParser::addAttribute(std::string_view keyword, std::string_view abbreviation, std::string_view accepted) {
+  Aliases.push_back(Alias{std::string(keyword), std::string(abbreviation), std::string(accepted)});
   // Entries given under both names now denote one attribute: keep the first.
   for (size_t i = 0; i < Entries.size(); ++i)
     for (size_t j = Entries.size(); j-- > i + 1;)
@@ -166,4 +166,73 @@ std::string UtValueParser::getOutputString() const {
     out += '}';
   }
   return out;
+}
+
+bool utParseSwitch(std::string_view text, bool& on) {
+  static const char* const OnWords[] = {"1", "Yes", "Y", "True", "On"};
+  static const char* const OffWords[] = {"0", "No", "N", "False", "Off"};
+  const std::string_view t = trimmed(text);
+  for (const char* w : OnWords)
+    if (strCompareCi(t, w) == 0) return on = true, true;
+  for (const char* w : OffWords)
+    if (strCompareCi(t, w) == 0) return on = false, true;
+  return false;
+}
+
+namespace {
+
+bool acceptedValue(std::string_view accepted, std::string_view value) {
+  if (accepted.empty()) return true;
+  bool on = false;
+  if (accepted == UT_VALUES_SWITCH) return utParseSwitch(value, on);
+  if (accepted == UT_VALUES_NUMBER) {
+    const std::string_view t = trimmed(value);
+    return !t.empty() && t.size() <= 9 && t.find_first_not_of("0123456789") == std::string_view::npos;
+  }
+  size_t begin = 0;
+  while (begin <= accepted.size()) {
+    size_t end = accepted.find('|', begin);
+    if (end == std::string_view::npos) end = accepted.size();
+    if (strCompareCi(trimmed(value), accepted.substr(begin, end - begin)) == 0) return true;
+    begin = end + 1;
+  }
+  return false;
+}
+
+std::string acceptedText(std::string_view accepted) {
+  if (accepted == UT_VALUES_SWITCH) return "1/0, Yes/No, True/False, On/Off";
+  if (accepted == UT_VALUES_NUMBER) return "a number";
+  std::string text;
+  for (char c : accepted) text += c == '|' ? std::string(", ") : std::string(1, c);
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> UtValueParser::getUnknownKeywords() const {
+  std::vector<std::string> unknown;
+  for (const Entry& e : Entries) {
+    bool declared = false;
+    for (const Alias& a : Aliases)
+      declared = declared || (!a.Keyword.empty() && strCompareCi(e.Key, a.Keyword) == 0) ||
+                 (!a.Abbreviation.empty() && strCompareCi(e.Key, a.Abbreviation) == 0);
+    if (!declared) unknown.push_back(e.Key);
+  }
+  return unknown;
+}
+
+bool UtValueParser::findRefusedValue(std::string& keyword, std::string& value, std::string& accepted) const {
+  for (const Entry& e : Entries) {
+    for (const Alias& a : Aliases) {
+      const bool names = (!a.Keyword.empty() && strCompareCi(e.Key, a.Keyword) == 0) ||
+                         (!a.Abbreviation.empty() && strCompareCi(e.Key, a.Abbreviation) == 0);
+      if (!names || a.Accepted.empty()) continue;
+      if (acceptedValue(a.Accepted, e.Value)) break;
+      keyword = a.Keyword.empty() ? e.Key : a.Keyword;
+      value = e.Value;
+      accepted = acceptedText(a.Accepted);
+      return true;
+    }
+  }
+  return false;
 }

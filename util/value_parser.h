@@ -11,6 +11,10 @@
 #include "util/status.h"
 #include "util/types.h"
 
+// Value sets of addAttribute.
+constexpr std::string_view UT_VALUES_SWITCH = "<switch>";
+constexpr std::string_view UT_VALUES_NUMBER = "<number>";
+
 // The longest connection string accepted, in bytes.
 constexpr size_t UT_MAX_ATTRIBUTES_LENGTH = 65536;
 
@@ -26,9 +30,18 @@ class UtValueParser {
   // keyword, an unclosed brace or text after a closing brace.
   UtStatus parse(std::string_view text);
 
-  // Declares that `keyword` and `abbreviation` name the same attribute (either may be empty).
-  // May come before or after parse.
-  void addAttribute(std::string_view keyword, std::string_view abbreviation);
+  // Declares that `keyword` and `abbreviation` name the same attribute (either may be empty),
+  // and the values it accepts: empty (any text), UT_VALUES_SWITCH (utParseSwitch),
+  // UT_VALUES_NUMBER (decimal digits) or the accepted words separated by '|' ("NONE|RECORD|
+  // FILE", compared ignoring ASCII case). May come before or after parse.
+  void addAttribute(std::string_view keyword, std::string_view abbreviation, std::string_view accepted = {});
+
+  // The keywords given that no declaration names, in their order.
+  std::vector<std::string> getUnknownKeywords() const;
+  // The first attribute given whose value its declaration does not accept: false when there
+  // is none, else its keyword as given, the value, and the accepted values as text
+  // ("NONE, RECORD, FILE"; "1/0, Yes/No, True/False, On/Off"; "a number").
+  bool findRefusedValue(std::string& keyword, std::string& value, std::string& accepted) const;
 
   // The value of the attribute `name` (a keyword, an abbreviation or any other key); null
   // when absent, "" when given empty. Valid until the next parse, setValue or removeValue.
@@ -63,6 +76,7 @@ class UtValueParser {
   struct Alias {
     std::string Keyword;
     std::string Abbreviation;
+    std::string Accepted;
   };
   bool sameAttribute(std::string_view a, std::string_view b) const;
   const Entry* find(std::string_view name) const;
@@ -72,3 +86,7 @@ class UtValueParser {
   std::vector<Entry> Entries;  // the first occurrence of each attribute only
   std::vector<Alias> Aliases;
 };
+
+// A switch as unixODBC users write it: 1/0, Yes/No, True/False, On/Off in any case (also Y/N).
+// False, leaving `on` unchanged, for any other text.
+bool utParseSwitch(std::string_view text, bool& on);

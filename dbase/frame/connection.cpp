@@ -21,6 +21,7 @@
 #include "dbase/table/dbf_table_source.h"
 #include "util/error.h"
 #include "util/path.h"
+#include "util/value_parser.h"
 
 extern "C" unsigned selectDatabase();
 
@@ -41,11 +42,16 @@ UtStatus readCount(const char* text, const char* keyword, U32& value) {
   return UTSUCCESS;
 }
 
+// The create types a connection may name.
+constexpr std::string_view DBF_CREATE_TYPE_VALUES = "DBASE3|DBASE4|DBASE5|CLIPPER|FOXPRO25|FOXPRO30|FOXPRO30 DATABASE";
 
 constexpr const char* EXTENSION_NAMES[DBF_EXT_COUNT] = {"DBF", "DBT", "FPT", "MDX", "NDX", "NTX",
                                                         "CDX", "IDX", "DBC", "DCX", "DCT"};
 
-bool startsWithOne(const char* v) { return v && v[0] == '1'; }
+bool startsWithOne(const char* v) {
+  bool on = false;
+  return v && utParseSwitch(v, on) && on;
+}
 bool equalsCi(const char* a, const char* b) { return a && strcasecmp(a, b) == 0; }
 
 }  // namespace
@@ -95,19 +101,38 @@ void DbfConnection::setExtensions(bool upper) {
 void DbfConnection::getExt(std::string& extension) { extension = getDbfExt(); }
 
 void DbfConnection::declareAttributes(UtValueParser& parser) {
-  static const char* const Attributes[][2] = {
-      {"Compatibility", "COMP"},        {"LockCompatibility", "LCOMP"},  {"Locking", "LCK"},
-      {"CreateType", "CT"},             {"ExtensionCase", "EC"},         {"MacFileInfo", "MFI"},
-      {"FastJoins", "FJ"},              {"UseNumericKeyForOB", "UNKFOB"}, {"UseDateKeyForOB", "UDKFOB"},
-      {"UseKeyForLike", "UKFL"},        {"IndexCompatibility", "IC"},    {"IntlSortedIndexes", "ISI"},
-      {"AlwaysApplyTranslation", "AAT"}, {"UseLongNames", "ULN"},        {"AllowNullConstraints", "ANC"},
-      {"DataFileExtension", "DFE"},     {"FastInsensitiveLike", "FIL"},  {"ExtraPrecisionForDecimals", "EPFD"},
-      {"PartitionIndexKeys", "PIK"},    {"Database", ""},                {"DBQ", ""},
-      {"DefaultDir", ""},               {"LockTimeout", "LTO"},          {"LockEscalation", "LESC"},
-      {"ApplicationCharset", "ACS"},    {"DefaultCodePage", "DCP"},      {"ForceCodePage", "FCP"},
-      {"ReplaceUndefinedCharacters", "RUC"},
+  // Keyword, abbreviation, the values it accepts (none: any text; see UtValueParser).
+  struct Attribute {
+    const char* Keyword;
+    const char* Abbreviation;
+    std::string_view Values = {};
   };
-  for (const auto& a : Attributes) parser.addAttribute(a[0], a[1]);
+  static const Attribute Attributes[] = {
+      {"Compatibility", "COMP", "ANSI|DBASE"},
+      {"LockCompatibility", "LCOMP", "dBASE|U+TVirtual|U+T|FOX|CLIPPER"},
+      {"Locking", "LCK", "NONE|RECORD|FILE"},
+      {"CreateType", "CT", DBF_CREATE_TYPE_VALUES},
+      {"ExtensionCase", "EC", "Upper|Lower"},
+      {"MacFileInfo", "MFI"},
+      {"FastJoins", "FJ", UT_VALUES_SWITCH},
+      {"UseNumericKeyForOB", "UNKFOB", UT_VALUES_SWITCH},
+      {"UseDateKeyForOB", "UDKFOB", UT_VALUES_SWITCH},
+      {"UseKeyForLike", "UKFL", UT_VALUES_SWITCH},
+      {"IndexCompatibility", "IC", UT_VALUES_SWITCH},
+      {"IntlSortedIndexes", "ISI", UT_VALUES_SWITCH},
+      {"AlwaysApplyTranslation", "AAT", UT_VALUES_SWITCH},
+      {"UseLongNames", "ULN", UT_VALUES_SWITCH},
+      {"AllowNullConstraints", "ANC", UT_VALUES_SWITCH},
+      {"DataFileExtension", "DFE"},  // checked by verifyExtension
+      {"FastInsensitiveLike", "FIL", UT_VALUES_SWITCH},
+      {"ExtraPrecisionForDecimals", "EPFD", UT_VALUES_SWITCH},
+      {"PartitionIndexKeys", "PIK", UT_VALUES_SWITCH},
+      {"Database", ""},
+      {"DBQ", ""},
+      {"DefaultDir", ""},
+      {"AllowPathsOutside", "APO", UT_VALUES_SWITCH},
+  };
+  for (const Attribute& a : Attributes) parser.addAttribute(a.Keyword, a.Abbreviation, a.Values);
 }
 
 void DbfConnection::setCreateType(DbfTableType type) {
@@ -123,7 +148,10 @@ void DbfConnection::setCreateType(DbfTableType type) {
 UtStatus DbfConnection::setCreateType(std::string_view name) {
   DbfTableType type;
   if (!dbfCreateTypeFromName(name, type) || type == DBF_FOXPRO_1) {
-    utCurrentErrors().addOdbcError(80) << ": CreateType " << std::string(name);
+    std::string accepted;
+    for (char c : DBF_CREATE_TYPE_VALUES) accepted += c == '|' ? std::string(", ") : std::string(1, c);
+    utCurrentErrors().addOdbcError(80) << ": CreateType=" << std::string(name) << " is not accepted; CreateType takes "
+                                       << accepted;
     return UTFAILURE;
   }
   setCreateType(type);
@@ -217,7 +245,9 @@ UtStatus DbfConnection::connectInit(UtValueParser& parser) {
   DataFileExtension[0] = '\0';
   if ((v = getConnectionValue(parser, "DFE", "DataFileExtension", nullptr))) {
     if (!verifyExtension(v)) {
-      utCurrentErrors().addOdbcError(80) << ": DataFileExtension " << v;
+      utCurrentErrors().addOdbcError(80) << ": DataFileExtension=" << v
+                                         << " is not accepted; DataFileExtension takes 1 to 3 characters, none of / : . , ( ) |"
+                                            " or blanks, and not the extension of a memo, index or container file";
       return UTFAILURE;
     }
     size_t n = std::strlen(v);
@@ -235,6 +265,7 @@ UtStatus DbfConnection::connectInit(UtValueParser& parser) {
                          LockEscalation)))
     return UTFAILURE;
   if (utFailed(readCharacterSets(parser))) return UTFAILURE;
+  AllowPathsOutside = startsWithOne(getConnectionValue(parser, "APO", "AllowPathsOutside", nullptr));
   if (utFailed(resolveDatabase(parser))) return UTFAILURE;
   return createAliases(parser);
 }
@@ -300,6 +331,7 @@ UtStatus DbfConnection::openTables() {
   s.DefaultCodePage = DefaultCodePage;
   s.ForcedCodePage = ForcedCodePage;
   s.ReplaceUndefinedCharacters = ReplaceUndefinedCharacters;
+  s.AllowPathsOutside = AllowPathsOutside;
   TableSource = std::make_unique<DbfTableSource>(std::move(s));
   if (openSqlSession(*TableSource)) {
     TableSource.reset();

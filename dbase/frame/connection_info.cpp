@@ -59,7 +59,9 @@ bool dbfGetAskedForInfo(const DbfInfoContext& ctx, U16 infoType, BaseInfoValue& 
       out = BaseInfoValue::string(dbmsVersion(ctx.Type) + dbfResourceString(dbmsNameId(ctx.Type)));
       return true;
     case DBF_INFO_MAX_COLUMN_NAME_LEN:
-      out = BaseInfoValue::small(database ? 128 : 10);
+      // Applications size their name buffers by it: result and catalog columns have names
+      // longer than the 10 characters a dBASE column may have.
+      out = BaseInfoValue::small(128);
       return true;
     case DBF_INFO_MAX_TABLE_NAME_LEN:
       out = BaseInfoValue::small(ctx.UseLongFileNames ? 128 : 8);

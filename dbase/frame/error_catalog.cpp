@@ -132,6 +132,7 @@ constexpr auto ERROR_TABLE = std::to_array<DbfErrorEntry>({
     {4047, "01000", "The table's code page has no conversion on this system; its text is passed as stored"},
     {4048, "01000", "No translation library is loaded for the index's character set; keys may not match"},
     {4050, "23000", "NULL is not allowed in this column (NOT NULL)"},
+    {4060, "42000", "The table path lies outside the connection's data directory"},
     // Index creation.
     {4402, "42S12", "The multiple-index file does not exist and no tag name was given"},
     {4403, "42000", "The index key is too long"},

@@ -114,6 +114,12 @@ DBF_EXPORT SQLRETURN SQL_API SQLNumParams(SQLHSTMT h, SQLSMALLINT* count) {
   return dbfStmtCall(h, SQL_API_SQLNUMPARAMS, [&](BaseStatement& s) { return s.SQLNumParams(count); });
 }
 
+DBF_EXPORT SQLRETURN SQL_API SQLDescribeParam(SQLHSTMT h, SQLUSMALLINT number, SQLSMALLINT* type, SQLULEN* size,
+                                              SQLSMALLINT* digits, SQLSMALLINT* nullable) {
+  return dbfStmtCall(h, SQL_API_SQLDESCRIBEPARAM,
+                     [&](BaseStatement& s) { return s.SQLDescribeParam(number, type, size, digits, nullable); });
+}
+
 DBF_EXPORT SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT h, SQLSMALLINT* count) {
   return dbfStmtCall(h, SQL_API_SQLNUMRESULTCOLS, [&](BaseStatement& s) { return s.SQLNumResultCols(count); });
 }

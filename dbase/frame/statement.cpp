@@ -3,6 +3,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <cstring>
 
 #include "dbase/frame/connection.h"
@@ -68,7 +69,9 @@ UtStatus dbfIsOptionList(const std::string& text, bool& isList) {
   const char* p = text.c_str();
   if (buttoken(token, &p, UT_TOKEN_FILE_NAME, sizeof token)) return UTFAILURE;
   const size_t n = std::strlen(token);
-  if (n > 4 && token[n - 1] == 'X' && (token[n - 2] == 'D' || token[n - 2] == 'T') && token[n - 4] == '.') {
+  // An index file name first (any case of its extension: NDX, MDX, CDX, IDX, NTX).
+  const auto upper = [&](size_t fromEnd) { return std::toupper(static_cast<unsigned char>(token[n - fromEnd])); };
+  if (n > 4 && upper(1) == 'X' && (upper(2) == 'D' || upper(2) == 'T') && token[n - 4] == '.') {
     isList = true;
     return UTSUCCESS;
   }

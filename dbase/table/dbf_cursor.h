@@ -37,6 +37,8 @@ constexpr U32 DBF_ERR_EXCLUSIVE_IN_USE = 1234;     // exclusive open of an open 
 constexpr U32 DBF_WARN_GRANULARITY = 1240;         // the descriptor's locking granularity is used
 constexpr U32 DBF_ERR_LEGACY_KEYWORD = 3805;       // unknown keyword in the legacy clause
 constexpr U32 DBF_ERR_LEGACY_SEPARATOR = 3900;     // bad separator; ")" or "USE" appended
+constexpr U32 DBF_ERR_INDEX_FILE_MISSING = 3811;   // an index file named in the clause is missing
+constexpr U32 DBF_ERR_PATH_OUTSIDE = 4060;         // a table path outside the database directory
 constexpr U32 DBF_WARN_CHARSET = 4048;             // character set without a translation library
 constexpr U32 DBF_WARN_INDEXES_NOT_SUPPORTED = 5102;  // index named in the clause: file order is used
 

@@ -34,4 +34,5 @@ struct DbfCursorSettings {
   DbfCodePage ForcedCodePage;
   bool ReplaceUndefinedCharacters = false;  // an undefined stored byte reads as U+FFFD, not an error
   bool isTranslationDllLoaded() const { return !ApplicationCharset.empty(); }
+  bool AllowPathsOutside = false;             // table paths may lead outside Directory
 };

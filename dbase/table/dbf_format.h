@@ -74,7 +74,7 @@ enum MemoType : U8 { DBASE3 = 0, DBASE4 = 1, DBASE5 = 2, FOXPRO = 3, FOXPRO3 = 4
 enum ProductionIndexType : U8 { DBF_NO_PRODUCTION = 0, DBF_MDX_PRODUCTION = 1, DBF_CDX_PRODUCTION = 2 };
 
 // Error numbers of the table file layer.
-constexpr U32 DBF_ERR_INVALID_FILE = 4015;          // damaged or unknown table header; file name appended
+constexpr U32 DBF_ERR_INVALID_FILE = 4015;          // damaged or unsupported table header; file name appended
 constexpr U32 DBF_ERR_ENCRYPTED = 4016;             // encrypted table; file name appended
 constexpr U32 DBF_WARN_CONTAINER_READ_ONLY = 1294;  // container read-only; column name appended
 constexpr U32 DBF_WARN_OUTSIDE_CONTAINER = 1295;    // table of a container opened outside it; path appended

@@ -7,6 +7,7 @@
 #include "dbase/table/dbf_table_source.h"
 #include "flat/syntax_error.h"
 #include "util/error.h"
+#include "util/find_files.h"
 #include "util/path.h"
 #include "util/tokenizer.h"
 
@@ -25,6 +26,24 @@ std::string unquote(std::string_view s) {
   return std::string(s);
 }
 
+// The index file an item names, beside the table unless it has a directory of its own; a name
+// without an extension is tried with each index extension. Any case of the name matches.
+bool findIndexFile(std::string_view tablePath, const std::string& file, std::string& found) {
+  std::string directory;
+  if (file.empty() || file.front() != '/') {
+    const size_t slash = tablePath.rfind('/');
+    directory = slash == std::string_view::npos ? std::string() : std::string(tablePath.substr(0, slash + 1));
+  }
+  if (!bosGetExtension(file).empty() && file.find('.') != std::string::npos)
+    return bosFindFileIgnoringCase(directory + file, &found);
+  for (const char* extension : {"NDX", "MDX", "NTX", "IDX", "CDX"}) {
+    std::string candidate;
+    if (bospath(directory, file, extension, &candidate) == UTSUCCESS && bosFindFileIgnoringCase(candidate, &found))
+      return true;
+  }
+  return false;
+}
+
 UtStatus separatorError(std::string_view expected) {
   addFlatSyntaxError(DBF_ERR_LEGACY_SEPARATOR) << " \"" << expected << "\"";
   return UTFAILURE;
@@ -32,7 +51,8 @@ UtStatus separatorError(std::string_view expected) {
 
 }  // namespace
 
-UtStatus DbfCursor::parseLegacyFromClause(std::string_view, FlatGlobalInfo& globalInfo, std::string_view legacyText) {
+UtStatus DbfCursor::parseLegacyFromClause(std::string_view tablePath, FlatGlobalInfo& globalInfo,
+                                          std::string_view legacyText) {
   // buttoken reads NUL-terminated text.
   const std::string text(legacyText);
   const char* p = text.c_str();
@@ -90,6 +110,12 @@ UtStatus DbfCursor::parseLegacyFromClause(std::string_view, FlatGlobalInfo& glob
       dbfAddIndexName(unquote(name), true);
     } else {
       const std::string file = unquote(name);
+      std::string found;
+      if (!findIndexFile(tablePath, file, found)) {
+        addNativeResourceError(DBF_ERR_INDEX_FILE_MISSING) << ": " << file << " (beside " << tablePath << ")";
+        return UTFAILURE;
+      }
+      if (Source->checkInsideDatabase(found)) return UTFAILURE;
       const char* afterFile = p;
       if (buttoken(token, &afterFile, UT_TOKEN_ORDINARY, sizeof token)) return UTFAILURE;
       dbfAddIndexName(file, false);

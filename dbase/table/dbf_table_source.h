@@ -31,11 +31,17 @@ class DbfTableSource : public FlatCursorSource {
   const DbfCursorSettings& getSettings() const { return Settings; }
   FlatSharedDescList& getSharedDescList() { return SharedDescs; }
 
-  // The table file of `tableName`: in the qualifier's directory (else the database
-  // directory), with the table extension unless the name has one. When that file is missing,
-  // the other case of the extension and then a case-insensitive match of the whole name in
-  // the directory are tried; the composed path is given when nothing matches.
+  // The table file of `tableName`: in the qualifier's directory (a relative qualifier lies
+  // below the database directory; none: the database directory), with the table extension
+  // (a name that ends in it names the file: "emp.dbf", and the unquoted form that arrives as
+  // qualifier "emp", name "dbf"). The file name is matched ignoring case, so every spelling
+  // finds the same file; the composed path is given when nothing matches. Fails (4060) when
+  // the path, symbolic links resolved, lies outside the database directory and the
+  // connection does not allow that (AllowPathsOutside).
   UtStatus composeTablePath(std::string_view qualifier, std::string_view tableName, std::string& path) const;
+  // UTFAILURE (4060) unless `path` resolves inside the database directory or paths outside
+  // it are allowed.
+  UtStatus checkInsideDatabase(const std::string& path) const;
   // True when `path` is the data file of a descriptor in use. Descriptors no cursor uses (and
   // that hold no uncommitted change) are removed on the way.
   bool isFileOpen(std::string_view path);
@@ -44,6 +50,8 @@ class DbfTableSource : public FlatCursorSource {
   UtStatus listTables(std::string_view qualifier, std::string_view pattern, std::vector<std::string>& names) const;
 
  private:
+  UtStatus qualifierDirectory(std::string_view qualifier, std::string& directory) const;
+
   DbfCursorSettings Settings;
   FlatSharedDescList SharedDescs;
 };

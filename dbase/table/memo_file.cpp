@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "util/error.h"
+#include "util/find_files.h"
 
 namespace {
 
@@ -124,10 +125,9 @@ UtStatus DbfMemoFile::writeHeaderNextBlock(U32 next) {
 UtStatus DbfMemoFile::open(std::string_view tablePath, MemoType memoType, bool upperCaseExtensions,
                            bool readOnly) {
   std::string path = dbfMemoFilePath(tablePath, memoType, upperCaseExtensions);
-  if (!dbfFileExists(path)) {
-    std::string other = dbfMemoFilePath(tablePath, memoType, !upperCaseExtensions);
-    if (dbfFileExists(other)) path = other;
-  }
+  // The extension in any case, as for tables (b_daten.DBt beside b_daten.DBF).
+  std::string found;
+  if (bosFindFileIgnoringCase(path, &found)) path = found;
   return openPath(path, memoType, readOnly);
 }
 

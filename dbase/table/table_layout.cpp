@@ -18,10 +18,59 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string hexByte(U8 b) {
+  static const char digits[] = "0123456789ABCDEF";
+  return std::string("0x") + digits[b >> 4] + digits[b & 15];
+}
+
+// A column type as the file has it: the letter when it is one, and its byte.
+std::string typeLetter(U8 b) {
+  return b > 32 && b < 127 ? "'" + std::string(1, static_cast<char>(b)) + "' (" + hexByte(b) + ")" : hexByte(b);
+}
+
+bool isTerminator(U8 b) { return b == DBF_HEADER_TERMINATOR || b == 0x0A; }
+
+// Without a terminator, the descriptors end the header exactly (after the back-link area for
+// Visual FoxPro).
+bool descriptorsEndTheHeader(size_t position, U16 headerLength, bool vfp) {
+  return position + (vfp ? DBF_BACKLINK_SIZE : 0) == headerLength;
+}
+
+// What the column descriptors hold, read once before they are validated.
+struct DbfDescriptorSurvey {
+  U32 PlainWidths = 1;  // the deletion flag, then each column's width byte
+  U32 WideWidths = 1;   // the same with C columns' decimal counts as the high byte
+  bool HasNullFlags = false;
+};
+
+DbfDescriptorSurvey surveyDescriptors(std::span<const U8> header, const DbfFileHeader& fh) {
+  DbfDescriptorSurvey survey;
+  for (size_t position = DBF_HEADER_SIZE; position + DBF_FIELD_DESC_SIZE <= header.size() &&
+                                          position + DBF_FIELD_DESC_SIZE <= fh.HeaderLength;
+       position += DBF_FIELD_DESC_SIZE) {
+    if (isTerminator(header[position])) break;
+    DbfFieldDescriptor d;
+    if (!d.decode(header.subspan(position))) break;
+    survey.PlainWidths += d.Width;
+    survey.WideWidths += d.Type == 'C' ? d.wideWidth() : d.Width;
+    if (d.Type == '0' && equalsIgnoreCase(d.name(), DBF_NULL_FLAGS_NAME)) survey.HasNullFlags = true;
+  }
+  return survey;
+}
+
 // Records the one error of a failed validation: earlier warnings of this call are dropped.
 UtStatus invalidFile(size_t listMark, U32 number, std::string_view fileName, std::string_view why) {
   utCurrentErrors().truncate(listMark);
   utAddError(number) << " " << fileName << " (" << why << ")";
+  return UTFAILURE;
+}
+
+// A file that is sound but of a version or column type this driver does not read: the number
+// of a refused header (callers test it), with a text that does not call the file damaged.
+UtStatus notSupported(size_t listMark, std::string_view fileName, const std::string& what) {
+  utCurrentErrors().truncate(listMark);
+  utCurrentErrors().addErrorWithState("HY000", DBF_ERR_INVALID_FILE, "The table file's format is not supported: ")
+      << what << " (" << fileName << ")";
   return UTFAILURE;
 }
 
@@ -143,7 +192,8 @@ UtStatus dbfParseTableLayout(std::string_view fileName, std::span<const U8> head
 
   DbfFileHeader fh;
   if (!fh.decode(header)) return invalidFile(mark, DBF_ERR_INVALID_FILE, fileName, "header shorter than 32 bytes");
-  if (!dbfIsAcceptedVersion(fh.Version)) return invalidFile(mark, DBF_ERR_INVALID_FILE, fileName, "unknown version byte");
+  if (!dbfIsAcceptedVersion(fh.Version))
+    return notSupported(mark, fileName, "version byte " + hexByte(fh.Version));
   if (fh.Encrypted == 1) return invalidFile(mark, DBF_ERR_ENCRYPTED, fileName, "encrypted table");
 
   layout.Version = fh.Version;
@@ -159,6 +209,13 @@ UtStatus dbfParseTableLayout(std::string_view fileName, std::span<const U8> head
   layout.BeginData = fh.HeaderLength;
   layout.MaxNumRecs = fh.NumRecords;
 
+  const DbfDescriptorSurvey survey = surveyDescriptors(header, fh);
+  // A C column's decimal count extends its width (Clipper, FoxPro) unless the widths add up
+  // to the record length only without it.
+  const bool charWidthsExtend = !(survey.PlainWidths == fh.RecordLength && survey.WideWidths != fh.RecordLength);
+  // Visual FoxPro field layouts (a _NullFlags system column) are found under other version
+  // bytes too (0x03): their flags are then read as Visual FoxPro's.
+  const bool vfpFieldLayout = survey.HasNullFlags;
   U32 budget = fh.HeaderLength >= DBF_FIELD_DESC_SIZE ? fh.HeaderLength / DBF_FIELD_DESC_SIZE - 1 : 0;
   U32 offset = 1;
   size_t position = DBF_HEADER_SIZE;
@@ -168,14 +225,15 @@ UtStatus dbfParseTableLayout(std::string_view fileName, std::span<const U8> head
 
   while (budget != 0) {
     ++ordinal;
-    if (position < header.size() && header[position] == DBF_HEADER_TERMINATOR) break;
+    if (position < header.size() && isTerminator(header[position])) break;
+    if (descriptorsEndTheHeader(position, fh.HeaderLength, layout.IsVfp)) break;
     DbfFieldDescriptor d;
     if (!d.decode(header.subspan(std::min(position, header.size()))))
       return invalidFile(mark, DBF_ERR_INVALID_FILE, fileName, "column descriptor short or missing");
     if (d.MdxTag != 0 && layout.ProductionIndex == DBF_CDX_PRODUCTION) layout.ProductionIndex = DBF_MDX_PRODUCTION;
-    if (!layout.IsVfp) d.Flags &= static_cast<U8>(~DBF_FIELD_FLAG_MASK);
+    if (!layout.IsVfp && !vfpFieldLayout) d.Flags &= static_cast<U8>(~DBF_FIELD_FLAG_MASK);
 
-    if (layout.IsVfp && (d.Flags & DBF_FIELD_SYSTEM)) {
+    if ((layout.IsVfp || vfpFieldLayout) && (d.Flags & DBF_FIELD_SYSTEM)) {
       if (equalsIgnoreCase(d.name(), DBF_NULL_FLAGS_NAME)) {
         layout.pNullFlags = std::make_unique<DbfNullFlagsField>();
         layout.pNullFlags->initialize(offset, d.Width);
@@ -190,9 +248,8 @@ UtStatus dbfParseTableLayout(std::string_view fileName, std::span<const U8> head
     if (type == 'B' && ((d.Flags & DBF_FIELD_BINARY) || (layout.IsVfp && d.Width == 8))) type = 'b';
     if (type == 'M' && layout.IsVfp && (d.Flags & DBF_FIELD_BINARY)) type = 'G';
     if (!dbfIsAcceptedTypeLetter(d.Type))
-      return invalidFile(mark, DBF_ERR_INVALID_FILE, fileName, "unknown column type");
-    if (d.nameLength() > DBF_MAX_FIELD_NAME_LEN)
-      return invalidFile(mark, DBF_ERR_INVALID_FILE, fileName, "column name longer than 10 characters");
+      return notSupported(mark, fileName, "column type " + typeLetter(d.Type) + " of column " + std::string(d.name()));
+    // A name may fill all 11 bytes without a NUL; other readers take it whole, and so does this one.
     if (dbfIsMemoType(type)) layout.HasMemo = true;
 
     DbfSharedField f;
@@ -201,13 +258,13 @@ UtStatus dbfParseTableLayout(std::string_view fileName, std::span<const U8> head
       for (char& c : f.Name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     f.FileType = d.Type;
     f.NativeType = type;
-    f.Width = type == 'C' ? d.wideWidth() : d.Width;
+    f.Width = type == 'C' && charWidthsExtend ? d.wideWidth() : d.Width;
     f.Scale = type == 'C' ? 0 : d.Decimals;
     f.Flags = d.Flags;
     f.MdxTag = d.MdxTag;
     f.Ordinal = ordinal;
     f.FieldOffset = offset;
-    if (layout.IsVfp && (d.Flags & DBF_FIELD_NULLABLE)) f.NullFlagNum = ++nullableRank;
+    if ((layout.IsVfp || vfpFieldLayout) && (d.Flags & DBF_FIELD_NULLABLE)) f.NullFlagNum = ++nullableRank;
 
     if ((type == 'N' || type == 'F') && f.Scale >= f.Width)
       return invalidFile(mark, DBF_ERR_INVALID_FILE, fileName, "decimal count not below the column width");
@@ -228,13 +285,16 @@ UtStatus dbfParseTableLayout(std::string_view fileName, std::span<const U8> head
     layout.Fields.push_back(std::move(f));
   }
 
-  if (position >= header.size() || header[position] != DBF_HEADER_TERMINATOR)
+  // Some writers end the descriptors with 0x0A, or with nothing when the header length says
+  // where they end.
+  const bool unterminated = !(position < header.size() && isTerminator(header[position]));
+  if (unterminated && !descriptorsEndTheHeader(position, fh.HeaderLength, layout.IsVfp))
     return invalidFile(mark, DBF_ERR_INVALID_FILE, fileName, "header terminator missing");
   layout.TerminatorOffset = static_cast<U32>(position);
   if (layout.Fields.empty()) return invalidFile(mark, DBF_ERR_INVALID_FILE, fileName, "table has no columns");
   if (offset != layout.RecWidth)
     return invalidFile(mark, DBF_ERR_INVALID_FILE, fileName, "column widths do not add up to the record length");
-  const size_t dataStart = position + 1 + (layout.IsVfp ? DBF_BACKLINK_SIZE : 0);
+  const size_t dataStart = position + (unterminated ? 0 : 1) + (layout.IsVfp ? DBF_BACKLINK_SIZE : 0);
   if (layout.BeginData < dataStart)
     return invalidFile(mark, DBF_ERR_INVALID_FILE, fileName, "header length shorter than the column descriptors");
 
@@ -255,7 +315,7 @@ UtStatus dbfParseTableLayout(std::string_view fileName, std::span<const U8> head
   if (layout.IsVfp) {
     if (header.size() < dataStart)
       return invalidFile(mark, DBF_ERR_INVALID_FILE, fileName, "back-link area short");
-    const U8* link = header.data() + position + 1;
+    const U8* link = header.data() + position + (unterminated ? 0 : 1);
     size_t n = 0;
     while (n < DBF_BACKLINK_SIZE && link[n] != 0) ++n;
     layout.pOwnerDatabase.assign(reinterpret_cast<const char*>(link), n);

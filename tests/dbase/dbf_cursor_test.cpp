@@ -284,13 +284,17 @@ TEST(DbfCursorSql, LegacyClauseErrors) {
   s.Columns = {{"K", 'C', 2}};
   s.Records = {" a1"};
   dir.write("T.DBF", buildTable(s));
+  // Index files in several cases of their names: the clause finds each whatever its case.
+  for (const char* index : {"IDX1.NDX", "ORDERS.ndx", "prod.mdx", "X.Ntx"}) dir.write(index, {0});
   struct Case {
     const char* Clause;
     U32 Error;
   };
   for (const Case& c : {Case{"COLOUR = RED", DBF_ERR_LEGACY_KEYWORD}, Case{"RECORDS = ALL LOCKING = NONE", DBF_ERR_LEGACY_SEPARATOR},
                         Case{"IDX1 / NOTUSE", DBF_ERR_LEGACY_SEPARATOR}, Case{"IDX1,", DBF_ERR_LEGACY_SEPARATOR},
-                        Case{"RECORDS = ALL, records = ALL", DBF_ERR_LEGACY_KEYWORD}}) {
+                        Case{"RECORDS = ALL, records = ALL", DBF_ERR_LEGACY_KEYWORD},
+                        Case{"MISSING.NDX", DBF_ERR_INDEX_FILE_MISSING}, Case{"IDX1, NONE", DBF_ERR_INDEX_FILE_MISSING},
+                        Case{"../T.NDX", DBF_ERR_INDEX_FILE_MISSING}}) {
     DbfTableSource source(settingsFor(dir));
     DbfCursor cursor(&source);
     FlatGlobalInfo info;

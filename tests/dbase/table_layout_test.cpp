@@ -111,7 +111,6 @@ TEST(TableLayout, DamagedHeadersAreRefusedWithTheFileName) {
       {"widths short of record length", [](std::vector<U8>& b) { utStoreLe16(&b[10], utLoadLe16(&b[10]) + 2); },
        DBF_ERR_INVALID_FILE},
       {"bad type letter", [](std::vector<U8>& b) { b[32 + 11] = 'X'; }, DBF_ERR_INVALID_FILE},
-      {"name of 11 bytes", [](std::vector<U8>& b) { std::memcpy(&b[32], "ABCDEFGHIJK", 11); }, DBF_ERR_INVALID_FILE},
       {"header length below the descriptors",
        [](std::vector<U8>& b) { utStoreLe16(&b[8], 32 + 4 * 32); }, DBF_ERR_INVALID_FILE},
       {"header length below 32", [](std::vector<U8>& b) { utStoreLe16(&b[8], 5); }, DBF_ERR_INVALID_FILE},

@@ -175,13 +175,13 @@ TEST(ConnectionInfo, AnswersPerCreateType) {
     U32 MaxIndex;
     U32 MaxRow;
   } cases[] = {
-      {DBF_DBASE_3, "dBASE III", "01.00.0000 dBASE III", 10, 255, 100, 4000},
-      {DBF_DBASE_4, "dBASE IV", "02.00.0000 dBASE IV", 10, 255, 100, 4000},
-      {DBF_DBASE_5, "dBASE 5", "05.00.0000 dBASE 5", 10, 1024, 100, 32767},
-      {DBF_CLIPPER, "Clipper", "05.20.0000 Clipper", 10, 255, 250, 0},
-      {DBF_FOXPRO_1, "FoxPro", "01.00.0000 FoxPro", 10, 255, 100, 4000},
-      {DBF_FOXPRO_2, "FoxPro", "02.50.0000 FoxPro", 10, 255, 240, 64770},
-      {DBF_FOXPRO_3, "FoxPro", "03.00.0000 FoxPro", 10, 255, 239, 64770},
+      {DBF_DBASE_3, "dBASE III", "01.00.0000 dBASE III", 128, 255, 100, 4000},
+      {DBF_DBASE_4, "dBASE IV", "02.00.0000 dBASE IV", 128, 255, 100, 4000},
+      {DBF_DBASE_5, "dBASE 5", "05.00.0000 dBASE 5", 128, 1024, 100, 32767},
+      {DBF_CLIPPER, "Clipper", "05.20.0000 Clipper", 128, 255, 250, 0},
+      {DBF_FOXPRO_1, "FoxPro", "01.00.0000 FoxPro", 128, 255, 100, 4000},
+      {DBF_FOXPRO_2, "FoxPro", "02.50.0000 FoxPro", 128, 255, 240, 64770},
+      {DBF_FOXPRO_3, "FoxPro", "03.00.0000 FoxPro", 128, 255, 239, 64770},
       {DBF_FOXPRO_3_DB, "FoxPro", "03.00.0000 FoxPro", 128, 255, 239, 64770},
   };
   for (const Case& c : cases) {

@@ -75,7 +75,7 @@ TEST(Connect, AttributeEdgeCases) {
   const AttributeCase cases[] = {
       {"", true, "DBASE5"},
       {"LockCompatibility=dBASE", true, "DBASE5"},
-      {"LCOMP=nonsense", true, "DBASE5"},
+      {"LCOMP=nonsense", false, nullptr},  // HY024: outside the set (ConnectionAttributes)
       {"LockCompatibility=FOX;Locking=FILE", true, "DBASE5"},
       {"CreateType=FOXPRO1", false, nullptr},
       {"CreateType=Paradox", false, nullptr},
@@ -152,12 +152,12 @@ struct InfoCase {
 
 TEST(Connect, InformationAndTypeInfoPerCreateType) {
   const InfoCase cases[] = {
-      {"DBASE3", "01.00.0000 ", 10, 128, 255, 100, 4000, 5},
-      {"DBASE4", "02.00.0000 ", 10, 128, 255, 100, 4000, 6},
-      {"DBASE5", "05.00.0000 ", 10, 128, 1024, 100, 32767, 8},
-      {"CLIPPER", "05.20.0000 ", 10, 128, 255, 250, 0, 5},
-      {"FOXPRO25", "02.50.0000 ", 10, 128, 255, 240, 64770, 8},
-      {"FOXPRO30", "03.00.0000 ", 10, 128, 255, 239, 64770, 14},
+      {"DBASE3", "01.00.0000 ", 128, 128, 255, 100, 4000, 5},
+      {"DBASE4", "02.00.0000 ", 128, 128, 255, 100, 4000, 6},
+      {"DBASE5", "05.00.0000 ", 128, 128, 1024, 100, 32767, 8},
+      {"CLIPPER", "05.20.0000 ", 128, 128, 255, 250, 0, 5},
+      {"FOXPRO25", "02.50.0000 ", 128, 128, 255, 240, 64770, 8},
+      {"FOXPRO30", "03.00.0000 ", 128, 128, 255, 239, 64770, 14},
   };
   for (const InfoCase& k : cases) {
     OdbcConnection c;

@@ -19,7 +19,7 @@ std::string makeRoot() {
   std::filesystem::create_directories(root + "/data");
   std::ofstream(root + "/odbcinst.ini") << "[ZMdbf17]\nDescription=dBASE-family files\nDriver=" << DBF_DRIVER_PATH
                                         << "\nThreading=0\n";
-  std::ofstream(root + "/odbc.ini") << "[dbftest]\nDriver=ZMdbf17\nDatabase=" << root
+  std::ofstream(root + "/odbc.ini") << "[dbftest]\nDescription=test data\nDriver=ZMdbf17\nDatabase=" << root
                                     << "/data\nCreateType=FOXPRO25\n\n[dbfone]\nDriver=ZMdbf17\nDatabase=" << root
                                     << "/data\nWorkArounds=4\nMaxConnections=1\n";
   std::ofstream(root + "/.odbc.ini") << "";

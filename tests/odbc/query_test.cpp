@@ -416,15 +416,25 @@ TEST_F(QueryTest, ErrorsAndStatementsNotSupportedYet) {
 }
 
 TEST_F(QueryTest, LegacyClausesAfterATableName) {
-  // An index file name with an upper-case extension is a legacy list: indexes are not opened
-  // yet, so the scan runs in file order with a warning.
+  // An index file name, in any case, is a legacy list: indexes are not opened yet, so the scan
+  // runs in file order with a warning (once per open table).
+  std::ofstream(Dir + "/PEOPLE.NDX") << "index";
   ASSERT_EQ(SQL_SUCCESS_WITH_INFO, exec("SELECT COUNT(*) FROM PEOPLE (PEOPLE.NDX)"));
   EXPECT_EQ((Rows{{"5"}}), fetchAll());
+  for (const char* clause : {"(people.ndx)", "(People.Ndx)"}) {
+    ASSERT_TRUE(SQL_SUCCEEDED(exec(std::string("SELECT COUNT(*) FROM PEOPLE ") + clause))) << clause;
+    EXPECT_EQ((Rows{{"5"}}), fetchAll()) << clause;
+  }
+  // An index that does not exist is an error naming it.
+  EXPECT_EQ(SQL_ERROR, exec("SELECT COUNT(*) FROM PEOPLE (nosuch.ndx)"));
+  EXPECT_EQ("42S12", state());
+  EXPECT_NE(std::string::npos, odbcDiagnostics(SQL_HANDLE_STMT, St).find("nosuch.ndx"));
+  std::filesystem::remove(Dir + "/PEOPLE.NDX");
   // A keyword list (second token "=") is one too.
   EXPECT_TRUE(SQL_SUCCEEDED(exec("SELECT COUNT(*) FROM PEOPLE (COMPATIBILITY = DBASE)")));
   EXPECT_EQ((Rows{{"5"}}), fetchAll());
-  // Other parenthesised text stays SQL (here arguments naming no column, which SQLite refuses).
-  EXPECT_EQ(SQL_ERROR, exec("SELECT COUNT(*) FROM PEOPLE (people.ndx)"));
+  // Other parenthesised text stays SQL (here an argument naming no column, which SQLite refuses).
+  EXPECT_EQ(SQL_ERROR, exec("SELECT COUNT(*) FROM PEOPLE (people)"));
   EXPECT_EQ("42S22", state());
 }
 
