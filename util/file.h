@@ -151,9 +151,15 @@ UtStatus bosFileDate(std::string_view name, BosDate* modified);
 // Sleeps for `milliseconds`.
 void bossleep(U32 milliseconds);
 
-// Test hook: fault injection. Makes the `nth` next read (or write) of any handle, counting
+// Test hook: fault injection. Makes the `nth` next read, write or sync of any handle, counting
 // from 1, fail as if the system call had reported `error` (ENOSPC, EIO ...). Off by default;
 // a disarmed hook costs one relaxed atomic load per call.
-enum class BosFault : U8 { Read = 0, Write = 1 };
+enum class BosFault : U8 { Read = 0, Write = 1, Sync = 2 };
 void bosSetFault(BosFault operation, U32 nth, int error);
 void bosClearFaults();
+// Arms the hook from `spec`: "write:N:ENOSPC", "sync:N:EIO", "read:N:EIO" (several separated
+// by commas), or "off" (clears every fault). False for a spec it does not understand.
+bool bosSetFaultsFromText(std::string_view spec);
+// In builds with DBF_FAULT_INJECTION (test builds), arms the hook from the environment
+// variable ZMDBF17_FAULT when it is set; elsewhere it does nothing.
+void bosSetFaultsFromEnvironment();

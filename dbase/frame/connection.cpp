@@ -18,6 +18,7 @@
 #include "dbase/frame/statement.h"
 #include "dbase/table/dbf_table_source.h"
 #include "util/error.h"
+#include "util/file.h"
 #include "util/path.h"
 
 extern "C" unsigned selectDatabase();
@@ -86,7 +87,7 @@ void DbfConnection::declareAttributes(UtValueParser& parser) {
       {"AlwaysApplyTranslation", "AAT"}, {"UseLongNames", "ULN"},        {"AllowNullConstraints", "ANC"},
       {"DataFileExtension", "DFE"},     {"FastInsensitiveLike", "FIL"},  {"ExtraPrecisionForDecimals", "EPFD"},
       {"PartitionIndexKeys", "PIK"},    {"Database", ""},                {"DBQ", ""},
-      {"DefaultDir", ""},
+      {"DefaultDir", ""},               {"Durability", "DUR"},
   };
   for (const auto& a : Attributes) parser.addAttribute(a[0], a[1]);
 }
@@ -159,6 +160,7 @@ UtStatus DbfConnection::resolveDatabase(UtValueParser& parser) {
 
 UtStatus DbfConnection::connectInit(UtValueParser& parser) {
   LogicalCharacters = dbfResourceString(20117);
+  bosSetFaultsFromEnvironment();  // test builds only
   parser.removeValue("UID");
   parser.removeValue("PWD");
   const char* v = getConnectionValue(parser, "COMP", "Compatibility", nullptr);
@@ -171,6 +173,17 @@ UtStatus DbfConnection::connectInit(UtValueParser& parser) {
                                             : BORLAND_LOCKING;
   v = getConnectionValue(parser, "LCK", "Locking", "RECORD");
   LockingGranularity = equalsCi(v, "NONE") ? DBF_LOCK_NONE : equalsCi(v, "FILE") ? DBF_LOCK_FILE : DBF_LOCK_RECORD;
+  v = getConnectionValue(parser, "DUR", "Durability", "NORMAL");
+  if (equalsCi(v, "OFF")) {
+    Durability = DbfDurability::Off;
+  } else if (equalsCi(v, "NORMAL")) {
+    Durability = DbfDurability::Normal;
+  } else if (equalsCi(v, "FULL")) {
+    Durability = DbfDurability::Full;
+  } else {
+    utCurrentErrors().addOdbcError(80) << ": Durability " << v << " (OFF, NORMAL or FULL)";
+    return UTFAILURE;
+  }
   v = getConnectionValue(parser, "CT", "CreateType", "dBASE5");
   if (utFailed(setCreateType(v))) return UTFAILURE;
   v = getConnectionValue(parser, "EC", "ExtensionCase", "Upper");
@@ -250,6 +263,7 @@ UtStatus DbfConnection::openTables() {
   s.UseFastJoins = UseFastJoins;
   s.IntlSortedIndexes = IntlSortedIndexes;
   s.InsideDatabaseContainer = DbType == DBF_FOXPRO_3_DB;
+  s.Durability = Durability;
   TableSource = std::make_unique<DbfTableSource>(std::move(s));
   if (openSqlSession(*TableSource)) {
     TableSource.reset();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dbase/frame/table_types.h"
+#include "dbase/table/dbf_cursor_settings.h"
 #include "flat/flat_connection.h"
 
 class DbfTableSource;
@@ -105,6 +106,7 @@ class DbfConnection : public FlatConnection {
   DbfLockingScheme LockingScheme = BORLAND_LOCKING;
   DbfExtensions Extensions;
   DbfLockingGranularity LockingGranularity = DBF_LOCK_RECORD;
+  DbfDurability Durability = DbfDurability::Normal;  // Durability attribute
   bool SqlIsAnsi = true;
   bool AccessIsReadOnly = false;
   bool AccessIsReadWrite = false;

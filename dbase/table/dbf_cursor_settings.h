@@ -17,6 +17,13 @@ class DbfCharacterTranslation {
   virtual void toDataSource(U8* buffer, size_t length) = 0;
 };
 
+// The Durability connection attribute: what a change survives before it is committed.
+enum class DbfDurability : U8 {
+  Off = 0,     // no journal file (changes are taken back from memory only)
+  Normal = 1,  // journal file, no sync: survives a killed process
+  Full = 2,    // journal synced before each change, table synced at each commit
+};
+
 struct DbfCursorSettings {
   std::string Directory;                      // the database directory (used when no qualifier is given)
   std::string DbfExtension = "DBF";           // table file extension, without the period
@@ -31,5 +38,6 @@ struct DbfCursorSettings {
   bool UseFastJoins = false;                  // keep index read locks across the scans of a join
   bool IntlSortedIndexes = false;
   bool InsideDatabaseContainer = false;       // the connection works inside a .dbc
+  DbfDurability Durability = DbfDurability::Normal;
   DbfCharacterTranslation* Translation = nullptr;  // not owned; null: no translation library
 };

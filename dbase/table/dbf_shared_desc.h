@@ -12,6 +12,13 @@
 // writes it other than by appending (the cursors flush first), when changes are flushed or
 // the transaction ends (endTransaction, which also releases the kept lock), and at close.
 // Other readers see the count the header holds: it never covers bytes not yet written.
+//
+// Taking changes back: besides the engine's before-images (FlatChangesFile), the descriptor
+// keeps the memo file's overwritten bytes and old size in the same journal (beforeMemoWrite),
+// so memo values are rewritten in place when they fit, and, unless the durability is OFF, a
+// journal file beside the table (table_journal.h) that holds every before-image before the
+// change reaches the table; the next opener rolls back what a dead writer left
+// (dbfRecoverTableJournals in initialize, before anything of the table is read).
 #pragma once
 #include <memory>
 #include <span>
@@ -24,6 +31,7 @@
 #include "dbase/table/dbf_format.h"
 #include "dbase/table/memo_file.h"
 #include "dbase/table/record_index.h"
+#include "dbase/table/table_journal.h"
 #include "dbase/table/table_locks.h"
 #include "dbase/table/table_layout.h"
 #include "flat/shared_desc.h"
@@ -40,7 +48,7 @@ constexpr U32 DBF_LOCKED_READ_ATTEMPTS = 1000;
 // (table not found) when it is one of the missing-file errors.
 void dbfMarkMissingFileState();
 
-class DbfSharedDesc : public FlatChangesFile {
+class DbfSharedDesc : public FlatChangesFile, private DbfMemoWriteGuard {
  public:
   DbfSharedDesc(const DbfCursorSettings& settings, DbfLockingGranularity granularity);
   ~DbfSharedDesc() override;
@@ -50,6 +58,12 @@ class DbfSharedDesc : public FlatChangesFile {
   UtStatus flushChanges() override;
   // Writes the buffered appends, releases the kept append lock.
   UtStatus endTransaction() override;
+  UtStatus journalRecordImage(U32 recordNumber, const std::vector<U8>& image) override;
+  void journalEnded() override;
+  // The journal file (its durability OFF when none is kept).
+  DbfTableJournal& getJournalFile() const { return JournalFile; }
+  // Drops the buffered appends from record `first` on (they are being taken back).
+  void dropBufferedAppends(U32 first);
   // Releases the lock a cursor's lockRecord took (its 4-byte handle), by the descriptor's
   // granularity; all locks of the table (record_writer.cpp).
   UtStatus releaseRecordLock(const U8* lockHandle) override;
@@ -133,12 +147,17 @@ class DbfSharedDesc : public FlatChangesFile {
 
  private:
   UtStatus writeUpdateDate();
+  UtStatus beforeMemoWrite(DbfMemoFile& memo, U64 offset, size_t length) override;
+  // Under FULL durability the table's and memo file's writes reach the device.
+  UtStatus syncFiles();
 
   // Buffered appends: whole records from record AppendBufferFirst on. Mutable: reading the
   // table writes them out first, so that the file holds what this connection counts.
   mutable std::vector<U8> AppendBuffer;
   mutable U32 AppendBufferFirst = 0;
 
+  // Mutable: writing out the buffered appends (flushAppendBuffer) journals their count first.
+  mutable DbfTableJournal JournalFile;
   DbfCursorSettings Settings;
   std::vector<DbfSharedField*> DbfFields;  // the engine's fields, as DbfSharedFields
   U64 ChangeGeneration = 0;

@@ -58,7 +58,7 @@ struct RecordTable {
   int FailDeleteOn = 0;                // the nth deleteRecord fails after marking
   int Updates = 0;
   int Deletes = 0;
-  std::vector<bool> MemoFlagSeen;      // isMemoNewBlocksNeeded at each updateField of a 'C' column
+  std::vector<bool> MemoFlagSeen;      // isChangeRevocable at each updateField of a 'C' column
   std::vector<U8> InfoGiven;           // setTransactionInfo calls on commit cursors
 
   U32 width() const {
@@ -175,7 +175,7 @@ class RecordCursor : public FlatFileCursor {
         size_t n = 0;
         if (value.convertData(INTERNAL_TYPE_STRING, buf, sizeof buf, 0, 0, &n)) return UTFAILURE;
         text.assign(buf, n);
-        Table->MemoFlagSeen.push_back(static_cast<FlatChangesFile*>(File)->isMemoNewBlocksNeeded());
+        Table->MemoFlagSeen.push_back(static_cast<FlatChangesFile*>(File)->isChangeRevocable());
       }
     }
     text.resize(c.Width, ' ');

@@ -114,7 +114,7 @@ TEST_F(TransactionTest, StatementFailingOnTheFifthRowLeavesNothing) {
     EXPECT_EQ(t.Index, indexBefore);
     EXPECT_EQ(t.Desc->getRecordCount(), before.size());
     EXPECT_FALSE(t.Desc->getJournal().hasEntries());
-    EXPECT_FALSE(t.Desc->isMemoNewBlocksNeeded());
+    EXPECT_FALSE(t.Desc->isChangeRevocable());
     expectNoLocks(t);
     // Something was written and then taken back.
     EXPECT_GE(t.Log.size(), 5u);
@@ -133,11 +133,11 @@ TEST_F(TransactionTest, AutocommitStatementsCommitAtOnce) {
   EXPECT_GE(emp().Desc->Flushes, 1);
   EXPECT_FALSE(Session.getTransaction().isStarted());
   expectNoLocks(emp());
-  // Memo values of the statement went to new blocks; after it nothing asks for that.
+  // While the statement runs its changes can be taken back; after it nothing can.
   ok("UPDATE emp SET name = 'changed' WHERE id = 1");
   ASSERT_FALSE(emp().MemoFlagSeen.empty());
   EXPECT_TRUE(emp().MemoFlagSeen.back());
-  EXPECT_FALSE(emp().Desc->isMemoNewBlocksNeeded());
+  EXPECT_FALSE(emp().Desc->isChangeRevocable());
 }
 
 TEST_F(TransactionTest, ManualCommitSeesItsOwnChangesAndCommits) {
@@ -152,7 +152,7 @@ TEST_F(TransactionTest, ManualCommitSeesItsOwnChangesAndCommits) {
   EXPECT_TRUE(Session.getTransaction().isStarted());
   EXPECT_TRUE(emp().Desc->isNotCommitted());
   EXPECT_TRUE(emp().Desc->isInTransaction());
-  EXPECT_TRUE(emp().Desc->isMemoNewBlocksNeeded());
+  EXPECT_TRUE(emp().Desc->isChangeRevocable());
   // The locks of the changed records are kept until the end (record 9 was appended: no lock).
   EXPECT_EQ(emp().Desc->LocksHeld.count(2), 1u);
   const std::vector<std::string> changed = emp().Records;
@@ -164,7 +164,7 @@ TEST_F(TransactionTest, ManualCommitSeesItsOwnChangesAndCommits) {
   EXPECT_FALSE(Session.getTransaction().isStarted());
   EXPECT_FALSE(emp().Desc->isNotCommitted());
   EXPECT_FALSE(emp().Desc->getJournal().hasEntries());
-  EXPECT_FALSE(emp().Desc->isMemoNewBlocksNeeded());
+  EXPECT_FALSE(emp().Desc->isChangeRevocable());
   expectNoLocks(emp());
   expectNoLocks(logTable());
   EXPECT_EQ(Source.CommitCursors, 0);  // nothing had to be taken back
