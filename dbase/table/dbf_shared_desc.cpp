@@ -121,6 +121,7 @@ void DbfSharedDesc::journalEnded() {
 }
 
 UtStatus DbfSharedDesc::beforeMemoWrite(DbfMemoFile& memo, U64 offset, size_t length) {
+  SyncDue = true;
   FlatChangeJournal& journal = getJournal();
   if (!journal.isStatementOpen()) return UTSUCCESS;  // nothing can take the change back
   // The size the file has now (another program may have added values since it was read).
@@ -152,9 +153,10 @@ UtStatus DbfSharedDesc::beforeMemoWrite(DbfMemoFile& memo, U64 offset, size_t le
 }
 
 UtStatus DbfSharedDesc::syncFiles() {
-  if (JournalFile.getDurability() != DbfDurability::Full || !isDataFileWritable()) return UTSUCCESS;
+  if (JournalFile.getDurability() != DbfDurability::Full || !isDataFileWritable() || !SyncDue) return UTSUCCESS;
   if (bosFileSync(DataFileId.get())) return UTFAILURE;
   if (MemoFileId && MemoFileId->getBosFile() && bosFileSync(MemoFileId->getBosFile())) return UTFAILURE;
+  SyncDue = false;
   return UTSUCCESS;
 }
 

@@ -105,6 +105,7 @@ class DbfSharedDesc : public FlatChangesFile, private DbfMemoWriteGuard {
   // A record was written: the update date is due at close, and cursors drop what they read ahead.
   void noteRecordWritten() {
     RecUpdated = true;
+    SyncDue = true;
     ++ChangeGeneration;
   }
   U64 getChangeGeneration() const { return ChangeGeneration; }
@@ -161,6 +162,7 @@ class DbfSharedDesc : public FlatChangesFile, private DbfMemoWriteGuard {
   DbfCursorSettings Settings;
   std::vector<DbfSharedField*> DbfFields;  // the engine's fields, as DbfSharedFields
   U64 ChangeGeneration = 0;
+  bool SyncDue = false;  // written since the last syncFiles
   // Declared after the files: released before they close.
   DbfTableLocks Locks;
   bool LocksReady = false;
