@@ -30,6 +30,7 @@ struct Operation {
   End Ending;            // None: autocommit, one statement
   const char* Fault;     // "write" or "sync"
   std::vector<std::string> Sql;
+  bool EndingWrites = false;  // the COMMIT or ROLLBACK itself writes (or syncs)
 };
 
 std::string repeated(const std::string& text, int times) {
@@ -56,16 +57,18 @@ const std::vector<Operation>& operations() {
        {"UPDATE D4 SET NOTE = CASE WHEN ID = 2 THEN '" + repeated("z", 900) + "' ELSE 'tiny' END WHERE ID <= 3"}},
       {"DeleteWhere", "", End::None, "write", {"DELETE FROM PEOPLE WHERE ID > 2"}},
       {"DeleteWithoutWhere", "", End::None, "write", {"DELETE FROM PEOPLE"}},
-      {"BufferedAppendsAtCommit", "", End::Commit, "write", bufferedAppends()},
+      {"BufferedAppendsAtCommit", "", End::Commit, "write", bufferedAppends(), true},
       {"TransactionOverTwoTablesCommitted", "CreateType=FOXPRO30;", End::Commit, "write",
        {"UPDATE PEOPLE SET NOTE = 'short' WHERE ID = 1", "INSERT INTO PEOPLE (ID, NAME, NOTE) VALUES (9, 'nine', 'n')",
         "DELETE FROM PEOPLE WHERE ID = 5", "UPDATE VFPT SET NAME = 'v', NOTE = '" + repeated("w", 300) + "'"}},
       {"TransactionSyncedInFull", "Durability=FULL;", End::Commit, "sync",
        {"UPDATE PEOPLE SET NOTE = 'short' WHERE ID = 1", "INSERT INTO BARE (ID, NAME) VALUES (9, 'nine')",
-        "INSERT INTO BARE (ID, NAME) VALUES (10, 'ten')"}},
+        "INSERT INTO BARE (ID, NAME) VALUES (10, 'ten')"},
+       true},
       {"TransactionRolledBack", "", End::Rollback, "write",
        {"UPDATE PEOPLE SET NAME = 'x', NOTE = 'tiny' WHERE ID <= 3", "INSERT INTO PEOPLE (ID, NAME) VALUES (8, 'e')",
-        "DELETE FROM PEOPLE"}},
+        "DELETE FROM PEOPLE"},
+       true},
   };
   return ops;
 }
@@ -145,7 +148,7 @@ TEST_P(FaultInjectionTest, AFailureAtAnyWriteLeavesEveryFileAsBefore) {
   const std::string connect = connectString(Op->Connect);
   ::setenv("ZMDBF17_FAULT", "off", 1);
   const State before = state(connect);
-  int failures = 0;
+  int failures = 0, endingFailures = 0;
   for (int n = 1; n < 400; ++n) {
     SCOPED_TRACE(std::string(Op->Fault) + " " + std::to_string(n));
     restore();
@@ -170,6 +173,7 @@ TEST_P(FaultInjectionTest, AFailureAtAnyWriteLeavesEveryFileAsBefore) {
         if (!SQL_SUCCEEDED(s.endTran(completion))) {
           EXPECT_FALSE(failed) << "the ROLLBACK after a failed statement failed too";
           failed = true;
+          ++endingFailures;
           const std::string why = odbcDiagnostics(SQL_HANDLE_DBC, s.Con.Dbc);
           EXPECT_NE(std::string::npos, why.find(completion == SQL_COMMIT ? "the transaction was rolled back"
                                                                          : "is not rolled back completely"))
@@ -185,6 +189,10 @@ TEST_P(FaultInjectionTest, AFailureAtAnyWriteLeavesEveryFileAsBefore) {
     EXPECT_TRUE(state(connect) == before);
   }
   EXPECT_GE(failures, 2);
+  // Some of the faults met the COMMIT or the ROLLBACK itself.
+  if (Op->EndingWrites) {
+    EXPECT_GE(endingFailures, 1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, FaultInjectionTest, ::testing::Range<size_t>(0, operations().size()),
