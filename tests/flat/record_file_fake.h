@@ -40,9 +40,13 @@ class RecordDesc : public FlatChangesFile {
     return UTSUCCESS;
   }
   UtStatus flushChanges() override {
-    ++Flushes;
+    if (++Flushes == FailFlushOn) {
+      utAddError(FAKE_ERR_INJECTED) << "flush failed";
+      return UTFAILURE;
+    }
     return UTSUCCESS;
   }
+  int FailFlushOn = 0;  // the nth flushChanges (from 1) fails
   std::map<U32, int> LocksHeld;  // record -> lock count
   int Flushes = 0;
 };
@@ -56,6 +60,8 @@ struct RecordTable {
   bool CanRollback = true;
   int FailAfterWriteOnUpdate = 0;      // the nth updateRecord (from 1) fails after its write
   int FailDeleteOn = 0;                // the nth deleteRecord fails after marking
+  int FailRestoreOn = 0;               // the nth restoreRecord fails before writing
+  int Restores = 0;
   int Updates = 0;
   int Deletes = 0;
   std::vector<bool> MemoFlagSeen;      // isChangeRevocable at each updateField of a 'C' column
@@ -229,6 +235,10 @@ class RecordCursor : public FlatFileCursor {
     return UTSUCCESS;
   }
   UtStatus restoreRecord(U32 n, const U8* image, size_t length) override {
+    if (++Table->Restores == Table->FailRestoreOn) {
+      utAddError(FAKE_ERR_INJECTED) << "restore failed";
+      return UTFAILURE;
+    }
     std::string& rec = Table->Records[n - 1];
     const std::string oldKey = Table->keyOf(rec);
     rec.assign(reinterpret_cast<const char*>(image), length);

@@ -207,6 +207,48 @@ TEST_F(TransactionTest, RollbackRestoresTheRecordsByteForByte) {
   EXPECT_EQ(query("SELECT id, pay FROM emp WHERE id <= 2 ORDER BY id"), (Rows{"1|100", "2|200"}));
 }
 
+TEST_F(TransactionTest, ARollbackThatFailsSaysSoAndTheRepeatedOneFinishesIt) {
+  RecordTable& t = emp();
+  const std::vector<std::string> before = t.Records;
+  AutoCommit = false;
+  ok("UPDATE emp SET pay = 1 WHERE id <= 3");
+  ok("INSERT INTO emp VALUES (9, 'nine', 9)");
+  t.FailRestoreOn = 2;  // the second record put back fails
+  utCurrentErrors().clear();
+  EXPECT_EQ(Session.getTransaction().rollback(), UTFAILURE);
+  EXPECT_EQ(utLastErrorNumber(), FAKE_ERR_INJECTED);
+  EXPECT_EQ(utCurrentErrors().getCount(), 1u);
+  EXPECT_NE(lastError().find("not rolled back completely"), std::string::npos) << lastError();
+  // What was not taken back is still pending: never success while it is in the table.
+  EXPECT_TRUE(Session.getTransaction().isStarted());
+  EXPECT_NE(t.Records, before);
+  utCurrentErrors().clear();
+  ASSERT_EQ(Session.getTransaction().rollback(), UTSUCCESS) << lastError();
+  EXPECT_EQ(t.Records, before);
+  EXPECT_FALSE(Session.getTransaction().isStarted());
+  expectIndexConsistent(t);
+  expectNoLocks(t);
+}
+
+TEST_F(TransactionTest, ACommitThatFailsRollsTheWholeTransactionBack) {
+  RecordTable& t = emp();
+  const std::vector<std::string> before = t.Records, logBefore = logTable().Records;
+  AutoCommit = false;
+  ok("UPDATE emp SET pay = 1 WHERE id <= 3");
+  ok("INSERT INTO log VALUES ('x')");
+  // The first table's changes are written out, the second's fail.
+  logTable().Desc->FailFlushOn = logTable().Desc->Flushes + 1;
+  utCurrentErrors().clear();
+  EXPECT_EQ(Session.getTransaction().commit(), UTFAILURE);
+  EXPECT_EQ(utCurrentErrors().getCount(), 1u);
+  EXPECT_NE(lastError().find("flush failed (the transaction was rolled back)"), std::string::npos) << lastError();
+  EXPECT_EQ(t.Records, before);
+  EXPECT_EQ(logTable().Records, logBefore);
+  EXPECT_FALSE(Session.getTransaction().isStarted());
+  expectNoLocks(t);
+  ASSERT_EQ(Session.getTransaction().rollback(), UTSUCCESS);
+}
+
 TEST_F(TransactionTest, RollbackLeavesAppendsOfOtherProgramsAlone) {
   RecordTable& t = emp();
   AutoCommit = false;
