@@ -40,7 +40,11 @@ DbfSharedDesc::~DbfSharedDesc() {
     utCurrentErrors().truncate(mark);  // a destructor reports nothing
   }
   if (RecUpdated) (void)writeUpdateDate();
-  JournalFile.close();
+  // Changes that nothing could take back stay covered by the journal for the next opener.
+  if (getJournal().hasEntries())
+    JournalFile.abandon();
+  else
+    JournalFile.close();
   if (MemoFileId) MemoFileId->setWriteGuard(nullptr);
   // Members close the memo file and the data file.
 }

@@ -344,6 +344,16 @@ void DbfTableJournal::close() {
   MemoNamed = false;
 }
 
+void DbfTableJournal::abandon() {
+  const size_t mark = utCurrentErrors().getCount();
+  (void)flush();
+  (void)bosFileClose(&File);
+  utCurrentErrors().truncate(mark);
+  Path.clear();
+  End = 0;
+  MemoNamed = false;
+}
+
 UtStatus dbfRecoverTableJournals(std::string_view tablePath, BosFile* table) {
   const std::string directory = directoryOf(tablePath);
   const std::string prefix = baseNameOf(tablePath) + JOURNAL_INFIX;

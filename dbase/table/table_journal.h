@@ -78,6 +78,9 @@ class DbfTableJournal {
   UtStatus reset();
   // Deletes the journal file and closes it.
   void close();
+  // Closes the journal file but leaves it in place: changes it covers could not be taken back,
+  // so the next opener of the table rolls them back from it.
+  void abandon();
 
  private:
   void stage(DbfJournalKind kind, U64 a, U64 b, U32 c, std::span<const U8> data);

@@ -128,7 +128,20 @@ std::string connectFor(const std::string& dir) {
 TEST(CrashChild, Run) {
   const char* dir = std::getenv("CRASH_DIR");
   if (!dir) GTEST_SKIP() << "run by CrashRecoveryTest";
-  const bool manual = std::string(std::getenv("CRASH_MODE")) == "manual";
+  const std::string mode = std::getenv("CRASH_MODE");
+  if (mode == "hold") {
+    // Five appends in a transaction that never ends, written out by the SELECT.
+    Session s(connectFor(dir));
+    ASSERT_TRUE(SQL_SUCCEEDED(s.Connect));
+    ASSERT_EQ(SQL_SUCCESS, s.setAutoCommit(false));
+    for (int i = 0; i < 5; ++i)
+      ASSERT_TRUE(SQL_SUCCEEDED(s.exec("INSERT INTO T (ID, V, NOTE) VALUES (" + std::to_string(500 + i) + ", 'mine', 'x')")));
+    EXPECT_EQ((Rows{{"25"}}), s.query("SELECT COUNT(*) FROM T"));
+    const char ready = 'r';
+    ASSERT_EQ(1, ::write(kReportFd, &ready, 1));
+    ::pause();
+  }
+  const bool manual = mode == "manual";
   Stream stream(static_cast<unsigned>(std::atoi(std::getenv("CRASH_SEED"))));
   Session s(connectFor(dir));
   ASSERT_TRUE(SQL_SUCCEEDED(s.Connect));
@@ -166,14 +179,15 @@ class CrashRecoveryTest : public ::testing::TestWithParam<const char*> {
 
   // Starts the writer on `dir`, kills it at a random moment after it connected; returns the
   // count of what it reported committed.
-  uint32_t runWriter(const std::string& dir, int seed, std::mt19937& rng) {
+  uint32_t runWriter(const std::string& dir, int seed, std::mt19937& rng) { return runWriter(dir, seed, rng, GetParam()); }
+  uint32_t runWriter(const std::string& dir, int seed, std::mt19937& rng, const char* mode) {
     int report[2];
     EXPECT_EQ(0, ::pipe(report));
     const pid_t child = ::fork();
     if (child == 0) {
       ::dup2(report[1], kReportFd);
       ::setenv("CRASH_DIR", dir.c_str(), 1);
-      ::setenv("CRASH_MODE", GetParam(), 1);
+      ::setenv("CRASH_MODE", mode, 1);
       ::setenv("CRASH_SEED", std::to_string(seed).c_str(), 1);
       ::execl("/proc/self/exe", "crash-child", "--gtest_filter=CrashChild.Run", static_cast<char*>(nullptr));
       ::_exit(127);
@@ -259,6 +273,26 @@ TEST_P(CrashRecoveryTest, TheNextOpenerFindsExactlyTheCommittedWork) {
     EXPECT_EQ(expectedRows[name], b) << name;
   }
   EXPECT_EQ(dirs.size(), seenLines) << out;
+}
+
+TEST_P(CrashRecoveryTest, AppendsOfTheDeadWriterThatAnotherProgramAppendedAfterAreMarkedDeleted) {
+  if (std::string(GetParam()) != "manual") GTEST_SKIP() << "one run is enough";
+  const std::string dir = Dir + "/after";
+  fs::create_directories(dir);
+  for (const auto& e : fs::directory_iterator(Dir + "/base")) fs::copy_file(e.path(), dir + "/" + e.path().filename().string());
+  std::mt19937 rng(1);
+  (void)runWriter(dir, 0, rng, "hold");
+  // Another program appends after the dead writer's records (python-dbf counts from the header).
+  const std::string out = odbcRunCommand("/usr/bin/python3 -c \"import dbf; t = dbf.Table('" + dir +
+                                         "/T.DBF'); t.open(dbf.READ_WRITE); t.append((900, 'theirs', 'their note')); "
+                                         "print(len(t)); t.close()\" 2>&1");
+  EXPECT_EQ("26\n", out);
+  Session s(connectFor(dir));
+  ASSERT_TRUE(SQL_SUCCEEDED(s.Connect));
+  EXPECT_EQ((Rows{{"21", "0", "1"}}),
+            s.query("SELECT COUNT(*), SUM(ID >= 500 AND ID < 505), SUM(ID = 900) FROM T"));
+  const Bytes file = readFile(dir + "/T.DBF");
+  EXPECT_EQ(26, file[4] | file[5] << 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CrashRecoveryTest, ::testing::Values("autocommit", "manual"),
