@@ -310,6 +310,17 @@ UtStatus bosFileSync(BosFile* handle) {
   return UTSUCCESS;
 }
 
+UtStatus bosSyncDirectory(std::string_view directory) {
+  std::string path;
+  if (toSystemName(directory, &path)) return UTFAILURE;
+  if (int fault = takeFault(BosFault::Sync)) return utAddOsError(fault, UtOsAction::Sync, path);
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return utAddOsError(errno, UtOsAction::Open, path);
+  DescriptorCloser closer(descriptor);
+  if (::fsync(descriptor) != 0) return utAddOsError(errno, UtOsAction::Sync, path);
+  return UTSUCCESS;
+}
+
 UtStatus bosFileClose(BosFilePtr* handle) {
   if (handle == nullptr || !*handle) return UTSUCCESS;
   std::string name = (*handle)->getName();

@@ -99,6 +99,10 @@ UtStatus bosFileSetSize(BosFile* handle, U64 size);
 // Flushes the file's data to the device (before a rename that replaces a file, for instance).
 UtStatus bosFileSync(BosFile* handle);
 
+// Flushes a directory's entries to the device (a file just created in it then survives a power
+// loss); counts as a sync for the fault hook.
+UtStatus bosSyncDirectory(std::string_view directory);
+
 // Closes the file and empties `handle`; a null or empty handle succeeds.
 UtStatus bosFileClose(BosFilePtr* handle);
 

@@ -292,6 +292,11 @@ UtStatus DbfTableJournal::create() {
   if (bosFileOpen(path, BOS_OPEN_CREATE_READ_WRITE | BOS_OPEN_EXCLUSIVE, &File)) return UTFAILURE;
   Path = std::move(path);
   End = 0;
+  // Under FULL the journal's name must survive a power loss as well as its bytes.
+  if (Durability == DbfDurability::Full && bosSyncDirectory(directoryOf(TablePath))) {
+    close();
+    return UTFAILURE;
+  }
   return UTSUCCESS;
 }
 

@@ -275,8 +275,9 @@ TEST_P(CrashRecoveryTest, TheNextOpenerFindsExactlyTheCommittedWork) {
   EXPECT_EQ(dirs.size(), seenLines) << out;
 }
 
-TEST_P(CrashRecoveryTest, AppendsOfTheDeadWriterThatAnotherProgramAppendedAfterAreMarkedDeleted) {
-  if (std::string(GetParam()) != "manual") GTEST_SKIP() << "one run is enough";
+class DeadWriterTest : public CrashRecoveryTest {};
+
+TEST_P(DeadWriterTest, AppendsThatAnotherProgramAppendedAfterAreMarkedDeleted) {
   const std::string dir = Dir + "/after";
   fs::create_directories(dir);
   for (const auto& e : fs::directory_iterator(Dir + "/base")) fs::copy_file(e.path(), dir + "/" + e.path().filename().string());
@@ -295,6 +296,7 @@ TEST_P(CrashRecoveryTest, AppendsOfTheDeadWriterThatAnotherProgramAppendedAfterA
   EXPECT_EQ(26, file[4] | file[5] << 8);
 }
 
+INSTANTIATE_TEST_SUITE_P(Transaction, DeadWriterTest, ::testing::Values("manual"));
 INSTANTIATE_TEST_SUITE_P(Modes, CrashRecoveryTest, ::testing::Values("autocommit", "manual"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
