@@ -129,16 +129,19 @@ void FlatTransaction::noteOutcome(const char* outcome) {
 UtStatus FlatTransaction::commit() {
   // Every table's changes are made durable first; only when all of them are does the
   // transaction end. A table that fails takes the whole transaction back.
+  bool flushed = true;
   for (FlatChangesFile* file : Pending) {
-    if (file->flushChanges() == UTSUCCESS) continue;
-    const size_t mark = utCurrentErrors().getCount();
-    if (undoAll() == UTSUCCESS) {
-      utCurrentErrors().truncate(mark);
-      noteOutcome("the transaction was rolled back");
-    } else {
-      utCurrentErrors().truncate(mark);
-      noteOutcome("the transaction could not be rolled back completely: its changes stay until a ROLLBACK succeeds");
+    if (file->flushChanges() != UTSUCCESS) {
+      flushed = false;
+      break;
     }
+  }
+  if (!flushed) {
+    const size_t mark = utCurrentErrors().getCount();
+    const bool undone = undoAll() == UTSUCCESS;
+    utCurrentErrors().truncate(mark);  // the failed write is the error reported
+    noteOutcome(undone ? "the transaction was rolled back"
+                       : "the transaction could not be rolled back completely: its changes stay until a ROLLBACK succeeds");
     return UTFAILURE;
   }
   UtStatus status = UTSUCCESS;
