@@ -228,6 +228,12 @@ UtStatus DbfCursor::removeAppendedRecords(U32 first, U32 last) {
       cut = bosFileWrite(file, offset, tail.Bytes.data(), static_cast<U32>(tail.Bytes.size()));
     if (cut == UTSUCCESS) cut = bosFileSetSize(file, tail.FileSize);
     if (cut == UTSUCCESS) Desc->AppendTails.dropAbove(first - 1);
+    if (cut == UTSUCCESS && Desc->getJournalFile().isOn()) {
+      // The journal learns that the run now ends before `first` (a later crash must not take
+      // the records still counted for someone else's).
+      Desc->getJournalFile().stageAppendCount(first, first - 1, 0);
+      cut = Desc->getJournalFile().flush();
+    }
     Desc->DbfFileSizeChanged = true;
   } else {
     // Another program appended after them: they stay in place, deleted.

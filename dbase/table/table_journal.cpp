@@ -171,7 +171,8 @@ class JournalReplay {
   // appended after stay in place, marked deleted.
   UtStatus undoRun(const Entry& run, const Entry& last) {
     const U64 first = run.A, from = last.A, to = last.B;
-    if (first == 0 || from < first || to < from) return UTSUCCESS;
+    // to == from - 1: the writer took back its records from `from` on (the count became to).
+    if (first == 0 || from < first || to + 1 < from) return UTSUCCESS;
     U32 count = 0;
     if (readCount(count)) return UTFAILURE;
     if (count + 1 == first) return cut(run);                          // nothing of it counted

@@ -35,6 +35,7 @@
 //   AppendCount  A = first record F2 and B = last record U of the records about to be written
 //                after the run's start, C = check (dbfJournalRecordCheck) of record U's bytes.
 //                Each is written before those records and the count U reach the table.
+//                U = F2 - 1 (C = 0) says the writer took its records from F2 on back again.
 // Memo blocks taken for new values need no entry: a record put back refers to its old value,
 // whose bytes stay (in-place rewrites are MemoBytes); the new blocks stay unused until PACK.
 #pragma once

@@ -121,6 +121,25 @@ TEST_F(TableJournalTest, AJournalCutInsideAnEntryIsRolledBackUpToItsLastWholeEnt
   EXPECT_TRUE(journalsIn(Dir).empty());
 }
 
+TEST_F(TableJournalTest, AppendsTheWriterTookBackItselfDoNotLookLikeAnotherProgramsAppends) {
+  // Records 4-6 appended, then 6 taken back (a statement rolled back), then the writer dies.
+  DbfTableJournal journal;
+  journal.configure(Table, DbfDurability::Normal, static_cast<U16>(recordOffset(1)), 11);
+  const U64 r4 = recordOffset(4);
+  std::vector<U8> changed(Original.begin(), Original.begin() + static_cast<long>(r4));
+  for (const char* r : {"    4four  ", "    5five  "}) changed.insert(changed.end(), r, r + 11);
+  changed.push_back(DB_D3EOF);
+  changed[4] = 5;
+  journal.stageAppendRun(4, Original.size(), std::span<const U8>(Original.data() + r4, 1));
+  journal.stageAppendCount(4, 6, 0x12345678);
+  journal.stageAppendCount(6, 5, 0);
+  ASSERT_EQ(UTSUCCESS, journal.flush());
+  writeBytes(Table, changed);
+  journal.abandon();
+  ASSERT_EQ(UTSUCCESS, recover()) << lastErrorText();
+  EXPECT_EQ(Original, readBytes(Table));
+}
+
 TEST_F(TableJournalTest, FilesThatAreNoJournalAreRemovedWithoutTouchingTheTable) {
   writeBytes(Table + "-journal-1-1", std::vector<U8>{'n', 'o', 't'});
   writeBytes(Table + "-journal-1-2", {});
