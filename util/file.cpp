@@ -96,15 +96,15 @@ void bosClearFaults() {
   for (auto& c : FaultCountdown) c.store(0);
 }
 
-bool bosSetFaultsFromText(std::string_view spec) {
-  if (spec == "off" || spec.empty()) {
+bool bosSetFaultsFromText(std::string_view faults) {
+  if (faults == "off" || faults.empty()) {
     bosClearFaults();
     return true;
   }
-  while (!spec.empty()) {
-    const size_t comma = spec.find(',');
-    std::string_view one = spec.substr(0, comma);
-    spec = comma == std::string_view::npos ? std::string_view() : spec.substr(comma + 1);
+  while (!faults.empty()) {
+    const size_t comma = faults.find(',');
+    std::string_view one = faults.substr(0, comma);
+    faults = comma == std::string_view::npos ? std::string_view() : faults.substr(comma + 1);
     const size_t a = one.find(':');
     const size_t b = a == std::string_view::npos ? a : one.find(':', a + 1);
     if (b == std::string_view::npos) return false;
@@ -125,7 +125,7 @@ bool bosSetFaultsFromText(std::string_view spec) {
 
 void bosSetFaultsFromEnvironment() {
 #ifdef DBF_FAULT_INJECTION
-  if (const char* spec = std::getenv("ZMDBF17_FAULT")) (void)bosSetFaultsFromText(spec);
+  if (const char* faults = std::getenv("ZMDBF17_FAULT")) (void)bosSetFaultsFromText(faults);
 #endif
 }
 

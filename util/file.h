@@ -161,9 +161,9 @@ void bossleep(U32 milliseconds);
 enum class BosFault : U8 { Read = 0, Write = 1, Sync = 2 };
 void bosSetFault(BosFault operation, U32 nth, int error);
 void bosClearFaults();
-// Arms the hook from `spec`: "write:N:ENOSPC", "sync:N:EIO", "read:N:EIO" (several separated
-// by commas), or "off" (clears every fault). False for a spec it does not understand.
-bool bosSetFaultsFromText(std::string_view spec);
+// Arms the hook from `faults`: "write:N:ENOSPC", "sync:N:EIO", "read:N:EIO" (several separated
+// by commas), or "off" (clears every fault). False for text it does not understand.
+bool bosSetFaultsFromText(std::string_view faults);
 // In builds with DBF_FAULT_INJECTION (test builds), arms the hook from the environment
 // variable ZMDBF17_FAULT when it is set; elsewhere it does nothing.
 void bosSetFaultsFromEnvironment();
