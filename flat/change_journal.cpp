@@ -14,12 +14,54 @@ bool FlatChangeJournal::needsImage(U32 recordNumber) const {
 
 void FlatChangeJournal::noteUpdate(U32 recordNumber, std::vector<U8> image, U8 info) {
   LatestEntry[recordNumber] = Entries.size();
-  Entries.push_back({Kind::Update, recordNumber, info, std::move(image)});
+  Entry e;
+  e.RecordNumber = recordNumber;
+  e.Info = info;
+  e.Image = std::move(image);
+  Entries.push_back(std::move(e));
 }
 
 void FlatChangeJournal::noteAppend(U32 recordNumber, U8 info) {
   LatestEntry[recordNumber] = Entries.size();
-  Entries.push_back({Kind::Append, recordNumber, info, {}});
+  Entry e;
+  e.What = Kind::Append;
+  e.RecordNumber = recordNumber;
+  e.Info = info;
+  Entries.push_back(std::move(e));
+}
+
+namespace {
+
+U64 fileKey(FlatChangeJournal::Kind what, U8 file, U64 offset) {
+  return (offset & 0x00FFFFFFFFFFFFFFull) ^ (static_cast<U64>(file & 0x3F) << 56) ^
+         (static_cast<U64>(what == FlatChangeJournal::Kind::FileSize) << 62);
+}
+
+}  // namespace
+
+bool FlatChangeJournal::needsFileImage(Kind what, U8 file, U64 offset) const {
+  const size_t since = Marks.empty() ? 0 : Marks.back().second;
+  const auto it = LatestFileEntry.find(fileKey(what, file, what == Kind::FileSize ? 0 : offset));
+  return it == LatestFileEntry.end() || it->second < since;
+}
+
+void FlatChangeJournal::noteFileBytes(U8 file, U64 offset, std::vector<U8> bytes) {
+  LatestFileEntry[fileKey(Kind::FileBytes, file, offset)] = Entries.size();
+  Entry e;
+  e.What = Kind::FileBytes;
+  e.File = file;
+  e.Offset = offset;
+  e.Image = std::move(bytes);
+  Entries.push_back(std::move(e));
+}
+
+void FlatChangeJournal::noteFileSize(U8 file, U64 size) {
+  LatestFileEntry[fileKey(Kind::FileSize, file, 0)] = Entries.size();
+  Entry e;
+  e.What = Kind::FileSize;
+  e.File = file;
+  e.Offset = size;
+  Entries.push_back(std::move(e));
 }
 
 void FlatChangeJournal::beginStatement() {
@@ -60,11 +102,18 @@ void FlatChangeJournal::commitAll() {
   Entries.clear();
   Marks.clear();
   LatestEntry.clear();
+  LatestFileEntry.clear();
 }
 
 void FlatChangeJournal::discardFrom(size_t position) {
   for (size_t i = position; i < Entries.size(); ++i) {
-    const auto it = LatestEntry.find(Entries[i].RecordNumber);
+    const Entry& e = Entries[i];
+    if (e.What == Kind::FileBytes || e.What == Kind::FileSize) {
+      const auto f = LatestFileEntry.find(fileKey(e.What, e.File, e.What == Kind::FileSize ? 0 : e.Offset));
+      if (f != LatestFileEntry.end() && f->second >= position) LatestFileEntry.erase(f);
+      continue;
+    }
+    const auto it = LatestEntry.find(e.RecordNumber);
     // An older entry of the same record is no longer the newest one known; forgetting the
     // record only costs a second image later.
     if (it != LatestEntry.end() && it->second >= position) LatestEntry.erase(it);
@@ -75,14 +124,11 @@ void FlatChangeJournal::discardFrom(size_t position) {
 }
 
 UtStatus FlatChangeJournal::undoTo(size_t position, FlatCursor& cursor) {
-  if (position >= Entries.size()) return UTSUCCESS;
-  UtErrorKeeper& errors = utCurrentErrors();
-  bool failed = false;
   size_t i = Entries.size();
   while (i > position) {
     const Entry& e = Entries[i - 1];
-    const size_t before = errors.getCount();
     UtStatus st = UTSUCCESS;
+    size_t next = i - 1;
     if (e.What == Kind::Append) {
       // The run of appends with consecutive numbers that ends here.
       U32 first = e.RecordNumber;
@@ -94,17 +140,22 @@ UtStatus FlatChangeJournal::undoTo(size_t position, FlatCursor& cursor) {
       }
       cursor.setTransactionInfo(Entries[j].Info);
       st = cursor.removeAppendedRecords(first, e.RecordNumber);
-      i = j;
+      next = j;
+    } else if (e.What == Kind::FileBytes) {
+      st = cursor.restoreFileBytes(e.File, e.Offset, e.Image.data(), e.Image.size());
+    } else if (e.What == Kind::FileSize) {
+      st = cursor.restoreFileSize(e.File, e.Offset);
     } else {
       cursor.setTransactionInfo(e.Info);
       st = cursor.restoreRecord(e.RecordNumber, e.Image.data(), e.Image.size());
-      --i;
     }
     if (st != UTSUCCESS) {
-      if (failed) errors.truncate(before);  // the first failure is the one reported
-      failed = true;
+      // What is not taken back stays, for a repeated undo.
+      discardFrom(i);
+      return UTFAILURE;
     }
+    i = next;
   }
   discardFrom(position);
-  return failed ? UTFAILURE : UTSUCCESS;
+  return UTSUCCESS;
 }

@@ -6,7 +6,10 @@
 //   - an update or a delete of record n keeps the record's bytes as they were before (its
 //     before-image), once per record and mark: a record already imaged since the innermost
 //     mark is not imaged again;
-//   - an append of record n keeps only its number: taking it back removes the record.
+//   - an append of record n keeps only its number: taking it back removes the record;
+//   - bytes of one of the table's other files (its memo file: FLAT_FILE_MEMO) about to be
+//     overwritten are kept with their offset (FileBytes), and a file about to grow keeps its
+//     old size (FileSize), once per place and mark, so that the file can be put back too.
 // Undoing walks the entries from the newest back to a mark, so every step returns the table
 // to a state it really had. Runs of appends with consecutive numbers are taken back in one
 // call (removeAppendedRecords), updates by writing their image back (restoreRecord), both
@@ -27,15 +30,19 @@
 class FlatCursor;
 
 constexpr int FLAT_MARK_STATEMENT = -1;
+// The files of FileBytes / FileSize entries besides the table file itself.
+constexpr U8 FLAT_FILE_MEMO = 1;
 
 class FlatChangeJournal {
  public:
-  enum class Kind : U8 { Update, Append };
+  enum class Kind : U8 { Update, Append, FileBytes, FileSize };
   struct Entry {
     Kind What = Kind::Update;
     U32 RecordNumber = 0;
     U8 Info = 0;             // the writing cursor's transaction information
-    std::vector<U8> Image;   // the record before the change (updates only)
+    U8 File = 0;             // FileBytes, FileSize: which file (FLAT_FILE_MEMO)
+    U64 Offset = 0;          // FileBytes: where the bytes lie; FileSize: the old size
+    std::vector<U8> Image;   // the record (or the file's bytes) before the change
   };
 
   // Whether a statement (or savepoint) is open, or changes wait for the end of the transaction.
@@ -48,6 +55,10 @@ class FlatChangeJournal {
   bool needsImage(U32 recordNumber) const;
   void noteUpdate(U32 recordNumber, std::vector<U8> image, U8 info);
   void noteAppend(U32 recordNumber, U8 info);
+  // Whether `file`'s bytes at `offset` (or, with FileSize, its size) need keeping now.
+  bool needsFileImage(Kind what, U8 file, U64 offset) const;
+  void noteFileBytes(U8 file, U64 offset, std::vector<U8> bytes);
+  void noteFileSize(U8 file, U64 size);
 
   // Marks (see the file comment).
   void beginStatement();
@@ -63,8 +74,8 @@ class FlatChangeJournal {
   // Forgets every entry and mark (the changes are committed).
   void commitAll();
 
-  // Takes back the entries from the newest down to `position` through `cursor`, then drops
-  // them. Every entry is tried; the first failure is the one reported.
+  // Takes back the entries from the newest down to `position` through `cursor`, dropping each
+  // one taken back. At the first failure it stops: that entry and the older ones stay.
   UtStatus undoTo(size_t position, FlatCursor& cursor);
   // Drops the entries from `position` on without taking them back.
   void discardFrom(size_t position);
@@ -74,4 +85,5 @@ class FlatChangeJournal {
   std::vector<Entry> Entries;
   std::vector<std::pair<int, size_t>> Marks;     // (level, entry position), levels ascending
   std::unordered_map<U32, size_t> LatestEntry;   // record number -> its newest entry
+  std::unordered_map<U64, size_t> LatestFileEntry;  // (kind, file, offset) -> its newest entry
 };

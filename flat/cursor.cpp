@@ -77,6 +77,8 @@ UtStatus FlatCursor::getRecordImage(std::vector<U8>& image) {
 }
 UtStatus FlatCursor::restoreRecord(U32, const U8*, size_t) { return notSupported("rollback of a record"); }
 UtStatus FlatCursor::removeAppendedRecords(U32, U32) { return notSupported("rollback of an append"); }
+UtStatus FlatCursor::restoreFileBytes(U8, U64, const U8*, size_t) { return notSupported("rollback of file bytes"); }
+UtStatus FlatCursor::restoreFileSize(U8, U64) { return notSupported("rollback of a file's size"); }
 
 void FlatFileCursor::getRecordHandle(U8* buffer) { std::memcpy(buffer, RecordHandle, FLAT_RECORD_HANDLE_SIZE); }
 

@@ -126,6 +126,11 @@ class FlatCursor {
   // append, which the format keeps for this); when another program has appended since, the
   // records are marked deleted instead.
   virtual UtStatus removeAppendedRecords(U32 first, U32 last);
+  // Puts back bytes of another file of the table (FLAT_FILE_MEMO, change_journal.h) that a
+  // change overwrote, and the size such a file had before a change grew it. A format may leave
+  // a file as it is when another program has taken space in it since (the size then stays).
+  virtual UtStatus restoreFileBytes(U8 file, U64 offset, const U8* bytes, size_t length);
+  virtual UtStatus restoreFileSize(U8 file, U64 size);
 
  protected:
   // Records "not supported" for `operation` and returns UTFAILURE.

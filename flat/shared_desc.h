@@ -150,10 +150,9 @@ class FlatChangesFile : public FlatSharedDesc {
   void setNotCommitted(bool on) { NotCommitted = on; }
   bool isNotCommitted() const { return NotCommitted; }
 
-  // For the driver: while this is true a change may still be taken back by writing the old
-  // record bytes again, so memo values must go to new blocks (an old block that a
-  // before-image points to must keep its bytes).
-  bool isMemoNewBlocksNeeded() const { return Journal.isStatementOpen() || Journal.hasEntries(); }
+  // For the driver: while this is true a change may still be taken back, so bytes of the
+  // table's files that a change overwrites (memo values rewritten in place) are kept first.
+  bool isChangeRevocable() const { return Journal.isStatementOpen() || Journal.hasEntries(); }
   // For the driver: an ODBC transaction holds uncommitted changes of this table.
   bool isInTransaction() const { return NotCommitted; }
 
@@ -161,6 +160,16 @@ class FlatChangesFile : public FlatSharedDesc {
   // record locks released): the driver writes what it still holds back and releases what it
   // kept for the transaction. The first failure is reported; everything is released anyway.
   virtual UtStatus endTransaction() { return UTSUCCESS; }
+  // A before-image of record n is about to be noted: the driver may keep it durably first (a
+  // journal file beside the table); a failure refuses the change.
+  virtual UtStatus journalRecordImage(U32 recordNumber, const std::vector<U8>& image) {
+    (void)recordNumber;
+    (void)image;
+    return UTSUCCESS;
+  }
+  // The journal has been emptied (its changes committed, or all of them taken back): the
+  // driver forgets what it kept for taking them back.
+  virtual void journalEnded() {}
 
   // The engine's side.
   FlatChangeJournal& getJournal() { return Journal; }

@@ -411,7 +411,24 @@ UtStatus FlatSqlStatement::tryDeleteAll(bool& done, S64& rowCount) {
   if (!cursor || !desc || desc->isReadOnly()) return UTSUCCESS;
   U32 count = 0;
   bool notLocked = false;
-  if (cursor->deleteAllRecords(count, notLocked)) return UTFAILURE;
+  // One statement of the table's journal: a delete that fails part-way is taken back whole.
+  FlatTransaction& transaction = Session.getTransaction();
+  auto* changes = dynamic_cast<FlatChangesFile*>(desc);
+  if (changes) transaction.beginStatement(*changes);
+  UtStatus st = cursor->deleteAllRecords(count, notLocked);
+  if (changes) {
+    if (st == UTSUCCESS && !notLocked) st = transaction.syncStatement(*changes);
+    if (st != UTSUCCESS || notLocked) {
+      const size_t mark = utCurrentErrors().getCount();
+      // The first failure is the one reported (a failed take-back keeps its entries).
+      if (transaction.rollbackStatement(*changes) && st != UTSUCCESS) utCurrentErrors().truncate(mark);
+      else if (utCurrentErrors().getCount() > mark) st = UTFAILURE;
+    } else {
+      std::vector<std::vector<U8>> noLocks;
+      st = transaction.commitStatement(*changes, noLocks);
+    }
+  }
+  if (st != UTSUCCESS) return UTFAILURE;
   if (notLocked) return UTSUCCESS;
   done = true;
   rowCount = count;

@@ -28,8 +28,7 @@ UtStatus FlatTransaction::undo(FlatChangesFile& file, size_t position) {
   if (made != UTSUCCESS || !cursor) {
     if (made == UTSUCCESS)
       flatAddError(FLAT_ERR_NOT_SUPPORTED, "no cursor to take back the changes of ") << file.getTableName();
-    journal.discardFrom(position);  // nothing can take them back
-    return UTFAILURE;
+    return UTFAILURE;  // the changes stay for a later attempt
   }
   return journal.undoTo(position, *cursor);
 }
@@ -49,7 +48,15 @@ UtStatus FlatTransaction::rollbackStatement(FlatChangesFile& file) {
   if (!journal.positionOf(FLAT_MARK_STATEMENT, position)) return UTSUCCESS;  // already done
   const UtStatus st = undo(file, position);
   journal.endStatement();
+  if (st == UTSUCCESS && !journal.hasEntries() && !file.isNotCommitted()) file.journalEnded();
   return st;
+}
+
+UtStatus FlatTransaction::syncStatement(FlatChangesFile& file) {
+  // In autocommit mode the statement's changes are made durable here, before SQLite commits
+  // it: a failure makes SQLite roll the statement back (xRollback).
+  if (!isAutoCommit() || file.isNotCommitted() || !file.getJournal().hasEntries()) return UTSUCCESS;
+  return file.flushChanges();
 }
 
 UtStatus FlatTransaction::commitStatement(FlatChangesFile& file, std::vector<std::vector<U8>>& locks) {
@@ -63,9 +70,10 @@ UtStatus FlatTransaction::commitStatement(FlatChangesFile& file, std::vector<std
     return UTSUCCESS;
   }
   if (!file.isNotCommitted()) {
-    journal.commitAll();
     const size_t before = utCurrentErrors().getCount();
     keepFirst(status, file.flushChanges(), before);
+    journal.commitAll();
+    file.journalEnded();
   }
   for (auto& lock : locks) {
     const size_t before = utCurrentErrors().getCount();
@@ -88,6 +96,8 @@ UtStatus FlatTransaction::noteBeforeUpdate(FlatChangesFile& file, FlatCursor& cu
   if (!cursor.supportsRollback() || !journal.isStatementOpen() || !journal.needsImage(recordNumber)) return UTSUCCESS;
   std::vector<U8> image;
   if (cursor.getRecordImage(image)) return UTFAILURE;
+  // Kept durably (when the table keeps a journal file) before the change can reach the table.
+  if (file.journalRecordImage(recordNumber, image)) return UTFAILURE;
   U8 info = 0;
   if (file.getTxnInfoSize()) cursor.getTransactionInfo(info);
   journal.noteUpdate(recordNumber, std::move(image), info);
@@ -104,6 +114,7 @@ void FlatTransaction::noteAppend(FlatChangesFile& file, FlatCursor& cursor, U32 
 
 void FlatTransaction::endForFile(FlatChangesFile& file, UtStatus& status) {
   file.getJournal().commitAll();
+  file.journalEnded();
   const size_t before = utCurrentErrors().getCount();
   keepFirst(status, file.releaseKeptLocks(), before);
   file.setNotCommitted(false);
@@ -111,27 +122,55 @@ void FlatTransaction::endForFile(FlatChangesFile& file, UtStatus& status) {
   keepFirst(status, file.endTransaction(), beforeEnd);
 }
 
+void FlatTransaction::noteOutcome(const char* outcome) {
+  if (UtError* e = utCurrentErrors().getLastError()) *e << " (" << outcome << ")";
+}
+
 UtStatus FlatTransaction::commit() {
+  // Every table's changes are made durable first; only when all of them are does the
+  // transaction end. A table that fails takes the whole transaction back.
+  bool flushed = true;
+  for (FlatChangesFile* file : Pending) {
+    if (file->flushChanges() != UTSUCCESS) {
+      flushed = false;
+      break;
+    }
+  }
+  if (!flushed) {
+    const size_t mark = utCurrentErrors().getCount();
+    const bool undone = undoAll() == UTSUCCESS;
+    utCurrentErrors().truncate(mark);  // the failed write is the error reported
+    noteOutcome(undone ? "the transaction was rolled back"
+                       : "the transaction could not be rolled back completely: its changes stay until a ROLLBACK succeeds");
+    return UTFAILURE;
+  }
   UtStatus status = UTSUCCESS;
   const std::vector<FlatChangesFile*> files = std::move(Pending);
   Pending.clear();
-  for (FlatChangesFile* file : files) {
+  for (FlatChangesFile* file : files) endForFile(*file, status);
+  return status;
+}
+
+UtStatus FlatTransaction::undoAll() {
+  UtStatus status = UTSUCCESS;
+  std::vector<FlatChangesFile*> left;
+  // Newest table first (the order does not matter between tables; within one it does).
+  for (auto it = Pending.rbegin(); it != Pending.rend(); ++it) {
     const size_t before = utCurrentErrors().getCount();
-    keepFirst(status, file->flushChanges(), before);
-    endForFile(*file, status);
+    const UtStatus st = undo(**it, 0);
+    keepFirst(status, st, before);
+    if (st == UTSUCCESS) {
+      endForFile(**it, status);
+    } else {
+      left.insert(left.begin(), *it);  // its changes stay: a later ROLLBACK tries again
+    }
   }
+  Pending = std::move(left);
   return status;
 }
 
 UtStatus FlatTransaction::rollback() {
-  UtStatus status = UTSUCCESS;
-  const std::vector<FlatChangesFile*> files = std::move(Pending);
-  Pending.clear();
-  // Newest table first (the order does not matter between tables; within one it does).
-  for (auto it = files.rbegin(); it != files.rend(); ++it) {
-    const size_t before = utCurrentErrors().getCount();
-    keepFirst(status, undo(**it, 0), before);
-    endForFile(**it, status);
-  }
-  return status;
+  if (undoAll() == UTSUCCESS) return UTSUCCESS;
+  if (!Pending.empty()) noteOutcome("the transaction is not rolled back completely: call ROLLBACK again");
+  return UTFAILURE;
 }

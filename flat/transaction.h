@@ -48,6 +48,9 @@ class FlatTransaction {
   void release(FlatChangesFile& file, int level) { file.getJournal().release(level); }
   UtStatus rollbackTo(FlatChangesFile& file, int level);
   UtStatus rollbackStatement(FlatChangesFile& file);
+  // Before SQLite commits the statement (xSync): in autocommit mode its changes are made
+  // durable (flushChanges); a failure rolls the statement back.
+  UtStatus syncStatement(FlatChangesFile& file);
   // The statement ended well: committed now (autocommit) or joined to the transaction, with
   // `locks` (the record locks it took) released or kept until the transaction ends.
   UtStatus commitStatement(FlatChangesFile& file, std::vector<std::vector<U8>>& locks);
@@ -63,13 +66,23 @@ class FlatTransaction {
   void noteAppend(FlatChangesFile& file, FlatCursor& cursor, U32 recordNumber);
 
   // ---- SQLEndTran ----
+  // Makes every table's changes durable (flushChanges), then ends the transaction. When a table
+  // fails, the whole transaction is taken back and the error says so ("the transaction was
+  // rolled back"); when that too fails, the changes stay pending for a ROLLBACK.
   UtStatus commit();
+  // Takes back every table's changes. A table whose changes cannot all be taken back stays
+  // pending with what is left (the error says so), so that a repeated ROLLBACK goes on; it
+  // never reports success while changes of the transaction remain in the files.
   UtStatus rollback();
 
  private:
   // Takes back `file`'s changes down to entry `position` through a commit cursor.
   UtStatus undo(FlatChangesFile& file, size_t position);
   void endForFile(FlatChangesFile& file, UtStatus& status);
+  // Takes back every pending table's changes; the tables that fail stay pending.
+  UtStatus undoAll();
+  // Adds `outcome` to the text of the last error.
+  static void noteOutcome(const char* outcome);
 
   FlatCursorSource& Source;
   std::function<bool()> AutoCommitQuery;

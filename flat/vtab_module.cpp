@@ -990,7 +990,12 @@ int xBegin(sqlite3_vtab* vtab) {
   if (FlatChangesFile* changes = changesOf(t)) t.Session->getTransaction().beginStatement(*changes);
   return SQLITE_OK;
 }
-int xSync(sqlite3_vtab*) { return SQLITE_OK; }
+int xSync(sqlite3_vtab* vtab) {
+  Table& t = *static_cast<Table*>(vtab);
+  FlatChangesFile* changes = changesOf(t);
+  if (changes && t.Session->getTransaction().syncStatement(*changes)) return fail(vtab, t.Session);
+  return SQLITE_OK;
+}
 int xCommit(sqlite3_vtab* vtab) {
   Table& t = *static_cast<Table*>(vtab);
   FlatChangesFile* changes = changesOf(t);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "util/error.h"
@@ -19,8 +20,8 @@ namespace {
 
 // ---- fault injection (tests only) ----
 std::atomic<bool> FaultsArmed{false};
-std::atomic<U32> FaultCountdown[2];
-std::atomic<int> FaultError[2];
+std::atomic<U32> FaultCountdown[3];
+std::atomic<int> FaultError[3];
 
 // The errno to fail this call with, 0 to let it run.
 int takeFault(BosFault operation) {
@@ -93,6 +94,39 @@ void bosSetFault(BosFault operation, U32 nth, int error) {
 void bosClearFaults() {
   FaultsArmed.store(false);
   for (auto& c : FaultCountdown) c.store(0);
+}
+
+bool bosSetFaultsFromText(std::string_view faults) {
+  if (faults == "off" || faults.empty()) {
+    bosClearFaults();
+    return true;
+  }
+  while (!faults.empty()) {
+    const size_t comma = faults.find(',');
+    std::string_view one = faults.substr(0, comma);
+    faults = comma == std::string_view::npos ? std::string_view() : faults.substr(comma + 1);
+    const size_t a = one.find(':');
+    const size_t b = a == std::string_view::npos ? a : one.find(':', a + 1);
+    if (b == std::string_view::npos) return false;
+    const std::string_view what = one.substr(0, a), error = one.substr(b + 1);
+    U32 nth = 0;
+    for (char c : one.substr(a + 1, b - a - 1)) {
+      if (c < '0' || c > '9' || nth > 100000000u) return false;
+      nth = nth * 10 + static_cast<U32>(c - '0');
+    }
+    const BosFault operation = what == "read" ? BosFault::Read : what == "sync" ? BosFault::Sync : BosFault::Write;
+    if (what != "read" && what != "write" && what != "sync") return false;
+    const int code = error == "ENOSPC" ? ENOSPC : error == "EIO" ? EIO : 0;
+    if (code == 0 || nth == 0) return false;
+    bosSetFault(operation, nth, code);
+  }
+  return true;
+}
+
+void bosSetFaultsFromEnvironment() {
+#ifdef DBF_FAULT_INJECTION
+  if (const char* faults = std::getenv("ZMDBF17_FAULT")) (void)bosSetFaultsFromText(faults);
+#endif
 }
 
 BosFile::BosFile(std::string name, int descriptor, U32 mode)
@@ -271,7 +305,19 @@ UtStatus bosFileSetSize(BosFile* handle, U64 size) {
 
 UtStatus bosFileSync(BosFile* handle) {
   if (handle == nullptr) return noHandle("sync");
+  if (int fault = takeFault(BosFault::Sync)) return utAddOsError(fault, UtOsAction::Sync, handle->getName());
   if (::fdatasync(handle->getDescriptor()) != 0) return utAddOsError(errno, UtOsAction::Sync, handle->getName());
+  return UTSUCCESS;
+}
+
+UtStatus bosSyncDirectory(std::string_view directory) {
+  std::string path;
+  if (toSystemName(directory, &path)) return UTFAILURE;
+  if (int fault = takeFault(BosFault::Sync)) return utAddOsError(fault, UtOsAction::Sync, path);
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return utAddOsError(errno, UtOsAction::Open, path);
+  DescriptorCloser closer(descriptor);
+  if (::fsync(descriptor) != 0) return utAddOsError(errno, UtOsAction::Sync, path);
   return UTSUCCESS;
 }
 

@@ -99,6 +99,10 @@ UtStatus bosFileSetSize(BosFile* handle, U64 size);
 // Flushes the file's data to the device (before a rename that replaces a file, for instance).
 UtStatus bosFileSync(BosFile* handle);
 
+// Flushes a directory's entries to the device (a file just created in it then survives a power
+// loss); counts as a sync for the fault hook.
+UtStatus bosSyncDirectory(std::string_view directory);
+
 // Closes the file and empties `handle`; a null or empty handle succeeds.
 UtStatus bosFileClose(BosFilePtr* handle);
 
@@ -151,9 +155,15 @@ UtStatus bosFileDate(std::string_view name, BosDate* modified);
 // Sleeps for `milliseconds`.
 void bossleep(U32 milliseconds);
 
-// Test hook: fault injection. Makes the `nth` next read (or write) of any handle, counting
+// Test hook: fault injection. Makes the `nth` next read, write or sync of any handle, counting
 // from 1, fail as if the system call had reported `error` (ENOSPC, EIO ...). Off by default;
 // a disarmed hook costs one relaxed atomic load per call.
-enum class BosFault : U8 { Read = 0, Write = 1 };
+enum class BosFault : U8 { Read = 0, Write = 1, Sync = 2 };
 void bosSetFault(BosFault operation, U32 nth, int error);
 void bosClearFaults();
+// Arms the hook from `faults`: "write:N:ENOSPC", "sync:N:EIO", "read:N:EIO" (several separated
+// by commas), or "off" (clears every fault). False for text it does not understand.
+bool bosSetFaultsFromText(std::string_view faults);
+// In builds with DBF_FAULT_INJECTION (test builds), arms the hook from the environment
+// variable ZMDBF17_FAULT when it is set; elsewhere it does nothing.
+void bosSetFaultsFromEnvironment();

@@ -20,6 +20,7 @@
 #include "dbase/frame/statement.h"
 #include "dbase/table/dbf_table_source.h"
 #include "util/error.h"
+#include "util/file.h"
 #include "util/path.h"
 #include "util/value_parser.h"
 
@@ -131,6 +132,13 @@ void DbfConnection::declareAttributes(UtValueParser& parser) {
       {"DBQ", ""},
       {"DefaultDir", ""},
       {"AllowPathsOutside", "APO", UT_VALUES_SWITCH},
+      {"LockTimeout", "LTO"},         // checked by readCount
+      {"LockEscalation", "LESC"},     // checked by readCount
+      {"ApplicationCharset", "ACS"},  // checked by readCharacterSets
+      {"DefaultCodePage", "DCP"},
+      {"ForceCodePage", "FCP"},
+      {"ReplaceUndefinedCharacters", "RUC", UT_VALUES_SWITCH},
+      {"Durability", "DUR", "OFF|NORMAL|FULL"},
   };
   for (const Attribute& a : Attributes) parser.addAttribute(a.Keyword, a.Abbreviation, a.Values);
 }
@@ -206,6 +214,7 @@ UtStatus DbfConnection::resolveDatabase(UtValueParser& parser) {
 
 UtStatus DbfConnection::connectInit(UtValueParser& parser) {
   LogicalCharacters = dbfResourceString(20117);
+  bosSetFaultsFromEnvironment();  // test builds only
   parser.removeValue("UID");
   parser.removeValue("PWD");
   const char* v = getConnectionValue(parser, "COMP", "Compatibility", nullptr);
@@ -218,6 +227,17 @@ UtStatus DbfConnection::connectInit(UtValueParser& parser) {
                                             : BORLAND_LOCKING;
   v = getConnectionValue(parser, "LCK", "Locking", "RECORD");
   LockingGranularity = equalsCi(v, "NONE") ? DBF_LOCK_NONE : equalsCi(v, "FILE") ? DBF_LOCK_FILE : DBF_LOCK_RECORD;
+  v = getConnectionValue(parser, "DUR", "Durability", "NORMAL");
+  if (equalsCi(v, "OFF")) {
+    Durability = DbfDurability::Off;
+  } else if (equalsCi(v, "NORMAL")) {
+    Durability = DbfDurability::Normal;
+  } else if (equalsCi(v, "FULL")) {
+    Durability = DbfDurability::Full;
+  } else {
+    utCurrentErrors().addOdbcError(80) << ": Durability " << v << " (OFF, NORMAL or FULL)";
+    return UTFAILURE;
+  }
   v = getConnectionValue(parser, "CT", "CreateType", "dBASE5");
   if (utFailed(setCreateType(v))) return UTFAILURE;
   v = getConnectionValue(parser, "EC", "ExtensionCase", "Upper");
@@ -332,6 +352,7 @@ UtStatus DbfConnection::openTables() {
   s.ForcedCodePage = ForcedCodePage;
   s.ReplaceUndefinedCharacters = ReplaceUndefinedCharacters;
   s.AllowPathsOutside = AllowPathsOutside;
+  s.Durability = Durability;
   TableSource = std::make_unique<DbfTableSource>(std::move(s));
   if (openSqlSession(*TableSource)) {
     TableSource.reset();

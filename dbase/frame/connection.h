@@ -11,6 +11,7 @@
 
 #include "dbase/frame/table_types.h"
 #include "dbase/table/code_page.h"
+#include "dbase/table/dbf_cursor_settings.h"
 #include "flat/flat_connection.h"
 
 class DbfTableSource;
@@ -109,6 +110,7 @@ class DbfConnection : public FlatConnection {
   DbfLockingGranularity LockingGranularity = DBF_LOCK_RECORD;
   U32 LockTimeout = DBF_DEFAULT_LOCK_TIMEOUT;       // LockTimeout: milliseconds a lock waits at most
   U32 LockEscalation = DBF_DEFAULT_LOCK_ESCALATION;  // LockEscalation: record locks before the file lock
+  DbfDurability Durability = DbfDurability::Normal;  // Durability attribute
   bool SqlIsAnsi = true;
   bool AccessIsReadOnly = false;
   bool AccessIsReadWrite = false;

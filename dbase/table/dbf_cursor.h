@@ -94,6 +94,11 @@ class DbfCursor : public FlatFileCursor {
   UtStatus getRecordImage(std::vector<U8>& image) override;
   UtStatus restoreRecord(U32 recordNumber, const U8* image, size_t length) override;
   UtStatus removeAppendedRecords(U32 first, U32 last) override;
+  UtStatus restoreFileBytes(U8 file, U64 offset, const U8* bytes, size_t length) override;
+  UtStatus restoreFileSize(U8 file, U64 size) override;
+  // The whole-file delete keeps the deletion flags of the `records` records of `chunk` (from
+  // record `first` on) that it is about to delete, in memory and in the journal file.
+  UtStatus noteDeleteAllImages(const std::vector<U8>& chunk, U32 first, U32 records);
   // Attaches this new cursor to `desc` with a record buffer and the descriptor's locking
   // granularity (the commit cursor of DbfTableSource::prepareToCommit).
   UtStatus attachForCommit(DbfSharedDesc& desc);

@@ -9,6 +9,13 @@
 #include "dbase/table/code_page.h"
 #include "util/types.h"
 
+// The Durability connection attribute: what a change survives before it is committed.
+enum class DbfDurability : U8 {
+  Off = 0,     // no journal file (changes are taken back from memory only)
+  Normal = 1,  // journal file, no sync: survives a killed process
+  Full = 2,    // journal synced before each change, table synced at each commit
+};
+
 struct DbfCursorSettings {
   std::string Directory;                      // the database directory (used when no qualifier is given)
   std::string DbfExtension = "DBF";           // table file extension, without the period
@@ -35,4 +42,5 @@ struct DbfCursorSettings {
   bool ReplaceUndefinedCharacters = false;  // an undefined stored byte reads as U+FFFD, not an error
   bool isTranslationDllLoaded() const { return !ApplicationCharset.empty(); }
   bool AllowPathsOutside = false;             // table paths may lead outside Directory
+  DbfDurability Durability = DbfDurability::Normal;
 };

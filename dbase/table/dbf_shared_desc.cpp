@@ -40,6 +40,12 @@ DbfSharedDesc::~DbfSharedDesc() {
     utCurrentErrors().truncate(mark);  // a destructor reports nothing
   }
   if (RecUpdated) (void)writeUpdateDate();
+  // Changes that nothing could take back stay covered by the journal for the next opener.
+  if (getJournal().hasEntries())
+    JournalFile.abandon();
+  else
+    JournalFile.close();
+  if (MemoFileId) MemoFileId->setWriteGuard(nullptr);
   // Members close the memo file and the data file.
 }
 
@@ -71,6 +77,13 @@ UtStatus DbfSharedDesc::writeDateAndCount(U32 count) const {
 UtStatus DbfSharedDesc::flushAppendBuffer() const {
   if (AppendBuffer.empty()) return UTSUCCESS;
   BosFile* file = DataFileId.get();
+  if (JournalFile.isOn()) {
+    // The records and their count are journalled before they reach the table.
+    const U32 last = AppendBufferFirst - 1 + static_cast<U32>(AppendBuffer.size() / RecWidth);
+    const std::span<const U8> lastRecord(AppendBuffer.data() + AppendBuffer.size() - RecWidth, RecWidth);
+    JournalFile.stageAppendCount(AppendBufferFirst, last, dbfJournalRecordCheck(lastRecord));
+    if (JournalFile.flush()) return UTFAILURE;
+  }
   // The records with the end-of-file byte after them, then the header's date and count.
   AppendBuffer.push_back(DB_D3EOF);
   const UtStatus written =
@@ -87,6 +100,71 @@ UtStatus DbfSharedDesc::flushAppendBuffer() const {
 void DbfSharedDesc::bufferAppend(U32 recordNumber, const U8* record) {
   if (AppendBuffer.empty()) AppendBufferFirst = recordNumber;
   AppendBuffer.insert(AppendBuffer.end(), record, record + RecWidth);
+}
+
+void DbfSharedDesc::dropBufferedAppends(U32 first) {
+  if (AppendBuffer.empty() || first >= AppendBufferFirst + AppendBuffer.size() / RecWidth) return;
+  if (first <= AppendBufferFirst) {
+    AppendBuffer.clear();
+    AppendBufferFirst = 0;
+  } else {
+    AppendBuffer.resize(static_cast<size_t>(first - AppendBufferFirst) * RecWidth);
+  }
+}
+
+UtStatus DbfSharedDesc::journalRecordImage(U32 recordNumber, const std::vector<U8>& image) {
+  if (!JournalFile.isOn()) return UTSUCCESS;
+  JournalFile.stageRecordBytes(recordOffset(recordNumber), image);
+  return JournalFile.flush();
+}
+
+void DbfSharedDesc::journalEnded() {
+  AppendTails.clear();  // committed appends are never taken back
+  const size_t mark = utCurrentErrors().getCount();
+  // A journal that cannot be emptied must not outlive the changes it covers: a later opener
+  // would take committed changes back. It is deleted instead.
+  if (JournalFile.reset()) JournalFile.close();
+  utCurrentErrors().truncate(mark);
+}
+
+UtStatus DbfSharedDesc::beforeMemoWrite(DbfMemoFile& memo, U64 offset, size_t length) {
+  SyncDue = true;
+  FlatChangeJournal& journal = getJournal();
+  if (!journal.isStatementOpen()) return UTSUCCESS;  // nothing can take the change back
+  // The size the file has now (another program may have added values since it was read).
+  if (journal.needsFileImage(FlatChangeJournal::Kind::FileSize, FLAT_FILE_MEMO, 0) && memo.refreshFileSize())
+    return UTFAILURE;
+  const U64 size = memo.getFileSize();
+  const U64 end = offset + length;
+  if (offset < size) {
+    // The header's next free block is kept once per mark; value bytes at every write (a value
+    // rewritten in place again may be longer than the first time).
+    const bool header = offset == 0;
+    if (!header || journal.needsFileImage(FlatChangeJournal::Kind::FileBytes, FLAT_FILE_MEMO, 0)) {
+      std::vector<U8> old(static_cast<size_t>(std::min(end, size) - offset));
+      size_t got = 0;
+      if (memo.readAt(offset, old, got)) return UTFAILURE;
+      old.resize(got);
+      // The header is not journalled in the file: after a crash other programs may have taken
+      // blocks since, and the blocks this writer took simply stay unused.
+      if (!header && JournalFile.isOn()) {
+        JournalFile.stageMemoBytes(memo.getPath(), offset, old);
+        if (JournalFile.flush()) return UTFAILURE;
+      }
+      journal.noteFileBytes(FLAT_FILE_MEMO, offset, std::move(old));
+    }
+  }
+  if (end > size && journal.needsFileImage(FlatChangeJournal::Kind::FileSize, FLAT_FILE_MEMO, 0))
+    journal.noteFileSize(FLAT_FILE_MEMO, size);
+  return UTSUCCESS;
+}
+
+UtStatus DbfSharedDesc::syncFiles() {
+  if (JournalFile.getDurability() != DbfDurability::Full || !isDataFileWritable() || !SyncDue) return UTSUCCESS;
+  if (bosFileSync(DataFileId.get())) return UTFAILURE;
+  if (MemoFileId && MemoFileId->getBosFile() && bosFileSync(MemoFileId->getBosFile())) return UTFAILURE;
+  SyncDue = false;
+  return UTSUCCESS;
 }
 
 UtStatus DbfSharedDesc::endTransaction() {
@@ -134,6 +212,8 @@ UtStatus DbfSharedDesc::initialize(std::string_view path, bool exclusive) {
     }
   }
   const bool fileReadOnly = !DataFileId->isWritable();
+  // What a writer that died left half done goes back before anything is read.
+  if (dbfRecoverTableJournals(path, DataFileId.get())) return UTFAILURE;
 
   // The header: 32 bytes, then everything up to the first record.
   U8 first[DBF_HEADER_SIZE] = {};
@@ -192,6 +272,7 @@ UtStatus DbfSharedDesc::initialize(std::string_view path, bool exclusive) {
   }
   setIdentifiers(path);
   setRecordCount(MaxNumRecs);
+  if (!isReadOnly()) JournalFile.configure(path, Settings.Durability, BeginData, RecWidth);
   setInitialized(true);
   return UTSUCCESS;
 }
@@ -216,11 +297,10 @@ UtStatus DbfSharedDesc::checkRecordsPresent(std::string_view path) {
 }
 
 UtStatus DbfSharedDesc::flushChanges() {
-  if (flushAppendBuffer()) return UTFAILURE;
+  if (flushAppendBuffer() || syncFiles()) return UTFAILURE;
   DbfFileSizeChanged = false;
   if (MemoFileId) MemoFileSizeChanged = false;
   NdxBlkAdded = false;
-  AppendTails.clear();  // committed appends are never taken back
   return UTSUCCESS;
 }
 
@@ -279,6 +359,7 @@ UtStatus DbfSharedDesc::openMemoFile(DbfMemoFile*& memo) {
     } else {
       MemoVersion = m->getMemoVersion();
       MemoBlockSize = m->getBlockSize();
+      m->setWriteGuard(this);
       MemoFileId = std::move(m);
     }
   }

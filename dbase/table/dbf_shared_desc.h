@@ -12,6 +12,13 @@
 // writes it other than by appending (the cursors flush first), when changes are flushed or
 // the transaction ends (endTransaction, which also releases the kept lock), and at close.
 // Other readers see the count the header holds: it never covers bytes not yet written.
+//
+// Taking changes back: besides the engine's before-images (FlatChangesFile), the descriptor
+// keeps the memo file's overwritten bytes and old size in the same journal (beforeMemoWrite),
+// so memo values are rewritten in place when they fit, and, unless the durability is OFF, a
+// journal file beside the table (table_journal.h) that holds every before-image before the
+// change reaches the table; the next opener rolls back what a dead writer left
+// (dbfRecoverTableJournals in initialize, before anything of the table is read).
 #pragma once
 #include <memory>
 #include <span>
@@ -24,6 +31,7 @@
 #include "dbase/table/dbf_format.h"
 #include "dbase/table/memo_file.h"
 #include "dbase/table/record_index.h"
+#include "dbase/table/table_journal.h"
 #include "dbase/table/table_locks.h"
 #include "dbase/table/table_layout.h"
 #include "flat/shared_desc.h"
@@ -42,7 +50,7 @@ void dbfMarkMissingFileState();
 constexpr U16 DBF_LOCK_HANDLE_SIZE = 8;
 constexpr U32 DBF_LOCK_HANDLE_RECORD_BYTE = 1;  // an appended record's byte, whatever the granularity
 
-class DbfSharedDesc : public FlatChangesFile {
+class DbfSharedDesc : public FlatChangesFile, private DbfMemoWriteGuard {
  public:
   DbfSharedDesc(const DbfCursorSettings& settings, DbfLockingGranularity granularity);
   ~DbfSharedDesc() override;
@@ -52,6 +60,12 @@ class DbfSharedDesc : public FlatChangesFile {
   UtStatus flushChanges() override;
   // Writes the buffered appends, releases the kept append lock.
   UtStatus endTransaction() override;
+  UtStatus journalRecordImage(U32 recordNumber, const std::vector<U8>& image) override;
+  void journalEnded() override;
+  // The journal file (its durability OFF when none is kept).
+  DbfTableJournal& getJournalFile() const { return JournalFile; }
+  // Drops the buffered appends from record `first` on (they are being taken back).
+  void dropBufferedAppends(U32 first);
   // Releases the lock a cursor's lockRecord took (its handle: the offset, then 0), by the
   // descriptor's granularity, or an appended record's byte (the offset, then
   // DBF_LOCK_HANDLE_RECORD_BYTE); all locks of the table (record_writer.cpp).
@@ -98,6 +112,7 @@ class DbfSharedDesc : public FlatChangesFile {
   // A record was written: the update date is due at close, and cursors drop what they read ahead.
   void noteRecordWritten() {
     RecUpdated = true;
+    SyncDue = true;
     ++ChangeGeneration;
   }
   U64 getChangeGeneration() const { return ChangeGeneration; }
@@ -144,17 +159,23 @@ class DbfSharedDesc : public FlatChangesFile {
   UtStatus writeUpdateDate();
   // Finds the table's code page (see DbfCursorSettings) and translates the column names.
   UtStatus settleCodePage(std::string_view path, U8 languageDriver, DbfTableLayout& layout);
+  UtStatus beforeMemoWrite(DbfMemoFile& memo, U64 offset, size_t length) override;
+  // Under FULL durability the table's and memo file's writes reach the device.
+  UtStatus syncFiles();
 
   // Buffered appends: whole records from record AppendBufferFirst on. Mutable: reading the
   // table writes them out first, so that the file holds what this connection counts.
   mutable std::vector<U8> AppendBuffer;
   mutable U32 AppendBufferFirst = 0;
 
+  // Mutable: writing out the buffered appends (flushAppendBuffer) journals their count first.
+  mutable DbfTableJournal JournalFile;
   DbfCursorSettings Settings;
   DbfCodePage CodePage;
   bool Translating = false;
   std::vector<DbfSharedField*> DbfFields;  // the engine's fields, as DbfSharedFields
   U64 ChangeGeneration = 0;
+  bool SyncDue = false;  // written since the last syncFiles
   // Declared after the files: released before they close.
   DbfTableLocks Locks;
   bool LocksReady = false;

@@ -207,8 +207,6 @@ UtStatus DbfCursor::storeLongField(const DbfSharedField& field, FlatDataValue& v
     if (Desc->openMemoFile(memo)) return UTFAILURE;
     MemoWriter = std::make_unique<DbfMemoWriter>(*memo, isLocking() ? &Desc->getLocks() : nullptr);
   }
-  // While the change may still be taken back, the old value's blocks must keep their bytes.
-  MemoWriter->setAlwaysNewBlocks(Desc->isMemoNewBlocksNeeded());
   U32 oldBlock = 0;
   if (dbfMemoBlockFromField(bytes, Desc->MemoVersion, oldBlock)) {
     utCurrentErrors().clearLastError();  // a damaged old reference is simply replaced

@@ -36,6 +36,16 @@ struct DbfMemoPiece {
   bool more() const { return BytesRemaining != 0; }
 };
 
+class DbfMemoFile;
+
+// Told before every write of a memo file, so that the bytes it overwrites (and the size it had)
+// can be kept for taking the change back.
+class DbfMemoWriteGuard {
+ public:
+  virtual ~DbfMemoWriteGuard() = default;
+  virtual UtStatus beforeMemoWrite(DbfMemoFile& memo, U64 offset, size_t length) = 0;
+};
+
 class DbfMemoFile {
  public:
   // Finds and opens the memo file of `tablePath` (trying the other extension case when the
@@ -69,8 +79,14 @@ class DbfMemoFile {
   BosFile* getBosFile() const { return File.getBosFile(); }
   // Reads up to buffer.size() bytes at `offset`; fewer only at the end of the file.
   UtStatus readAt(U64 offset, std::span<U8> buffer, size_t& count);
-  // Writes all bytes at `offset`, extending the file; the known file size follows.
+  // Writes all bytes at `offset`, extending the file; the known file size follows. The write
+  // guard (when set) is told first; its failure fails the write.
   UtStatus writeAt(U64 offset, std::span<const U8> bytes);
+  void setWriteGuard(DbfMemoWriteGuard* guard) { Guard = guard; }
+  // The next free block this connection last wrote into the header (0: none yet).
+  U32 getLastWrittenNextBlock() const { return LastWrittenNextBlock; }
+  // The header was put back (a change taken back): it holds `next` as this connection wrote it.
+  void setLastWrittenNextBlock(U32 next) { LastWrittenNextBlock = next; }
   // Re-reads the file size (another process may have appended values).
   UtStatus refreshFileSize();
   // The next free block number kept at offset 0 (little-endian in .dbt, big-endian in .fpt);
@@ -90,4 +106,6 @@ class DbfMemoFile {
   MemoType MemoVersion = DBASE3;
   U32 MemoBlockSize = DBF_DEFAULT_MEMO_BLOCK_SIZE;
   U64 FileSize = 0;
+  DbfMemoWriteGuard* Guard = nullptr;
+  U32 LastWrittenNextBlock = 0;
 };

@@ -6,7 +6,10 @@
 // removeAppendedRecords (appends) newest first. Appended records that are still the last ones
 // are cut off, and the file is left ending exactly as it did before the first of them (the
 // endings are kept in the descriptor's AppendTails by insertRecord); records another program
-// has appended after them are left alone, and ours are marked deleted instead.
+// has appended after them are left alone, and ours are marked deleted instead. Appends still
+// in the descriptor's append buffer are simply dropped. The memo file's bytes and size come
+// back through restoreFileBytes and restoreFileSize, as far as no other program has taken
+// blocks since (then the blocks this connection took stay unused, and the header as it is).
 #include <algorithm>
 #include <cstring>
 
@@ -100,6 +103,21 @@ UtStatus DbfCursor::restoreRecord(U32 recordNumber, const U8* image, size_t leng
   if (!Desc) return noTable("restore a record");
   if (Desc->isReadOnly()) return readOnly(*Desc);
   const U16 width = Desc->RecWidth;
+  std::vector<U8> whole;
+  if (image && length == 1 && width > 1 && recordNumber != 0) {
+    // Only the deletion flag was kept (a whole-file delete): the rest is as it is now.
+    whole.assign(width, 0);
+    size_t got = 0;
+    if (getNumRecords(nullptr) || Desc->readAt(Desc->recordOffset(recordNumber), whole, got)) return UTFAILURE;
+    if (got != width && got + 1 != width) {
+      flatAddError(FLAT_ERR_NOT_SUPPORTED, "the record is no longer in the table: ") << recordNumber;
+      return UTFAILURE;
+    }
+    whole.resize(got);
+    whole[0] = image[0];
+    image = whole.data();
+    length = whole.size();
+  }
   if (!image || recordNumber == 0 || (length != width && length + 1 != width)) {
     flatAddError(FLAT_ERR_NOT_SUPPORTED, "a record image that does not fit the table ") << Desc->getTableName();
     return UTFAILURE;
@@ -159,7 +177,17 @@ UtStatus DbfCursor::removeAppendedRecords(U32 first, U32 last) {
     flatAddError(FLAT_ERR_NOT_SUPPORTED, "no appended records ") << first << "-" << last << " to remove";
     return UTFAILURE;
   }
-  if (Desc->flushAppendBuffer()) return UTFAILURE;
+  // Records still buffered never reached the file.
+  Desc->dropBufferedAppends(first);
+  if (Desc->getBufferedAppendBytes() != 0) {
+    // Older appends stay buffered: the ones taken back all were in the buffer.
+    Desc->MaxNumRecs = first - 1;
+    Desc->setRecordCount(first - 1);
+    Desc->KnownAppendEnd = Desc->recordOffset(first) + 1;
+    Desc->noteRecordWritten();
+    setRecordNumber(0);
+    return UTSUCCESS;
+  }
   DbfTableLocks& locks = Desc->getLocks();
   // Under the header lock (returns at once when this connection's transaction keeps it; the
   // unlock below then leaves it kept).
@@ -186,9 +214,11 @@ UtStatus DbfCursor::removeAppendedRecords(U32 first, U32 last) {
   BosFile* file = Desc->DataFileId.get();
   const size_t before = utCurrentErrors().getCount();
   UtStatus cut = UTSUCCESS;
-  if (last == count) {
-    // Still the last records: the count first (a reader then never counts a record the file
-    // no longer holds), then the ending the file had before the first of them.
+  if (count + 1 >= first && count <= last) {
+    // Still the last records (or not all of them counted: appends whose writing failed, which
+    // no other program can have appended after, as the count does not cover them): the count
+    // first (a reader then never counts a record the file no longer holds), then the ending
+    // the file had before the first of them.
     const U64 offset = Desc->recordOffset(first);
     const DbfAppendTails::Tail tail = Desc->AppendTails.find(first - 1, offset);
     Desc->MaxNumRecs = first - 1;
@@ -198,6 +228,12 @@ UtStatus DbfCursor::removeAppendedRecords(U32 first, U32 last) {
       cut = bosFileWrite(file, offset, tail.Bytes.data(), static_cast<U32>(tail.Bytes.size()));
     if (cut == UTSUCCESS) cut = bosFileSetSize(file, tail.FileSize);
     if (cut == UTSUCCESS) Desc->AppendTails.dropAbove(first - 1);
+    if (cut == UTSUCCESS && Desc->getJournalFile().isOn()) {
+      // The journal learns that the run now ends before `first` (a later crash must not take
+      // the records still counted for someone else's).
+      Desc->getJournalFile().stageAppendCount(first, first - 1, 0);
+      cut = Desc->getJournalFile().flush();
+    }
     Desc->DbfFileSizeChanged = true;
   } else {
     // Another program appended after them: they stay in place, deleted.
@@ -214,5 +250,53 @@ UtStatus DbfCursor::removeAppendedRecords(U32 first, U32 last) {
   Desc->noteRecordWritten();
   setRecordNumber(0);
   if (headerLocked) locks.unlockDbfHeader();
+  return st;
+}
+
+UtStatus DbfCursor::restoreFileBytes(U8 file, U64 offset, const U8* bytes, size_t length) {
+  if (!Desc) return noTable("restore memo bytes");
+  if (file != FLAT_FILE_MEMO) return FlatCursor::restoreFileBytes(file, offset, bytes, length);
+  DbfMemoFile* memo = nullptr;
+  if (Desc->openMemoFile(memo)) return UTFAILURE;
+  DbfTableLocks& locks = Desc->getLocks();
+  const bool header = offset == 0;
+  const bool locked = header && isLocking() && !locks.isDbtSysLocked();
+  if (locked && locks.lockDbtHeader(memo->getBosFile())) return UTFAILURE;
+  UtStatus st = UTSUCCESS;
+  if (header) {
+    // The next free block goes back only while it is the one this connection wrote: another
+    // program that took blocks since owns them now.
+    U32 next = 0;
+    st = memo->readHeaderNextBlock(next);
+    if (st == UTSUCCESS && next == memo->getLastWrittenNextBlock()) {
+      st = bosFileWrite(memo->getBosFile(), offset, bytes, static_cast<U32>(length));
+      // Older entries of the header follow: they see it as written by this connection.
+      if (st == UTSUCCESS) st = memo->readHeaderNextBlock(next);
+      if (st == UTSUCCESS) memo->setLastWrittenNextBlock(next);
+    }
+  } else {
+    st = bosFileWrite(memo->getBosFile(), offset, bytes, static_cast<U32>(length));
+  }
+  if (locked) locks.unlockDbtHeader();
+  return st;
+}
+
+UtStatus DbfCursor::restoreFileSize(U8 file, U64 size) {
+  if (!Desc) return noTable("restore the memo file's size");
+  if (file != FLAT_FILE_MEMO) return FlatCursor::restoreFileSize(file, size);
+  DbfMemoFile* memo = nullptr;
+  if (Desc->openMemoFile(memo)) return UTFAILURE;
+  DbfTableLocks& locks = Desc->getLocks();
+  const bool locked = isLocking() && !locks.isDbtSysLocked();
+  if (locked && locks.lockDbtHeader(memo->getBosFile())) return UTFAILURE;
+  // Cut back only when no block past the old end is in use by the header's account.
+  U32 next = 0;
+  UtStatus st = memo->readHeaderNextBlock(next);
+  if (st == UTSUCCESS) st = memo->refreshFileSize();
+  if (st == UTSUCCESS && static_cast<U64>(next) * memo->getBlockSize() <= size && memo->getFileSize() > size) {
+    st = bosFileSetSize(memo->getBosFile(), size);
+    if (st == UTSUCCESS) st = memo->refreshFileSize();
+  }
+  if (locked) locks.unlockDbtHeader();
   return st;
 }

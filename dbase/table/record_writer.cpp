@@ -342,6 +342,13 @@ UtStatus DbfCursor::insertRecord() {
     oldTail.resize(got);
   }
   if (noteAppendTail(n, offset, oldSize, oldTail)) return fail();
+  if (Desc->getJournal().isStatementOpen() && Desc->getJournalFile().isOn()) {
+    // How the file ended and what the record will be, in the journal before the record.
+    DbfTableJournal& journal = Desc->getJournalFile();
+    journal.stageAppendRun(n + 1, oldSize, oldTail);
+    journal.stageAppendCount(n + 1, n + 1, dbfJournalRecordCheck(std::span<const U8>(RecordBuffer.data(), width)));
+    if (journal.flush()) return fail();
+  }
   written = true;  // from here a failure takes the bytes back
   if (bosFileWrite(file, offset, RecordBuffer.data(), width + 1u)) return fail();
   Desc->noteRecordWritten();
@@ -559,6 +566,24 @@ UtStatus DbfCursor::deleteRecord() {
   return UTSUCCESS;
 }
 
+UtStatus DbfCursor::noteDeleteAllImages(const std::vector<U8>& chunk, U32 first, U32 records) {
+  FlatChangeJournal& journal = Desc->getJournal();
+  if (!journal.isStatementOpen()) return UTSUCCESS;
+  // Only the deletion flag changes: it is all a record's before-image needs to hold.
+  const U16 width = Desc->RecWidth;
+  DbfTableJournal& file = Desc->getJournalFile();
+  U8 info = 0;
+  getTransactionInfo(info);
+  for (U32 i = 0; i < records; ++i) {
+    const U8 flag = chunk[static_cast<size_t>(i) * width];
+    if (!((ShowUnDel && flag == DB_UNDELETED) || (ShowDel && flag == DB_DELETED))) continue;
+    if (flag == DB_DELETED || !journal.needsImage(first + i)) continue;
+    file.stageRecordBytes(Desc->recordOffset(first + i), std::span<const U8>(&flag, 1));
+    journal.noteUpdate(first + i, std::vector<U8>(1, flag), info);
+  }
+  return file.flush();
+}
+
 UtStatus DbfCursor::deleteAllRecords(U32& count, bool& notLocked) {
   count = 0;
   notLocked = false;
@@ -590,6 +615,7 @@ UtStatus DbfCursor::deleteAllRecords(U32& count, bool& notLocked) {
       break;
     U32 whole = static_cast<U32>(got / width);
     if (got % width + 1 == width && whole < records) ++whole;  // a last record cut short by one byte
+    if ((st = noteDeleteAllImages(chunk, first, whole)) != UTSUCCESS) break;
     for (U32 i = 0; i < whole && st == UTSUCCESS; ++i) {
       const U8* rec = chunk.data() + static_cast<size_t>(i) * width;
       const U8 flag = rec[0];

@@ -41,9 +41,13 @@ class RecordDesc : public FlatChangesFile {
     return UTSUCCESS;
   }
   UtStatus flushChanges() override {
-    ++Flushes;
+    if (++Flushes == FailFlushOn) {
+      utAddError(FAKE_ERR_INJECTED) << "flush failed";
+      return UTFAILURE;
+    }
     return UTSUCCESS;
   }
+  int FailFlushOn = 0;  // the nth flushChanges (from 1) fails
   std::map<U32, int> LocksHeld;  // record -> lock count
   int Flushes = 0;
 };
@@ -57,9 +61,11 @@ struct RecordTable {
   bool CanRollback = true;
   int FailAfterWriteOnUpdate = 0;      // the nth updateRecord (from 1) fails after its write
   int FailDeleteOn = 0;                // the nth deleteRecord fails after marking
+  int FailRestoreOn = 0;               // the nth restoreRecord fails before writing
+  int Restores = 0;
   int Updates = 0;
   int Deletes = 0;
-  std::vector<bool> MemoFlagSeen;      // isMemoNewBlocksNeeded at each updateField of a 'C' column
+  std::vector<bool> MemoFlagSeen;      // isChangeRevocable at each updateField of a 'C' column
   std::vector<U8> InfoGiven;           // setTransactionInfo calls on commit cursors
   // Another program: runs before each record lock is taken (record number), and may change
   // the record the way a writer would between a scan's read and the lock.
@@ -180,7 +186,7 @@ class RecordCursor : public FlatFileCursor {
         size_t n = 0;
         if (value.convertData(INTERNAL_TYPE_STRING, buf, sizeof buf, 0, 0, &n)) return UTFAILURE;
         text.assign(buf, n);
-        Table->MemoFlagSeen.push_back(static_cast<FlatChangesFile*>(File)->isMemoNewBlocksNeeded());
+        Table->MemoFlagSeen.push_back(static_cast<FlatChangesFile*>(File)->isChangeRevocable());
       }
     }
     text.resize(c.Width, ' ');
@@ -239,6 +245,10 @@ class RecordCursor : public FlatFileCursor {
     return UTSUCCESS;
   }
   UtStatus restoreRecord(U32 n, const U8* image, size_t length) override {
+    if (++Table->Restores == Table->FailRestoreOn) {
+      utAddError(FAKE_ERR_INJECTED) << "restore failed";
+      return UTFAILURE;
+    }
     std::string& rec = Table->Records[n - 1];
     const std::string oldKey = Table->keyOf(rec);
     rec.assign(reinterpret_cast<const char*>(image), length);

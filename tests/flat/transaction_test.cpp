@@ -114,7 +114,7 @@ TEST_F(TransactionTest, StatementFailingOnTheFifthRowLeavesNothing) {
     EXPECT_EQ(t.Index, indexBefore);
     EXPECT_EQ(t.Desc->getRecordCount(), before.size());
     EXPECT_FALSE(t.Desc->getJournal().hasEntries());
-    EXPECT_FALSE(t.Desc->isMemoNewBlocksNeeded());
+    EXPECT_FALSE(t.Desc->isChangeRevocable());
     expectNoLocks(t);
     // Something was written and then taken back.
     EXPECT_GE(t.Log.size(), 5u);
@@ -133,11 +133,11 @@ TEST_F(TransactionTest, AutocommitStatementsCommitAtOnce) {
   EXPECT_GE(emp().Desc->Flushes, 1);
   EXPECT_FALSE(Session.getTransaction().isStarted());
   expectNoLocks(emp());
-  // Memo values of the statement went to new blocks; after it nothing asks for that.
+  // While the statement runs its changes can be taken back; after it nothing can.
   ok("UPDATE emp SET name = 'changed' WHERE id = 1");
   ASSERT_FALSE(emp().MemoFlagSeen.empty());
   EXPECT_TRUE(emp().MemoFlagSeen.back());
-  EXPECT_FALSE(emp().Desc->isMemoNewBlocksNeeded());
+  EXPECT_FALSE(emp().Desc->isChangeRevocable());
 }
 
 TEST_F(TransactionTest, ManualCommitSeesItsOwnChangesAndCommits) {
@@ -152,7 +152,7 @@ TEST_F(TransactionTest, ManualCommitSeesItsOwnChangesAndCommits) {
   EXPECT_TRUE(Session.getTransaction().isStarted());
   EXPECT_TRUE(emp().Desc->isNotCommitted());
   EXPECT_TRUE(emp().Desc->isInTransaction());
-  EXPECT_TRUE(emp().Desc->isMemoNewBlocksNeeded());
+  EXPECT_TRUE(emp().Desc->isChangeRevocable());
   // The locks of the changed records are kept until the end (record 9 was appended: no lock).
   EXPECT_EQ(emp().Desc->LocksHeld.count(2), 1u);
   const std::vector<std::string> changed = emp().Records;
@@ -164,7 +164,7 @@ TEST_F(TransactionTest, ManualCommitSeesItsOwnChangesAndCommits) {
   EXPECT_FALSE(Session.getTransaction().isStarted());
   EXPECT_FALSE(emp().Desc->isNotCommitted());
   EXPECT_FALSE(emp().Desc->getJournal().hasEntries());
-  EXPECT_FALSE(emp().Desc->isMemoNewBlocksNeeded());
+  EXPECT_FALSE(emp().Desc->isChangeRevocable());
   expectNoLocks(emp());
   expectNoLocks(logTable());
   EXPECT_EQ(Source.CommitCursors, 0);  // nothing had to be taken back
@@ -205,6 +205,48 @@ TEST_F(TransactionTest, RollbackRestoresTheRecordsByteForByte) {
   ASSERT_FALSE(t.InfoGiven.empty());
   EXPECT_EQ(t.InfoGiven.front(), 0x04);
   EXPECT_EQ(query("SELECT id, pay FROM emp WHERE id <= 2 ORDER BY id"), (Rows{"1|100", "2|200"}));
+}
+
+TEST_F(TransactionTest, ARollbackThatFailsSaysSoAndTheRepeatedOneFinishesIt) {
+  RecordTable& t = emp();
+  const std::vector<std::string> before = t.Records;
+  AutoCommit = false;
+  ok("UPDATE emp SET pay = 1 WHERE id <= 3");
+  ok("INSERT INTO emp VALUES (9, 'nine', 9)");
+  t.FailRestoreOn = 2;  // the second record put back fails
+  utCurrentErrors().clear();
+  EXPECT_EQ(Session.getTransaction().rollback(), UTFAILURE);
+  EXPECT_EQ(utLastErrorNumber(), FAKE_ERR_INJECTED);
+  EXPECT_EQ(utCurrentErrors().getCount(), 1u);
+  EXPECT_NE(lastError().find("not rolled back completely"), std::string::npos) << lastError();
+  // What was not taken back is still pending: never success while it is in the table.
+  EXPECT_TRUE(Session.getTransaction().isStarted());
+  EXPECT_NE(t.Records, before);
+  utCurrentErrors().clear();
+  ASSERT_EQ(Session.getTransaction().rollback(), UTSUCCESS) << lastError();
+  EXPECT_EQ(t.Records, before);
+  EXPECT_FALSE(Session.getTransaction().isStarted());
+  expectIndexConsistent(t);
+  expectNoLocks(t);
+}
+
+TEST_F(TransactionTest, ACommitThatFailsRollsTheWholeTransactionBack) {
+  RecordTable& t = emp();
+  const std::vector<std::string> before = t.Records, logBefore = logTable().Records;
+  AutoCommit = false;
+  ok("UPDATE emp SET pay = 1 WHERE id <= 3");
+  ok("INSERT INTO log VALUES ('x')");
+  // The first table's changes are written out, the second's fail.
+  logTable().Desc->FailFlushOn = logTable().Desc->Flushes + 1;
+  utCurrentErrors().clear();
+  EXPECT_EQ(Session.getTransaction().commit(), UTFAILURE);
+  EXPECT_EQ(utCurrentErrors().getCount(), 1u);
+  EXPECT_NE(lastError().find("flush failed (the transaction was rolled back)"), std::string::npos) << lastError();
+  EXPECT_EQ(t.Records, before);
+  EXPECT_EQ(logTable().Records, logBefore);
+  EXPECT_FALSE(Session.getTransaction().isStarted());
+  expectNoLocks(t);
+  ASSERT_EQ(Session.getTransaction().rollback(), UTSUCCESS);
 }
 
 TEST_F(TransactionTest, RollbackLeavesAppendsOfOtherProgramsAlone) {

@@ -137,6 +137,21 @@ TEST_F(BosFileTest, FaultHookFailsTheNthWriteAndRead) {
   EXPECT_EQ(std::string(buffer, count), "ac");
 }
 
+TEST_F(BosFileTest, FaultHookArmedFromTextFailsASync) {
+  BosFilePtr file;
+  ASSERT_EQ(bosFileOpen(path("s.dbt"), BOS_OPEN_CREATE, &file), UTSUCCESS);
+  ASSERT_TRUE(bosSetFaultsFromText("sync:2:EIO,write:1:ENOSPC"));
+  EXPECT_EQ(resultOf(bosFileWrite(file.get(), 0, "a", 1)), UT_ERR_DISK_FULL);
+  EXPECT_EQ(bosFileSync(file.get()), UTSUCCESS);
+  EXPECT_EQ(resultOf(bosFileSync(file.get())), UT_ERR_IO);
+  EXPECT_EQ(bosFileSync(file.get()), UTSUCCESS);
+  ASSERT_TRUE(bosSetFaultsFromText("sync:1:EIO"));
+  ASSERT_TRUE(bosSetFaultsFromText("off"));
+  EXPECT_EQ(bosFileSync(file.get()), UTSUCCESS);
+  for (const char* bad : {"sync", "sync:x:EIO", "sync:0:EIO", "flush:1:EIO", "write:1:EPERM"})
+    EXPECT_FALSE(bosSetFaultsFromText(bad)) << bad;
+}
+
 TEST_F(BosFileTest, DeleteRenameAndExistence) {
   EXPECT_EQ(bosFileDelete(path("missing.dbf")), UTSUCCESS);
   EXPECT_EQ(bosFileDelete(path("nodir/missing.dbf")), UTSUCCESS);

@@ -1,0 +1,378 @@
+// The journal file of a table's changes and rolling back journals left behind; see
+// table_journal.h for the layout.
+#include "dbase/table/table_journal.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "dbase/table/dbf_format.h"
+#include "util/endian.h"
+#include "util/error.h"
+#include "util/find_files.h"
+
+namespace {
+
+constexpr U8 JOURNAL_MAGIC[8] = {'D', 'B', 'F', 'J', 'R', 'N', 'L', '1'};
+constexpr U16 JOURNAL_VERSION = 1;
+constexpr const char* JOURNAL_INFIX = "-journal-";
+// Journal files of this process get distinct numbers.
+std::atomic<U32> NextJournalNumber{1};
+
+U32 fnv1a(U32 hash, std::span<const U8> bytes) {
+  for (U8 b : bytes) {
+    hash ^= b;
+    hash *= 16777619u;
+  }
+  return hash;
+}
+constexpr U32 FNV_START = 2166136261u;
+
+std::string directoryOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return std::string(path.substr(0, slash ? slash : 1));
+}
+
+std::string baseNameOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// ---- reading a journal back ----
+
+struct Entry {
+  DbfJournalKind Kind = DbfJournalKind::RecordBytes;
+  U64 A = 0;
+  U64 B = 0;
+  U32 C = 0;
+  std::vector<U8> Data;
+};
+
+struct Journal {
+  U16 BeginData = 0;
+  U16 RecWidth = 0;
+  std::vector<Entry> Entries;
+};
+
+// The header and every whole entry with a good check; false when the file is no journal.
+bool parseJournal(const std::vector<U8>& bytes, Journal& journal) {
+  if (bytes.size() < DBF_JOURNAL_HEADER_BYTES || std::memcmp(bytes.data(), JOURNAL_MAGIC, sizeof JOURNAL_MAGIC) != 0 ||
+      utLoadLe16(bytes.data() + 8) != JOURNAL_VERSION)
+    return false;
+  const size_t headerLength = utLoadLe16(bytes.data() + 10);
+  if (headerLength < DBF_JOURNAL_HEADER_BYTES) return false;
+  journal.BeginData = utLoadLe16(bytes.data() + 12);
+  journal.RecWidth = utLoadLe16(bytes.data() + 14);
+  size_t at = headerLength;
+  while (bytes.size() - std::min(at, bytes.size()) >= DBF_JOURNAL_ENTRY_BYTES) {
+    const U8* h = bytes.data() + at;
+    const U32 length = utLoadLe32(h + 4);
+    if (bytes.size() - at - DBF_JOURNAL_ENTRY_BYTES < length) break;
+    std::span<const U8> data(h + DBF_JOURNAL_ENTRY_BYTES, length);
+    const U32 check = fnv1a(fnv1a(FNV_START, std::span<const U8>(h, 28)), data);
+    if (check != utLoadLe32(h + 28)) break;
+    Entry e;
+    e.Kind = static_cast<DbfJournalKind>(h[0]);
+    e.A = utLoadLe64(h + 8);
+    e.B = utLoadLe64(h + 16);
+    e.C = utLoadLe32(h + 24);
+    e.Data.assign(data.begin(), data.end());
+    journal.Entries.push_back(std::move(e));
+    at += DBF_JOURNAL_ENTRY_BYTES + length;
+  }
+  return true;
+}
+
+// Puts the table (and its memo file) back as the journal's entries say, newest first.
+class JournalReplay {
+ public:
+  JournalReplay(BosFile* table, const Journal& journal) : Table(table), J(journal) {}
+
+  UtStatus run() {
+    const std::vector<Entry>& entries = J.Entries;
+    // Each AppendRun with the AppendCount entries that follow it (up to the next run).
+    std::vector<size_t> lastCount(entries.size(), SIZE_MAX);
+    size_t run = SIZE_MAX;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].Kind == DbfJournalKind::AppendRun) run = i;
+      if (entries[i].Kind == DbfJournalKind::AppendCount && run != SIZE_MAX) lastCount[run] = i;
+    }
+    for (size_t i = entries.size(); i-- > 0;) {
+      const Entry& e = entries[i];
+      UtStatus st = UTSUCCESS;
+      switch (e.Kind) {
+        case DbfJournalKind::RecordBytes:
+          st = bosFileWrite(Table, e.A, e.Data.data(), static_cast<U32>(e.Data.size()));
+          break;
+        case DbfJournalKind::MemoBytes:
+          st = writeMemo(i, e);
+          break;
+        case DbfJournalKind::AppendRun:
+          if (lastCount[i] != SIZE_MAX) st = undoRun(e, entries[lastCount[i]]);
+          break;
+        default:
+          break;
+      }
+      if (st != UTSUCCESS) return UTFAILURE;
+    }
+    if (Memo && bosFileSync(Memo.get())) return UTFAILURE;
+    return bosFileSync(Table);
+  }
+
+ private:
+  U64 recordOffset(U64 n) const { return J.BeginData + (n - 1) * J.RecWidth; }
+
+  UtStatus readCount(U32& count) {
+    U8 raw[4];
+    if (bosFileRead(Table, DBF_HEADER_NUM_RECORDS_OFFSET, raw, sizeof raw, nullptr)) return UTFAILURE;
+    count = utLoadLe32(raw);
+    return UTSUCCESS;
+  }
+
+  UtStatus writeCount(U32 count) {
+    U8 raw[4];
+    utStoreLe32(raw, count);
+    return bosFileWrite(Table, DBF_HEADER_NUM_RECORDS_OFFSET, raw, sizeof raw);
+  }
+
+  UtStatus markDeleted(U64 first, U64 last, U32 count) {
+    const U8 flag = DB_DELETED;
+    for (U64 n = first; n <= last && n <= count; ++n)
+      if (bosFileWrite(Table, recordOffset(n), &flag, 1)) return UTFAILURE;
+    return UTSUCCESS;
+  }
+
+  // The run's records are the last ones: the file ends again as it did before them.
+  UtStatus cut(const Entry& run) {
+    if (writeCount(static_cast<U32>(run.A - 1))) return UTFAILURE;
+    if (!run.Data.empty() &&
+        bosFileWrite(Table, recordOffset(run.A), run.Data.data(), static_cast<U32>(run.Data.size())))
+      return UTFAILURE;
+    return bosFileSetSize(Table, run.B);
+  }
+
+  bool recordMatches(U64 n, U32 check) {
+    std::vector<U8> bytes(J.RecWidth);
+    U32 got = 0;
+    const size_t mark = utCurrentErrors().getCount();
+    if (bosFileRead(Table, recordOffset(n), bytes.data(), J.RecWidth, &got)) {
+      utCurrentErrors().truncate(mark);
+      return false;
+    }
+    return got == J.RecWidth && dbfJournalRecordCheck(bytes) == check;
+  }
+
+  // Appended records F..U of a dead writer, of which F2..U were on their way when it died.
+  // Whatever count the table holds now tells how far the writer got and whether another
+  // program appended after it: the writer's own tail is cut off, records of its that others
+  // appended after stay in place, marked deleted.
+  UtStatus undoRun(const Entry& run, const Entry& last) {
+    const U64 first = run.A, from = last.A, to = last.B;
+    // to == from - 1: the writer took back its records from `from` on (the count became to).
+    if (first == 0 || from < first || to + 1 < from) return UTSUCCESS;
+    U32 count = 0;
+    if (readCount(count)) return UTFAILURE;
+    if (count + 1 == first) return cut(run);                          // nothing of it counted
+    if (count < first) return UTSUCCESS;                              // already taken back
+    if (count == to && recordMatches(to, last.C)) return cut(run);    // all of it, the last records
+    if (count + 1 == from) return cut(run);                           // counted up to before F2
+    if (count > to) return markDeleted(first, to, count);             // others appended after it
+    return markDeleted(first, from - 1, count);                       // others appended over F2..
+  }
+
+  UtStatus writeMemo(size_t index, const Entry& e) {
+    if (!Memo) {
+      // The memo file named by the newest MemoFile entry before this one.
+      for (size_t i = index; i-- > 0;) {
+        if (J.Entries[i].Kind != DbfJournalKind::MemoFile) continue;
+        const std::string path(J.Entries[i].Data.begin(), J.Entries[i].Data.end());
+        if (bosFileOpen(path, BOS_OPEN_READ_WRITE, &Memo)) return UTFAILURE;
+        break;
+      }
+      if (!Memo) return UTSUCCESS;  // no memo file named: nothing to put back
+    }
+    return bosFileWrite(Memo.get(), e.A, e.Data.data(), static_cast<U32>(e.Data.size()));
+  }
+
+  BosFile* Table;
+  const Journal& J;
+  BosFilePtr Memo;
+};
+
+UtStatus recoverJournal(const std::string& path, std::string_view tablePath, BosFile* table) {
+  BosFilePtr file;
+  const size_t mark = utCurrentErrors().getCount();
+  if (bosFileOpen(path, BOS_OPEN_READ_WRITE | BOS_OPEN_EXCLUSIVE, &file)) {
+    // Held by its writer (or gone since the directory was read): not ours to touch.
+    utCurrentErrors().truncate(mark);
+    return UTSUCCESS;
+  }
+  U64 size = 0;
+  if (bosFileSize(file.get(), &size)) return UTFAILURE;
+  std::vector<U8> bytes(static_cast<size_t>(size));
+  if (size && bosFileRead(file.get(), 0, bytes.data(), static_cast<U32>(size), nullptr)) return UTFAILURE;
+  Journal journal;
+  if (parseJournal(bytes, journal) && !journal.Entries.empty()) {
+    BosFilePtr writable;
+    if (!table || !table->isWritable()) {
+      // A connection that only reads still puts the table back, through its own open.
+      if (bosFileOpen(tablePath, BOS_OPEN_READ_WRITE, &writable)) {
+        if (UtError* e = utCurrentErrors().getLastError())
+          *e << " (a journal left by a writer that died, " << path << ", cannot be rolled back)";
+        return UTFAILURE;
+      }
+      table = writable.get();
+    }
+    JournalReplay replay(table, journal);
+    if (replay.run()) {
+      if (UtError* e = utCurrentErrors().getLastError()) *e << " (rolling back the journal " << path << ")";
+      return UTFAILURE;
+    }
+  }
+  // Deleted while the flock is held, so no other opener replays it again.
+  if (bosFileDelete(path)) return UTFAILURE;
+  return bosFileClose(&file);
+}
+
+}  // namespace
+
+U32 dbfJournalRecordCheck(std::span<const U8> bytes) { return fnv1a(FNV_START, bytes); }
+
+void DbfTableJournal::configure(std::string_view tablePath, DbfDurability durability, U16 beginData, U16 recWidth) {
+  TablePath = tablePath;
+  Durability = durability;
+  BeginData = beginData;
+  RecWidth = recWidth;
+}
+
+void DbfTableJournal::stage(DbfJournalKind kind, U64 a, U64 b, U32 c, std::span<const U8> data) {
+  if (!isOn()) return;
+  const size_t at = Staged.size();
+  Staged.resize(at + DBF_JOURNAL_ENTRY_BYTES + data.size(), 0);
+  U8* h = Staged.data() + at;
+  h[0] = static_cast<U8>(kind);
+  utStoreLe32(h + 4, static_cast<U32>(data.size()));
+  utStoreLe64(h + 8, a);
+  utStoreLe64(h + 16, b);
+  utStoreLe32(h + 24, c);
+  if (!data.empty()) std::memcpy(h + DBF_JOURNAL_ENTRY_BYTES, data.data(), data.size());
+  utStoreLe32(h + 28, fnv1a(fnv1a(FNV_START, std::span<const U8>(h, 28)), data));
+}
+
+void DbfTableJournal::stageRecordBytes(U64 offset, std::span<const U8> bytes) {
+  stage(DbfJournalKind::RecordBytes, offset, 0, 0, bytes);
+}
+
+void DbfTableJournal::stageMemoBytes(std::string_view memoPath, U64 offset, std::span<const U8> bytes) {
+  if (!isOn()) return;
+  if (!MemoNamed) {
+    stage(DbfJournalKind::MemoFile, 0, 0, 0,
+          std::span<const U8>(reinterpret_cast<const U8*>(memoPath.data()), memoPath.size()));
+    MemoNamed = true;
+  }
+  stage(DbfJournalKind::MemoBytes, offset, 0, 0, bytes);
+}
+
+void DbfTableJournal::stageAppendRun(U32 first, U64 oldFileSize, std::span<const U8> oldTail) {
+  stage(DbfJournalKind::AppendRun, first, oldFileSize, 0, oldTail);
+}
+
+void DbfTableJournal::stageAppendCount(U32 from, U32 to, U32 check) {
+  stage(DbfJournalKind::AppendCount, from, to, check, {});
+}
+
+UtStatus DbfTableJournal::create() {
+  const std::string prefix = TablePath + JOURNAL_INFIX + std::to_string(::getpid()) + "-";
+  std::string path;
+  do {
+    path = prefix + std::to_string(NextJournalNumber.fetch_add(1));
+  } while (bosexist(path));  // a journal of a dead process with the same id waits for recovery
+  if (bosFileOpen(path, BOS_OPEN_CREATE_READ_WRITE | BOS_OPEN_EXCLUSIVE, &File)) return UTFAILURE;
+  Path = std::move(path);
+  End = 0;
+  // Under FULL the journal's name must survive a power loss as well as its bytes.
+  if (Durability == DbfDurability::Full && bosSyncDirectory(directoryOf(TablePath))) {
+    close();
+    return UTFAILURE;
+  }
+  return UTSUCCESS;
+}
+
+UtStatus DbfTableJournal::flush() {
+  if (Staged.empty()) return UTSUCCESS;
+  if (!File && create()) {
+    Staged.clear();
+    MemoNamed = false;
+    return UTFAILURE;
+  }
+  std::vector<U8> header;
+  if (End == 0) {
+    header.assign(DBF_JOURNAL_HEADER_BYTES, 0);
+    std::memcpy(header.data(), JOURNAL_MAGIC, sizeof JOURNAL_MAGIC);
+    utStoreLe16(header.data() + 8, JOURNAL_VERSION);
+    utStoreLe16(header.data() + 10, DBF_JOURNAL_HEADER_BYTES);
+    utStoreLe16(header.data() + 12, BeginData);
+    utStoreLe16(header.data() + 14, RecWidth);
+    utStoreLe32(header.data() + 16, static_cast<U32>(::getpid()));
+    Staged.insert(Staged.begin(), header.begin(), header.end());
+  }
+  const UtStatus written = bosFileWrite(File.get(), End, Staged.data(), static_cast<U32>(Staged.size()));
+  if (written == UTSUCCESS) End += Staged.size();
+  if (written != UTSUCCESS && End == 0) MemoNamed = false;
+  Staged.clear();
+  if (written != UTSUCCESS) return UTFAILURE;
+  if (Durability == DbfDurability::Full) return bosFileSync(File.get());
+  return UTSUCCESS;
+}
+
+UtStatus DbfTableJournal::reset() {
+  Staged.clear();
+  MemoNamed = false;
+  if (!File || End == 0) return UTSUCCESS;
+  if (bosFileSetSize(File.get(), 0)) return UTFAILURE;
+  End = 0;
+  if (Durability == DbfDurability::Full) return bosFileSync(File.get());
+  return UTSUCCESS;
+}
+
+void DbfTableJournal::close() {
+  Staged.clear();
+  if (!File) return;
+  const size_t mark = utCurrentErrors().getCount();
+  (void)bosFileDelete(Path);
+  (void)bosFileClose(&File);
+  utCurrentErrors().truncate(mark);
+  Path.clear();
+  End = 0;
+  MemoNamed = false;
+}
+
+void DbfTableJournal::abandon() {
+  const size_t mark = utCurrentErrors().getCount();
+  (void)flush();
+  (void)bosFileClose(&File);
+  utCurrentErrors().truncate(mark);
+  Path.clear();
+  End = 0;
+  MemoNamed = false;
+}
+
+UtStatus dbfRecoverTableJournals(std::string_view tablePath, BosFile* table) {
+  const std::string directory = directoryOf(tablePath);
+  const std::string prefix = baseNameOf(tablePath) + JOURNAL_INFIX;
+  std::vector<std::string> names;
+  const size_t mark = utCurrentErrors().getCount();
+  if (bosFindFiles(directory, prefix + "*", &names)) {
+    utCurrentErrors().truncate(mark);  // an unreadable directory holds no journal we could use
+    return UTSUCCESS;
+  }
+  for (const std::string& name : names) {
+    // The pattern's extension part matches ignoring case; the journal's name is exact.
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (recoverJournal(directory + "/" + name, tablePath, table)) return UTFAILURE;
+  }
+  return UTSUCCESS;
+}

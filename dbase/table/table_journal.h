@@ -1,0 +1,105 @@
+// DbfTableJournal: the journal file of one table's changes that can still be taken back, so
+// that a process killed (or, with FULL durability, a machine that loses power) in the middle
+// of a statement or transaction leaves a file from which the next opener puts the table back.
+//
+// The journal lies beside the table as "<table file>-journal-<pid>-<n>" (one per descriptor
+// that writes: several processes change one table at the same time). Its owner holds an
+// exclusive flock on it for as long as it has it open; a journal whose flock can be taken
+// belongs to a process that is gone (dbfRecoverTableJournals). Every entry is written before
+// the change it covers reaches the table (stage, then flush); the journal is emptied when the
+// changes end (committed, or all taken back) and deleted when the descriptor closes.
+//
+// Layout, little-endian. File header (DBF_JOURNAL_HEADER_BYTES):
+//   0  8  magic "DBFJRNL1"
+//   8  2  layout version (1)
+//  10  2  header length (32)
+//  12  2  BeginData of the table
+//  14  2  RecWidth of the table
+//  16  4  process id of the writer (for people reading the directory)
+//  20 12  zero
+// Entries follow one after the other, each a 32-byte entry header and `Length` data bytes:
+//   0  1  kind (DbfJournalKind)
+//   1  3  zero
+//   4  4  Length
+//   8  8  A
+//  16  8  B
+//  24  4  C
+//  28  4  check: FNV-1a of entry bytes 0-27 and the data; an entry that fails it (a write cut
+//         short) ends the journal
+// Kinds:
+//   RecordBytes  A = offset in the table file; data = the bytes before the change
+//   MemoBytes    A = offset in the memo file; data = the bytes before the change
+//   MemoFile     data = the memo file's path (before the first MemoBytes of the journal)
+//   AppendRun    A = first appended record F, B = the table file's size before it; data = the
+//                bytes that followed record F - 1 then (normally the single end-of-file byte)
+//   AppendCount  A = first record F2 and B = last record U of the records about to be written
+//                after the run's start, C = check (dbfJournalRecordCheck) of record U's bytes.
+//                Each is written before those records and the count U reach the table.
+//                U = F2 - 1 (C = 0) says the writer took its records from F2 on back again.
+// Memo blocks taken for new values need no entry: a record put back refers to its old value,
+// whose bytes stay (in-place rewrites are MemoBytes); the new blocks stay unused until PACK.
+#pragma once
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbase/table/dbf_cursor_settings.h"
+#include "util/file.h"
+#include "util/status.h"
+#include "util/types.h"
+
+constexpr size_t DBF_JOURNAL_HEADER_BYTES = 32;
+constexpr size_t DBF_JOURNAL_ENTRY_BYTES = 32;
+
+enum class DbfJournalKind : U8 { RecordBytes = 1, MemoBytes = 2, MemoFile = 3, AppendRun = 4, AppendCount = 5 };
+
+// The check of a record's bytes kept in AppendCount.
+U32 dbfJournalRecordCheck(std::span<const U8> bytes);
+
+class DbfTableJournal {
+ public:
+  DbfTableJournal() = default;
+  ~DbfTableJournal() { close(); }
+  DbfTableJournal(const DbfTableJournal&) = delete;
+  DbfTableJournal& operator=(const DbfTableJournal&) = delete;
+
+  void configure(std::string_view tablePath, DbfDurability durability, U16 beginData, U16 recWidth);
+  bool isOn() const { return Durability != DbfDurability::Off; }
+  DbfDurability getDurability() const { return Durability; }
+
+  // Entries wait in memory until flush.
+  void stageRecordBytes(U64 offset, std::span<const U8> bytes);
+  void stageMemoBytes(std::string_view memoPath, U64 offset, std::span<const U8> bytes);
+  void stageAppendRun(U32 first, U64 oldFileSize, std::span<const U8> oldTail);
+  void stageAppendCount(U32 from, U32 to, U32 check);
+  // Writes the staged entries (creating the journal on first use); under FULL synced.
+  UtStatus flush();
+  // The changes it covers are over: the journal is emptied (kept open for the next ones).
+  UtStatus reset();
+  // Deletes the journal file and closes it.
+  void close();
+  // Closes the journal file but leaves it in place: changes it covers could not be taken back,
+  // so the next opener of the table rolls them back from it.
+  void abandon();
+
+ private:
+  void stage(DbfJournalKind kind, U64 a, U64 b, U32 c, std::span<const U8> data);
+  UtStatus create();
+
+  std::string TablePath;
+  std::string Path;
+  BosFilePtr File;
+  DbfDurability Durability = DbfDurability::Off;
+  U16 BeginData = 0;
+  U16 RecWidth = 0;
+  U64 End = 0;            // where the next entry goes
+  bool MemoNamed = false; // a MemoFile entry is in the journal
+  std::vector<U8> Staged;
+};
+
+// Rolls back into the table at `tablePath` (open for writing as `table`) every journal of it
+// left behind by a process that no longer holds it, then deletes that journal. Journals held
+// by live writers are left alone. Damaged journals are deleted after their good entries are
+// applied. A journal that cannot be applied makes this fail (the table must not be used).
+UtStatus dbfRecoverTableJournals(std::string_view tablePath, BosFile* table);

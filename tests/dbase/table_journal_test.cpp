@@ -1,0 +1,152 @@
+// The journal file of a table's changes as the next opener finds it: a journal whose writer is
+// gone is rolled back into the table (records, appended runs, memo bytes) and deleted; one cut
+// short inside an entry is rolled back up to its last whole entry; one whose writer still
+// holds it, and files that are no journal, are left alone or removed without touching the
+// table.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "dbase/table/table_journal.h"
+#include "table_image_builder.h"
+#include "util/file.h"
+
+namespace {
+
+using namespace dbftest;
+namespace fs = std::filesystem;
+
+std::vector<U8> readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<U8>(std::istreambuf_iterator<char>(in), {});
+}
+void writeBytes(const std::string& path, const std::vector<U8>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+}
+
+std::vector<std::string> journalsIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().find("-journal-") != std::string::npos) names.push_back(e.path().string());
+  return names;
+}
+
+class TableJournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    utCurrentErrors().clear();
+    char pattern[] = "/tmp/dbf-journal-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(pattern));
+    Dir = pattern;
+    Shape.Columns = {{"ID", 'N', 4}, {"NAME", 'C', 6}};
+    Shape.Records = {"    1one   ", "    2two   ", "    3three "};
+    Table = Dir + "/T.DBF";
+    Original = buildTable(Shape);
+    writeBytes(Table, Original);
+  }
+  void TearDown() override { fs::remove_all(Dir); }
+
+  U64 recordOffset(U32 n) const { return DBF_HEADER_SIZE + 32 * Shape.Columns.size() + 1 + (n - 1) * 11ull; }
+  UtStatus recover() {
+    BosFilePtr file;
+    if (bosFileOpen(Table, BOS_OPEN_READ_WRITE, &file)) return UTFAILURE;
+    return dbfRecoverTableJournals(Table, file.get());
+  }
+  // What a writer does before it changes record 2 and appends record 4, then the changes.
+  void writeChangesJournalled(DbfTableJournal& journal) {
+    journal.configure(Table, DbfDurability::Normal, static_cast<U16>(recordOffset(1)), 11);
+    std::vector<U8> changed = Original;
+    const U64 r2 = recordOffset(2), r4 = recordOffset(4);
+    journal.stageRecordBytes(r2, std::span<const U8>(Original.data() + r2, 11));
+    const std::string appended = "    4four  ";
+    journal.stageAppendRun(4, Original.size(), std::span<const U8>(Original.data() + r4, 1));
+    journal.stageAppendCount(4, 4, dbfJournalRecordCheck(std::span<const U8>(
+                                       reinterpret_cast<const U8*>(appended.data()), appended.size())));
+    ASSERT_EQ(UTSUCCESS, journal.flush());
+    std::memcpy(changed.data() + r2, "*    2TWO   ", 11);
+    changed.resize(r4);
+    changed.insert(changed.end(), appended.begin(), appended.end());
+    changed.push_back(DB_D3EOF);
+    changed[4] = 4;
+    writeBytes(Table, changed);
+  }
+
+  std::string Dir, Table;
+  TableShape Shape;
+  std::vector<U8> Original;
+};
+
+TEST_F(TableJournalTest, AJournalLeftByADeadWriterIsRolledBackAndDeleted) {
+  DbfTableJournal journal;
+  writeChangesJournalled(journal);
+  ASSERT_EQ(1u, journalsIn(Dir).size());
+  journal.abandon();  // the writer dies: its flock goes, the file stays
+  ASSERT_EQ(UTSUCCESS, recover()) << lastErrorText();
+  EXPECT_EQ(Original, readBytes(Table));
+  EXPECT_TRUE(journalsIn(Dir).empty());
+}
+
+TEST_F(TableJournalTest, AJournalItsWriterHoldsIsLeftAlone) {
+  DbfTableJournal journal;
+  writeChangesJournalled(journal);
+  const std::vector<U8> changed = readBytes(Table);
+  ASSERT_EQ(UTSUCCESS, recover()) << lastErrorText();
+  EXPECT_EQ(changed, readBytes(Table));
+  EXPECT_EQ(1u, journalsIn(Dir).size());
+  // Emptied at the end of the changes, deleted at close.
+  ASSERT_EQ(UTSUCCESS, journal.reset());
+  journal.close();
+  EXPECT_TRUE(journalsIn(Dir).empty());
+}
+
+TEST_F(TableJournalTest, AJournalCutInsideAnEntryIsRolledBackUpToItsLastWholeEntry) {
+  DbfTableJournal journal;
+  writeChangesJournalled(journal);
+  journal.abandon();
+  const std::string path = journalsIn(Dir).at(0);
+  // The append entries (the last 32 + 1 and 32 bytes) are cut inside the second-last: only the
+  // record image is replayed, the appended record stays.
+  std::vector<U8> bytes = readBytes(path);
+  bytes.resize(bytes.size() - 32 - 20);
+  writeBytes(path, bytes);
+  ASSERT_EQ(UTSUCCESS, recover()) << lastErrorText();
+  const std::vector<U8> now = readBytes(Table);
+  EXPECT_TRUE(std::equal(Original.begin() + static_cast<long>(recordOffset(2)),
+                         Original.begin() + static_cast<long>(recordOffset(3)), now.begin() + static_cast<long>(recordOffset(2))));
+  EXPECT_EQ(4, now[4]);
+  EXPECT_TRUE(journalsIn(Dir).empty());
+}
+
+TEST_F(TableJournalTest, AppendsTheWriterTookBackItselfDoNotLookLikeAnotherProgramsAppends) {
+  // Records 4-6 appended, then 6 taken back (a statement rolled back), then the writer dies.
+  DbfTableJournal journal;
+  journal.configure(Table, DbfDurability::Normal, static_cast<U16>(recordOffset(1)), 11);
+  const U64 r4 = recordOffset(4);
+  std::vector<U8> changed(Original.begin(), Original.begin() + static_cast<long>(r4));
+  for (const char* r : {"    4four  ", "    5five  "}) changed.insert(changed.end(), r, r + 11);
+  changed.push_back(DB_D3EOF);
+  changed[4] = 5;
+  journal.stageAppendRun(4, Original.size(), std::span<const U8>(Original.data() + r4, 1));
+  journal.stageAppendCount(4, 6, 0x12345678);
+  journal.stageAppendCount(6, 5, 0);
+  ASSERT_EQ(UTSUCCESS, journal.flush());
+  writeBytes(Table, changed);
+  journal.abandon();
+  ASSERT_EQ(UTSUCCESS, recover()) << lastErrorText();
+  EXPECT_EQ(Original, readBytes(Table));
+}
+
+TEST_F(TableJournalTest, FilesThatAreNoJournalAreRemovedWithoutTouchingTheTable) {
+  writeBytes(Table + "-journal-1-1", std::vector<U8>{'n', 'o', 't'});
+  writeBytes(Table + "-journal-1-2", {});
+  writeBytes(Dir + "/OTHER.DBF-journal-1-1", std::vector<U8>(40, 'x'));
+  ASSERT_EQ(UTSUCCESS, recover()) << lastErrorText();
+  EXPECT_EQ(Original, readBytes(Table));
+  EXPECT_EQ(std::vector<std::string>{Dir + "/OTHER.DBF-journal-1-1"}, journalsIn(Dir));
+}
+
+}  // namespace
