@@ -1,0 +1,41 @@
+// The table side of xBase expressions: a .dbf table's columns as an expression schema
+// (DbfXbaseSchema) and one record's stored bytes as typed values (DbfXbaseRecord), the way
+// the xBase runtimes read them: a blank number is 0, a blank or impossible date is the empty
+// date, and only a Visual FoxPro null flag makes a value NULL.
+#pragma once
+#include <span>
+#include <string>
+
+#include "dbase/table/field_codec.h"
+#include "dbase/table/table_layout.h"
+#include "flat/xbase_value.h"
+
+class DbfXbaseSchema : public FlatXbaseSchema {
+ public:
+  // `alias`: the table's name as `alias->column` may give it (its base name).
+  DbfXbaseSchema(const DbfTableLayout& layout, std::string alias) : Layout(layout), Alias(std::move(alias)) {}
+  bool findColumn(std::string_view name, FlatXbaseColumn& column) const override;
+  std::string_view getAlias() const override { return Alias; }
+
+ private:
+  const DbfTableLayout& Layout;
+  std::string Alias;
+};
+
+class DbfXbaseRecord : public FlatXbaseRecord {
+ public:
+  explicit DbfXbaseRecord(const DbfTableLayout& layout, const DbfLogicalChars* logical = nullptr)
+      : Layout(layout), Logical(logical) {}
+  // The record's bytes (deletion flag first, RecWidth bytes; kept by the caller) and number.
+  void setRecord(std::span<const U8> record, U32 recordNumber);
+
+  UtStatus getColumnValue(U16 index, FlatXbaseValue& value) const override;
+  bool isDeleted() const override { return !Record.empty() && Record[0] == '*'; }
+  U32 getRecordNumber() const override { return RecordNumber; }
+
+ private:
+  const DbfTableLayout& Layout;
+  const DbfLogicalChars* Logical;
+  std::span<const U8> Record;
+  U32 RecordNumber = 0;
+};
