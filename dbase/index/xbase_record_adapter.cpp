@@ -6,6 +6,17 @@
 #include "util/endian.h"
 #include "util/error.h"
 
+std::string dbfXbaseAliasOf(std::string_view fileName) {
+  const size_t slash = fileName.find_last_of('/');
+  if (slash != std::string_view::npos) fileName.remove_prefix(slash + 1);
+  const size_t dot = fileName.find_last_of('.');
+  if (dot != std::string_view::npos && dot > 0) fileName = fileName.substr(0, dot);
+  std::string alias(fileName);
+  for (char& c : alias)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') c = '_';
+  return alias;
+}
+
 bool DbfXbaseSchema::findColumn(std::string_view name, FlatXbaseColumn& column) const {
   for (size_t i = 0; i < Layout.Fields.size(); ++i) {
     const DbfSharedField& f = Layout.Fields[i];

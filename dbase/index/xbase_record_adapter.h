@@ -10,6 +10,11 @@
 #include "dbase/table/table_layout.h"
 #include "flat/xbase_value.h"
 
+// The alias by which expressions name a table: its file's base name without directory and
+// extension, with every character that cannot be in a name made '_' (ntx-char.dbf is
+// NTX_CHAR, as the xBase runtimes name such a table).
+std::string dbfXbaseAliasOf(std::string_view fileName);
+
 class DbfXbaseSchema : public FlatXbaseSchema {
  public:
   // `alias`: the table's name as `alias->column` may give it (its base name).
