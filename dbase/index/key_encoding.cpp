@@ -60,7 +60,10 @@ void dbfEncodeBcdKey(F64 value, bool indexCompatibility, U8* key12) {
   std::memset(key12, 0, DBF_BCD_KEY_LENGTH);
   const FlatXbaseDigits d = flatXbaseDigitsOf(value);
   const bool zero = std::strspn(d.Digits, "0") == 15;
-  key12[0] = static_cast<U8>(0x34 + (zero ? (indexCompatibility ? 0 : 1) : d.Point));
+  // The position byte holds points from -52 to 203; magnitudes beyond (far outside what a
+  // numeric column holds) are kept at the ends so that the order still holds.
+  const int point = zero ? (indexCompatibility ? 0 : 1) : std::clamp(d.Point, -0x34, 0xFF - 0x34);
+  key12[0] = static_cast<U8>(0x34 + point);
   key12[1] = static_cast<U8>(0x41 | (d.Negative && !zero ? 0x80 : 0));
   if (zero) return;
   for (int i = 0; i < 15; ++i) {

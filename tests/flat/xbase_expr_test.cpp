@@ -388,10 +388,45 @@ TEST(XbaseExpr, NestingIsBoundedWithAClearError) {
   }
 }
 
-// Random edits of valid expressions: every text either compiles or fails with exactly one
-// 3920; every compiled one evaluates, or fails with exactly one value error.
-TEST(XbaseExpr, MutatedTextsCompileOrFailCleanly) {
+// Compiles `text` over the fixture record and, when it compiles, evaluates it on a live and
+// a deleted record. A failed compile must be exactly one 3920, a failed evaluation exactly
+// one value error; a character result never exceeds the length compile reported. Returns
+// whether the text compiled.
+bool compileAndEvaluate(const std::string& text) {
   XbTestTable t = xbFixtureTable();
+  UtErrorKeeper list;
+  UtErrorListScope scope(list);
+  FlatIndexExpr e;
+  if (utFailed(e.compile(text, t))) {
+    if (list.getCount() != 1 || list.getLastErrorNumber() != FLAT_ERR_XBASE_CANNOT_EVALUATE) std::abort();
+    return false;
+  }
+  for (bool deleted : {false, true}) {
+    t.Deleted = deleted;
+    list.clear();
+    FlatXbaseValue v;
+    if (utFailed(e.evaluate(t, v))) {
+      if (list.getCount() != 1 || list.getLastErrorNumber() != FLAT_ERR_RANGE) std::abort();
+      continue;
+    }
+    if (v.Type != e.getType()) std::abort();
+    if (v.Type == FlatXbaseType::Character && !v.Null && v.Text.size() > e.getPrecision()) std::abort();
+  }
+  return true;
+}
+
+}  // namespace
+
+// The libFuzzer entry point over the same checks.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  (void)compileAndEvaluate(std::string(reinterpret_cast<const char*>(data), size));
+  return 0;
+}
+
+namespace {
+
+// Random edits of valid expressions, bounded and deterministic.
+TEST(XbaseExpr, MutatedTextsCompileOrFailCleanly) {
   const std::vector<std::string> seeds = {
       "UPPER(NAME)+STR(QTY,6,2)+DTOS(BORN)",
       "IIF(OK .AND. !DELETED(), SUBSTR(NAME,2,3), PADL(FIRST,3,'*'))",
@@ -419,26 +454,7 @@ TEST(XbaseExpr, MutatedTextsCompileOrFailCleanly) {
         default: s.insert(at, seeds[rng() % seeds.size()].substr(0, rng() % 12)); break;
       }
     }
-    UtErrorKeeper list;
-    UtErrorListScope scope(list);
-    FlatIndexExpr e;
-    if (utFailed(e.compile(s, t))) {
-      ASSERT_EQ(list.getCount(), 1u) << s;
-      ASSERT_EQ(list.getLastErrorNumber(), FLAT_ERR_XBASE_CANNOT_EVALUATE) << s;
-      continue;
-    }
-    ++compiled;
-    t.Deleted = (i & 1) != 0;
-    FlatXbaseValue v;
-    if (utFailed(e.evaluate(t, v))) {
-      ASSERT_EQ(list.getCount(), 1u) << s;
-      ASSERT_EQ(list.getLastErrorNumber(), FLAT_ERR_RANGE) << s;
-      continue;
-    }
-    ASSERT_EQ(v.Type, e.getType()) << s;
-    if (v.Type == FlatXbaseType::Character && !v.Null) {
-      ASSERT_LE(v.Text.size(), e.getPrecision()) << s;
-    }
+    compiled += compileAndEvaluate(s) ? 1 : 0;
   }
   EXPECT_GT(compiled, 1000u);  // the run reaches the evaluator, not only the error paths
 }
