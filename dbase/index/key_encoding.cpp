@@ -46,7 +46,7 @@ F64 dayOrStamp(const FlatXbaseValue& v) {
 
 void dbfEncodeCharKey(std::string_view text, std::span<U8> key) {
   const size_t n = std::min(text.size(), key.size());
-  std::memcpy(key.data(), text.data(), n);
+  if (n) std::memcpy(key.data(), text.data(), n);
   std::memset(key.data() + n, ' ', key.size() - n);
 }
 

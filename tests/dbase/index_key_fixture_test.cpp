@@ -4,6 +4,7 @@
 // bound, and checks every record is indexed exactly once.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -75,6 +76,8 @@ struct FixtureIndex {
   const char* Index;
 };
 
+void PrintTo(const FixtureIndex& f, std::ostream* os) { *os << f.Index; }
+
 class IndexKeyFixture : public ::testing::TestWithParam<FixtureIndex> {};
 
 TEST_P(IndexKeyFixture, KeysFromRecordsMatchTheFileByteForByte) {
@@ -143,6 +146,12 @@ INSTANTIATE_TEST_SUITE_P(SampleFiles, IndexKeyFixture,
                                            FixtureIndex{"incubus__DBD-XBase/t/ndx-num.dbf", "incubus__DBD-XBase/t/ndx-num.ndx"},
                                            FixtureIndex{"incubus__DBD-XBase/t/ntx-char.dbf", "incubus__DBD-XBase/t/ntx-char.ntx"},
                                            FixtureIndex{"emelhu__NDbfReaderEx/NDbfReaderEx_Test/test_ix.DBF",
-                                                        "emelhu__NDbfReaderEx/NDbfReaderEx_Test/test_ix.NDX"}));
+                                                        "emelhu__NDbfReaderEx/NDbfReaderEx_Test/test_ix.NDX"}),
+                         [](const ::testing::TestParamInfo<FixtureIndex>& info) {
+                           std::string name = std::filesystem::path(info.param.Index).filename().string();
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 }  // namespace
