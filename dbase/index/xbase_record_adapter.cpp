@@ -34,10 +34,15 @@ bool DbfXbaseSchema::findColumn(std::string_view name, FlatXbaseColumn& column) 
   return false;
 }
 
+DbfXbaseRecord::DbfXbaseRecord(const DbfTableLayout& layout, const DbfLogicalChars* logical)
+    : Layout(layout), Logical(logical), HasNullFlags(layout.pNullFlags != nullptr) {
+  if (HasNullFlags) NullFlags.initialize(*layout.pNullFlags);
+}
+
 void DbfXbaseRecord::setRecord(std::span<const U8> record, U32 recordNumber) {
   Record = record;
   RecordNumber = recordNumber;
-  if (Layout.pNullFlags && record.size() >= Layout.RecWidth) Layout.pNullFlags->loadFromRecord(record);
+  if (HasNullFlags) NullFlags.loadFromRecord(record);
 }
 
 UtStatus DbfXbaseRecord::getColumnValue(U16 index, FlatXbaseValue& value) const {
@@ -48,7 +53,7 @@ UtStatus DbfXbaseRecord::getColumnValue(U16 index, FlatXbaseValue& value) const 
   }
   const std::span<const U8> b = Record.subspan(f.FieldOffset, f.Width);
   value = FlatXbaseValue();
-  if (f.NullFlagNum != 0 && Layout.pNullFlags && Layout.pNullFlags->isValueNull(f.NullFlagNum)) {
+  if (f.NullFlagNum != 0 && HasNullFlags && NullFlags.isValueNull(f.NullFlagNum)) {
     value.Null = true;
     return UTSUCCESS;
   }

@@ -29,8 +29,7 @@ class DbfXbaseSchema : public FlatXbaseSchema {
 
 class DbfXbaseRecord : public FlatXbaseRecord {
  public:
-  explicit DbfXbaseRecord(const DbfTableLayout& layout, const DbfLogicalChars* logical = nullptr)
-      : Layout(layout), Logical(logical) {}
+  explicit DbfXbaseRecord(const DbfTableLayout& layout, const DbfLogicalChars* logical = nullptr);
   // The record's bytes (deletion flag first, RecWidth bytes; kept by the caller) and number.
   void setRecord(std::span<const U8> record, U32 recordNumber);
 
@@ -41,6 +40,8 @@ class DbfXbaseRecord : public FlatXbaseRecord {
  private:
   const DbfTableLayout& Layout;
   const DbfLogicalChars* Logical;
+  DbfNullFlagsField NullFlags;  // this record's bitmap (the layout's own is not touched)
+  bool HasNullFlags = false;
   std::span<const U8> Record;
   U32 RecordNumber = 0;
 };
