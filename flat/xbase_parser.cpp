@@ -225,12 +225,7 @@ class FlatXbaseParser {
       U32 operand = 0;
       if (!parseExpr(3, operand)) return false;
       if (node(operand).Type != FlatXbaseType::Logical) return error("NOT needs a logical operand", t);
-      FlatXbaseNode n;
-      n.Op = FlatXbaseOp::Not;
-      n.Type = FlatXbaseType::Logical;
-      n.Precision = 1;
-      n.Args = {operand};
-      return add(std::move(n), t, out);
+      return unaryNode(FlatXbaseOp::Not, operand, t, out);
     }
     if (t.Kind == FlatXbaseTok::Minus || t.Kind == FlatXbaseTok::Plus) {
       next();
@@ -249,19 +244,24 @@ class FlatXbaseParser {
         out = operand;
         return true;
       }
-      FlatXbaseNode n;
-      n.Op = FlatXbaseOp::Negate;
-      n.Type = FlatXbaseType::Numeric;
-      n.Precision = node(operand).Precision;
-      n.Scale = node(operand).Scale;
-      n.Args = {operand};
-      return add(std::move(n), t, out);
+      return unaryNode(FlatXbaseOp::Negate, operand, t, out);
     }
     return parsePrimary(out);
   }
 
-  bool parsePrimary(U32& out) {
-    const FlatXbaseToken t = next();
+  // The functions that build nodes are kept out of line, so that the frames of the recursive
+  // descent stay small (the depth bound then bounds the stack used).
+  [[gnu::noinline]] bool unaryNode(FlatXbaseOp op, U32 operand, const FlatXbaseToken& at, U32& out) {
+    FlatXbaseNode n;
+    n.Op = op;
+    n.Type = node(operand).Type;
+    n.Precision = node(operand).Precision;
+    n.Scale = node(operand).Scale;
+    n.Args = {operand};
+    return add(std::move(n), at, out);
+  }
+
+  [[gnu::noinline]] bool literal(const FlatXbaseToken& t, U32& out) {
     FlatXbaseNode n;
     switch (t.Kind) {
       case FlatXbaseTok::Number: {
@@ -270,24 +270,36 @@ class FlatXbaseParser {
         n.Type = FlatXbaseType::Numeric;
         n.Precision = static_cast<U32>(std::min<size_t>(t.Text.size(), MAX_PRECISION));
         n.Scale = point == std::string_view::npos ? 0 : static_cast<S16>(std::min<size_t>(t.Text.size() - point - 1, 255));
-        return add(std::move(n), t, out);
+        break;
       }
       case FlatXbaseTok::String:
         n.Value = FlatXbaseValue::character(t.Text);
         n.Type = FlatXbaseType::Character;
         n.Precision = static_cast<U32>(std::min<size_t>(t.Text.size(), MAX_PRECISION));
-        return add(std::move(n), t, out);
+        break;
       case FlatXbaseTok::True:
       case FlatXbaseTok::False:
         n.Value = FlatXbaseValue::logical(t.Kind == FlatXbaseTok::True);
         n.Type = FlatXbaseType::Logical;
         n.Precision = 1;
-        return add(std::move(n), t, out);
-      case FlatXbaseTok::DateLit:
+        break;
+      default:  // DateLit
         if (!parseDateLiteral(t.Text, n.Value)) return error("not a date", t);
         n.Type = n.Value.Type;
-        n.Precision = n.Type == FlatXbaseType::Date ? 8 : 8;
-        return add(std::move(n), t, out);
+        n.Precision = 8;
+        break;
+    }
+    return add(std::move(n), t, out);
+  }
+
+  bool parsePrimary(U32& out) {
+    const FlatXbaseToken t = next();
+    switch (t.Kind) {
+      case FlatXbaseTok::Number:
+      case FlatXbaseTok::String:
+      case FlatXbaseTok::True:
+      case FlatXbaseTok::False:
+      case FlatXbaseTok::DateLit: return literal(t, out);
       case FlatXbaseTok::LParen: {
         if (!parseExpr(1, out)) return false;
         if (next().Kind != FlatXbaseTok::RParen) return error("missing )", t);
@@ -308,7 +320,7 @@ class FlatXbaseParser {
     }
   }
 
-  bool column(const FlatXbaseToken& t, U32& out) {
+  [[gnu::noinline]] bool column(const FlatXbaseToken& t, U32& out) {
     FlatXbaseColumn c;
     if (!Schema.findColumn(t.Text, c)) return error("unknown column " + std::string(t.Text), t);
     FlatXbaseNode n;
@@ -356,13 +368,12 @@ class FlatXbaseParser {
 
   bool call(const FlatXbaseToken& name, U32& out) {
     next();  // (
-    FlatXbaseNode n;
-    n.Op = FlatXbaseOp::Call;
+    std::vector<U32> args;
     if (peek().Kind != FlatXbaseTok::RParen) {
       while (true) {
         U32 arg = 0;
         if (!parseExpr(1, arg)) return false;
-        n.Args.push_back(arg);
+        args.push_back(arg);
         if (peek().Kind == FlatXbaseTok::Comma) {
           next();
           continue;
@@ -371,6 +382,13 @@ class FlatXbaseParser {
       }
     }
     if (next().Kind != FlatXbaseTok::RParen) return error("missing ) after the arguments", name);
+    return finishCall(name, std::move(args), out);
+  }
+
+  [[gnu::noinline]] bool finishCall(const FlatXbaseToken& name, std::vector<U32> args, U32& out) {
+    FlatXbaseNode n;
+    n.Op = FlatXbaseOp::Call;
+    n.Args = std::move(args);
     U16 position = 0;
     const FlatXbaseFunction* f = flatXbaseFindFunction(name.Text, position);
     if (!f) return error("unknown function " + std::string(name.Text), name);
@@ -383,7 +401,7 @@ class FlatXbaseParser {
     return add(std::move(n), name, out);
   }
 
-  bool binary(const FlatXbaseToken& op, U32 left, U32 right, U32& out) {
+  [[gnu::noinline]] bool binary(const FlatXbaseToken& op, U32 left, U32 right, U32& out) {
     const FlatXbaseNode& l = node(left);
     const FlatXbaseNode& r = node(right);
     FlatXbaseNode n;

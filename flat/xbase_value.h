@@ -12,8 +12,10 @@
 // The expression uses something the evaluator cannot compile or evaluate (an unknown function
 // or column, a type mismatch, a syntax error, nesting too deep).
 constexpr U32 FLAT_ERR_XBASE_CANNOT_EVALUATE = 3920;
-// Bound on the nesting of an expression (parentheses, operators, function arguments).
-constexpr U32 FLAT_XBASE_MAX_DEPTH = 64;
+// Bound on the nesting of an expression (parentheses, operators, function arguments) and on
+// the height of its tree (a chain A+B+C... is as high as it has terms); it bounds the
+// recursion of compiling and evaluating.
+constexpr U32 FLAT_XBASE_MAX_DEPTH = 128;
 
 enum class FlatXbaseType : U8 { Character, Numeric, Date, Logical, Timestamp };
 
