@@ -17,21 +17,29 @@ std::string dbfXbaseAliasOf(std::string_view fileName) {
   return alias;
 }
 
+namespace {
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t k = 0; k < a.size(); ++k)
+    if (std::toupper(static_cast<unsigned char>(a[k])) != std::toupper(static_cast<unsigned char>(b[k]))) return false;
+  return true;
+}
+}  // namespace
+
 bool DbfXbaseSchema::findColumn(std::string_view name, FlatXbaseColumn& column) const {
-  for (size_t i = 0; i < Layout.Fields.size(); ++i) {
-    const DbfSharedField& f = Layout.Fields[i];
-    if (f.Name.size() != name.size()) continue;
-    bool same = true;
-    for (size_t k = 0; k < name.size() && same; ++k)
-      same = std::toupper(static_cast<unsigned char>(f.Name[k])) == std::toupper(static_cast<unsigned char>(name[k]));
-    if (!same) continue;
-    column.Index = static_cast<U16>(i);
-    column.Type = static_cast<char>(f.NativeType);
-    column.Width = f.Width;
-    column.Scale = f.Scale;
-    return true;
-  }
-  return false;
+  const size_t none = Layout.Fields.size();
+  size_t found = none;
+  for (size_t i = 0; i < Layout.Fields.size() && found == none; ++i)
+    if (sameName(Layout.Fields[i].Name, name)) found = i;
+  for (const auto& [other, index] : OtherNames)
+    if (found == none && index < Layout.Fields.size() && sameName(other, name)) found = index;
+  if (found == none) return false;
+  const DbfSharedField& f = Layout.Fields[found];
+  column.Index = static_cast<U16>(found);
+  column.Type = static_cast<char>(f.NativeType);
+  column.Width = f.Width;
+  column.Scale = f.Scale;
+  return true;
 }
 
 DbfXbaseRecord::DbfXbaseRecord(const DbfTableLayout& layout, const DbfLogicalChars* logical)

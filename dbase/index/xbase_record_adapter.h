@@ -5,6 +5,8 @@
 #pragma once
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dbase/table/field_codec.h"
 #include "dbase/table/table_layout.h"
@@ -19,12 +21,16 @@ class DbfXbaseSchema : public FlatXbaseSchema {
  public:
   // `alias`: the table's name as `alias->column` may give it (its base name).
   DbfXbaseSchema(const DbfTableLayout& layout, std::string alias) : Layout(layout), Alias(std::move(alias)) {}
+  // Another name of column `index` (position in the layout's fields): a database
+  // container's long column name, which the indexes of its tables use.
+  void addColumnName(std::string name, U16 index) { OtherNames.emplace_back(std::move(name), index); }
   bool findColumn(std::string_view name, FlatXbaseColumn& column) const override;
   std::string_view getAlias() const override { return Alias; }
 
  private:
   const DbfTableLayout& Layout;
   std::string Alias;
+  std::vector<std::pair<std::string, U16>> OtherNames;
 };
 
 class DbfXbaseRecord : public FlatXbaseRecord {

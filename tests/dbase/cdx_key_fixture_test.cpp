@@ -68,20 +68,6 @@ void walkCdx(const std::vector<U8>& f, U32 node, U16 keyLength, U8 fill, int dep
   }
 }
 
-// The sample database names columns by their long names (from its .dbc); the .dbf holds the
-// first ten characters.
-class LongNameSchema : public FlatXbaseSchema {
- public:
-  explicit LongNameSchema(const DbfXbaseSchema& inner) : Inner(inner) {}
-  bool findColumn(std::string_view name, FlatXbaseColumn& column) const override {
-    return Inner.findColumn(name == "contact_type_id" ? std::string_view("CONTACT_TY") : name, column);
-  }
-  std::string_view getAlias() const override { return Inner.getAlias(); }
-
- private:
-  const DbfXbaseSchema& Inner;
-};
-
 DbfKeyType foxKeyType(const FlatIndexExpr& e) {
   switch (e.getType()) {
     case FlatXbaseType::Character: return DBF_STRING;
@@ -104,8 +90,11 @@ TEST_P(CdxKeyFixture, EveryTagsKeysMatchTheFileByteForByte) {
   DbfTableLayout layout;
   ASSERT_EQ(dbfParseTableLayout(base + ".dbf", table, {}, layout), UTSUCCESS);
   const U32 recordCount = utLoadLe32(&table[4]);
-  DbfXbaseSchema fileSchema(layout, dbfXbaseAliasOf(base + ".dbf"));
-  LongNameSchema schema(fileSchema);
+  DbfXbaseSchema schema(layout, dbfXbaseAliasOf(base + ".dbf"));
+  // The tags name columns by the long names the database container (.dbc) gives them; the
+  // .dbf holds their first ten characters.
+  for (U16 i = 0; i < layout.Fields.size(); ++i)
+    if (layout.Fields[i].Name == "CONTACT_TY") schema.addColumnName("contact_type_id", i);
 
   // The tag directory: a compact index of tag names whose record numbers are the offsets of
   // the tags' headers.
