@@ -8,16 +8,10 @@
 
 #include "flat/engine_errors.h"
 #include "flat/xbase_expr.h"
+#include "util/strings.h"
 
-void flatXbaseAsciiUpper(char* text, size_t length, void*) {
-  for (size_t i = 0; i < length; ++i)
-    if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
-}
-
-void flatXbaseAsciiLower(char* text, size_t length, void*) {
-  for (size_t i = 0; i < length; ++i)
-    if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
-}
+void flatXbaseAsciiUpper(char* text, size_t length, void*) { strUpper(text, length); }
+void flatXbaseAsciiLower(char* text, size_t length, void*) { strLower(text, length); }
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "flat/engine_errors.h"
 #include "flat/xbase_number.h"
 #include "util/endian.h"
+#include "util/strings.h"
 
 namespace {
 
@@ -261,6 +262,16 @@ int dbfCompareKeys(const DbfKeyShape& shape, const U8* key1, const U8* key2) {
       dbfConvertToClipperDescending({reinterpret_cast<U8*>(y.data()), y.size()});
       return dbfCompareAsciiNum(reinterpret_cast<const U8*>(x.data()), reinterpret_cast<const U8*>(y.data()), x.size());
     }
+    case DBF_STRING:
+    case DBF_UPPER:
+    case DBF_LOWER:
+      if (shape.IntlSort) {
+        const int c = strCompareIntl(reinterpret_cast<const char*>(a), shape.KeyLength, reinterpret_cast<const char*>(b),
+                                     shape.KeyLength);
+        const int s = c < 0 ? -1 : (c > 0 ? 1 : 0);
+        return shape.ClipperDescending ? -s : s;
+      }
+      [[fallthrough]];
     default: {
       const int c = std::memcmp(a, b, shape.KeyLength);
       const int s = c < 0 ? -1 : (c > 0 ? 1 : 0);

@@ -51,6 +51,7 @@ struct DbfKeyShape {
   bool ClipperDescending = false;   // a descending .ntx: character keys byte-negated, CLP_NUM inverted
   bool HasNullFlag = false;         // one leading byte: 0x80 a value, 0 NULL (all bytes 0)
   bool IndexCompatibility = false;  // a packed-decimal zero has position 0 (byte 0 is 0x34)
+  bool IntlSort = false;            // character keys compare by the international collation
   FlatXbaseCaseFunc Upper = flatXbaseAsciiUpper;
   FlatXbaseCaseFunc Lower = flatXbaseAsciiLower;
   void* CaseContext = nullptr;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "flat/index_range.h"
+#include "util/strings.h"
 
 namespace {
 
@@ -79,38 +80,11 @@ std::string dbfLikePrefix(std::string_view pattern, char escape) {
   return prefix;
 }
 
-bool dbfLikeMatch(std::string_view text, std::string_view pattern, char escape) {
-  // Greedy matching with one backtrack point (the last %): O(text x pattern) at worst.
-  size_t t = 0, p = 0, starP = std::string_view::npos, starT = 0;
-  while (t < text.size()) {
-    if (p < pattern.size()) {
-      const char c = pattern[p];
-      if (c == '%') {
-        starP = ++p;
-        starT = t;
-        continue;
-      }
-      const bool escaped = c == escape && p + 1 < pattern.size();
-      const char literal = escaped ? pattern[p + 1] : c;
-      if ((!escaped && c == '_') || literal == text[t]) {
-        p += escaped ? 2 : 1;
-        ++t;
-        continue;
-      }
-    }
-    if (starP == std::string_view::npos) return false;
-    p = starP;
-    t = ++starT;
-  }
-  while (p < pattern.size() && pattern[p] == '%') ++p;
-  return p == pattern.size();
-}
-
 bool dbfIsNativeLikePattern(const DbfKeyShape& shape, const U8* key, std::string_view pattern) {
   std::string text = plainKey(shape, key);
   const size_t end = text.find_last_not_of(' ');
   text.resize(end == std::string::npos ? 0 : end + 1);
-  return dbfLikeMatch(text, fold(shape, pattern));
+  return strLike(text, fold(shape, pattern), DBF_LIKE_ESCAPE);
 }
 
 void dbfLikeStartKey(const DbfKeyShape& shape, std::string_view pattern, bool physicallyDescending, std::span<U8> key) {

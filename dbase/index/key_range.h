@@ -14,9 +14,6 @@ constexpr char DBF_LIKE_ESCAPE = '\\';
 // The fixed prefix of a LIKE pattern: the characters before the first unescaped % or _, with
 // the escapes removed ("ab\%c%" gives "ab%c").
 std::string dbfLikePrefix(std::string_view pattern, char escape = DBF_LIKE_ESCAPE);
-// LIKE match of `text` against `pattern` (% any sequence, _ one character, `escape` makes the
-// next character literal). Linear in the pattern for each position of the text.
-bool dbfLikeMatch(std::string_view text, std::string_view pattern, char escape = DBF_LIKE_ESCAPE);
 
 // Whether a stored key matches a LIKE pattern: the null flag skipped, a Clipper-descending key
 // negated back, the key's trailing blanks ignored, the pattern folded as the key is.

@@ -1,5 +1,5 @@
 // Range scans over stored keys: LIKE prefixes (the escape honoured, folded as UPPER keys are),
-// LIKE matching, start keys and the end-of-range test, STR limits at the key length.
+// stored keys against LIKE patterns, start keys and the end-of-range test, STR limits at the key length.
 #include <gtest/gtest.h>
 
 #include "dbase/index/key_range.h"
@@ -40,24 +40,7 @@ TEST(KeyRange, LikePrefixHonoursTheEscape) {
   for (const auto& [pattern, prefix] : cases) EXPECT_EQ(dbfLikePrefix(pattern), prefix) << pattern;
 }
 
-TEST(KeyRange, LikeMatching) {
-  struct Case {
-    const char* Text;
-    const char* Pattern;
-    bool Match;
-  };
-  const Case cases[] = {
-      {"abc", "a%", true},    {"abc", "a_c", true},   {"abc", "%c", true},     {"abc", "%b", false},
-      {"a%c", "a\\%c", true}, {"abc", "a\\%c", false}, {"", "%", true},        {"", "_", false},
-      {"abc", "abc", true},   {"abcd", "abc", false},  {"aXbXc", "a%b%c", true}, {"a_", "a\\_", true},
-  };
-  for (const Case& c : cases) EXPECT_EQ(dbfLikeMatch(c.Text, c.Pattern), c.Match) << c.Text << " LIKE " << c.Pattern;
-  // A hostile pattern stays quick (no exponential backtracking).
-  std::string text(3000, 'a'), pattern;
-  for (int i = 0; i < 300; ++i) pattern += "%a";
-  pattern += "%b";
-  EXPECT_FALSE(dbfLikeMatch(text, pattern));
-
+TEST(KeyRange, StoredKeysMatchLikePatterns) {
   DbfKeyShape plain = shapeOf(DBF_STRING, 6), upper = shapeOf(DBF_UPPER, 6), desc = shapeOf(DBF_STRING, 6),
               nullable = shapeOf(DBF_STRING, 3);
   desc.ClipperDescending = true;
