@@ -1,14 +1,11 @@
 // Compiles xBase expression text into a typed tree (FlatIndexExpr::compile): precedence
 // climbing over the tokens, every operator and call typed as it is built, the nesting of the
 // text and the height of the tree bounded by FLAT_XBASE_MAX_DEPTH.
-#include <sql.h>
-#include <sqlext.h>
-
 #include <algorithm>
 #include <cstdlib>
 
-#include "flat/date_time.h"
 #include "flat/engine_errors.h"
+#include "flat/xbase_date_literal.h"
 #include "flat/xbase_expr.h"
 
 namespace {
@@ -60,79 +57,6 @@ const char* typeName(FlatXbaseType t) {
     case FlatXbaseType::Timestamp: return "datetime";
   }
   return "?";
-}
-
-// Parses a number of at most `digits` digits from `s` at `p`; -1 when there is none.
-int takeNumber(std::string_view s, size_t& p, int digits) {
-  int v = 0, n = 0;
-  while (p < s.size() && n < digits && s[p] >= '0' && s[p] <= '9') {
-    v = v * 10 + (s[p++] - '0');
-    ++n;
-  }
-  return n ? v : -1;
-}
-
-// Content of a {..} literal: empty (blank date), ^yyyy-mm-dd [hh[:mm[:ss]] [AM|PM]] or
-// mm/dd/yy[yy]. False when it is neither.
-bool parseDateLiteral(std::string_view s, FlatXbaseValue& value) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  if (s.empty() || s == "/" || s == "//" || s == "/  /" || s == "^") {
-    value = FlatXbaseValue::date(0);
-    return true;
-  }
-  size_t p = 0;
-  int y, m, d;
-  if (s[0] == '^') {
-    p = 1;
-    y = takeNumber(s, p, 4);
-    if (y < 0 || p >= s.size() || (s[p] != '-' && s[p] != '/' && s[p] != '.')) return false;
-    ++p;
-    m = takeNumber(s, p, 2);
-    if (m < 0 || p >= s.size() || (s[p] != '-' && s[p] != '/' && s[p] != '.')) return false;
-    ++p;
-    d = takeNumber(s, p, 2);
-  } else {
-    m = takeNumber(s, p, 2);
-    if (m < 0 || p >= s.size() || s[p] != '/') return false;
-    ++p;
-    d = takeNumber(s, p, 2);
-    if (d < 0 || p >= s.size() || s[p] != '/') return false;
-    ++p;
-    const size_t before = p;
-    y = takeNumber(s, p, 4);
-    if (y >= 0 && p - before <= 2) y += 1900;
-  }
-  if (y < 0 || d < 0 || !flatIsValidDate(y, m, d)) return false;
-  const S32 day = BaseDateToJulian(y, m, d);
-  while (p < s.size() && (s[p] == ' ' || s[p] == 'T' || s[p] == ',')) ++p;
-  if (p == s.size()) {
-    value = FlatXbaseValue::date(day);
-    return true;
-  }
-  int hh = takeNumber(s, p, 2), mi = 0, ss = 0;
-  if (hh < 0) return false;
-  if (p < s.size() && s[p] == ':') {
-    ++p;
-    mi = takeNumber(s, p, 2);
-    if (mi < 0) return false;
-    if (p < s.size() && s[p] == ':') {
-      ++p;
-      ss = takeNumber(s, p, 2);
-      if (ss < 0) return false;
-    }
-  }
-  while (p < s.size() && s[p] == ' ') ++p;
-  if (p < s.size()) {
-    std::string_view rest = s.substr(p);
-    const bool pm = flatXbaseSameWord(rest, "PM") || flatXbaseSameWord(rest, "P");
-    if (!pm && !flatXbaseSameWord(rest, "AM") && !flatXbaseSameWord(rest, "A")) return false;
-    if (hh < 1 || hh > 12) return false;
-    hh = hh % 12 + (pm ? 12 : 0);
-  }
-  if (hh > 23 || mi > 59 || ss > 59) return false;
-  value = FlatXbaseValue::timestamp(day + (hh * 3600.0 + mi * 60.0 + ss) / 86400.0);
-  return true;
 }
 
 }  // namespace
@@ -284,7 +208,7 @@ class FlatXbaseParser {
         n.Precision = 1;
         break;
       default:  // DateLit
-        if (!parseDateLiteral(t.Text, n.Value)) return error("not a date", t);
+        if (!flatXbaseParseDateLiteral(t.Text, n.Value)) return error("not a date", t);
         n.Type = n.Value.Type;
         n.Precision = 8;
         break;
@@ -497,35 +421,4 @@ UtStatus FlatIndexExpr::compile(std::string_view text, const FlatXbaseSchema& sc
   UsesDeleted = false;
   FlatXbaseParser parser(*this, schema);
   return parser.run();
-}
-
-S16 FlatIndexExpr::getSqlType() const {
-  const FlatXbaseNode& r = root();
-  switch (r.Type) {
-    case FlatXbaseType::Character: return SQL_CHAR;
-    case FlatXbaseType::Date: return SQL_TYPE_DATE;
-    case FlatXbaseType::Timestamp: return SQL_TYPE_TIMESTAMP;
-    case FlatXbaseType::Logical: return SQL_BIT;
-    case FlatXbaseType::Numeric:
-      if (r.Op == FlatXbaseOp::Column) {
-        if (r.ColumnType == 'I') return SQL_INTEGER;
-        if (r.ColumnType == 'F' || r.ColumnType == 'b') return SQL_DOUBLE;
-        if (r.ColumnType == 'Y') return SQL_DECIMAL;
-      }
-      return SQL_NUMERIC;
-  }
-  return SQL_CHAR;
-}
-
-char FlatIndexExpr::getNativeType() const {
-  const FlatXbaseNode& r = root();
-  if (r.Op == FlatXbaseOp::Column) return r.ColumnType;
-  switch (r.Type) {
-    case FlatXbaseType::Character: return 'C';
-    case FlatXbaseType::Numeric: return 'N';
-    case FlatXbaseType::Date: return 'D';
-    case FlatXbaseType::Logical: return 'L';
-    case FlatXbaseType::Timestamp: return 'T';
-  }
-  return 'C';
 }
