@@ -43,6 +43,17 @@ F64 dayOrStamp(const FlatXbaseValue& v) {
   return v.Type == FlatXbaseType::Timestamp ? v.Stamp : static_cast<F64>(v.Day);
 }
 
+// The value as a number for the numeric encodings: a date is its day number (0 when empty, as
+// a date key of a numeric .ndx stores it), a timestamp its day and fraction, a logical 0 or 1.
+F64 numberOf(const FlatXbaseValue& v) {
+  switch (v.Type) {
+    case FlatXbaseType::Date:
+    case FlatXbaseType::Timestamp: return dayOrStamp(v);
+    case FlatXbaseType::Logical: return v.Logical ? 1 : 0;
+    default: return v.Number;
+  }
+}
+
 }  // namespace
 
 void dbfEncodeCharKey(std::string_view text, std::span<U8> key) {
@@ -156,7 +167,7 @@ UtStatus dbfEncodeKey(const DbfKeyShape& shape, const FlatXbaseValue& value, std
       break;
     }
     case DBF_ASCII_NUM:
-      dbfEncodeCharKey(null ? std::string() : flatXbaseStr(value.Number, static_cast<U32>(body.size()), shape.Param[1]),
+      dbfEncodeCharKey(null ? std::string() : flatXbaseStr(numberOf(value), static_cast<U32>(body.size()), shape.Param[1]),
                        body);
       if (shape.ClipperDescending) dbfConvertToClipperDescending(body);
       break;
@@ -168,15 +179,15 @@ UtStatus dbfEncodeKey(const DbfKeyShape& shape, const FlatXbaseValue& value, std
       dbfConvertF64ToFoxNum(null || v <= 0 ? NULL_FDATE : v, body.data());
       break;
     }
-    case DBF_BCD_NUM: dbfEncodeBcdKey(null ? 0.0 : value.Number, shape.IndexCompatibility, body.data()); break;
-    case DBF_F64_NUM: dbfEncodeF64Key(null ? 0.0 : value.Number, body.data()); break;
-    case FOX_NUM: dbfConvertF64ToFoxNum(null ? 0.0 : value.Number, body.data()); break;
-    case CLP_NUM: dbfEncodeClipperNumKey(null ? 0.0 : value.Number, shape.Param[0], shape.ClipperDescending, body); break;
+    case DBF_BCD_NUM: dbfEncodeBcdKey(null ? 0.0 : numberOf(value), shape.IndexCompatibility, body.data()); break;
+    case DBF_F64_NUM: dbfEncodeF64Key(null ? 0.0 : numberOf(value), body.data()); break;
+    case FOX_NUM: dbfConvertF64ToFoxNum(null ? 0.0 : numberOf(value), body.data()); break;
+    case CLP_NUM: dbfEncodeClipperNumKey(null ? 0.0 : numberOf(value), shape.Param[0], shape.ClipperDescending, body); break;
     case FOX_CURRENCY:
-      if (utFailed(DoubleToCurrency(null ? 0.0 : noNegativeZero(value.Number), body.first(8), true))) return UTFAILURE;
+      if (utFailed(DoubleToCurrency(null ? 0.0 : noNegativeZero(numberOf(value)), body.first(8), true))) return UTFAILURE;
       break;
     case FOX_INTEGER: {
-      const F64 v = null ? 0.0 : std::trunc(value.Number);
+      const F64 v = null ? 0.0 : std::trunc(numberOf(value));
       if (!(v >= -2147483648.0 && v <= 2147483647.0)) {
         flatAddError(FLAT_ERR_RANGE, "The key value does not fit a 32-bit integer");
         return UTFAILURE;
@@ -185,7 +196,7 @@ UtStatus dbfEncodeKey(const DbfKeyShape& shape, const FlatXbaseValue& value, std
       break;
     }
     case DBF_BOOLEAN: {
-      const bool truth = !null && (value.Type == FlatXbaseType::Logical ? value.Logical : value.Number != 0);
+      const bool truth = !null && numberOf(value) != 0;
       body[0] = truth ? 'T' : 'F';
       break;
     }

@@ -81,6 +81,9 @@ TEST(KeyEncoding, ValuesToBytes) {
       {shapeOf(DBF_F64_NUM, 8), num(-0.0), "0000000000000000"},
       {shapeOf(DBF_F64_DATE, 8), day(1970, 1, 1), "00000000C69E4241"},
       {shapeOf(DBF_F64_DATE, 8), FlatXbaseValue::date(0), "7DC39425AD49B254"},
+      // A date in a numeric key (an .ndx of type F) is its day number; the empty date is 0.0.
+      {shapeOf(DBF_F64_NUM, 8), day(1970, 1, 1), "00000000C69E4241"},
+      {shapeOf(DBF_F64_NUM, 8), FlatXbaseValue::date(0), "0000000000000000"},
       // dBASE IV packed decimal: point position + 0x34, 0x41 (+0x80 negative), digit nibbles.
       {shapeOf(DBF_BCD_NUM, 12), num(123.45), "374112345000000000000000"},
       {shapeOf(DBF_BCD_NUM, 12), num(-123.45), "37C112345000000000000000"},
