@@ -20,7 +20,47 @@ FlatXbaseDigits flatXbaseDigitsOf(F64 value) {
   return d;
 }
 
+namespace {
+
+// Numbers below 10^12 after scaling by 10^decimals (at most 9): the error of the product and of
+// the 15-digit rounding is below 0.006, so unless the scaled value lies within 0.01 of a half,
+// rounding it directly gives what rounding the 15 digits gives.
+bool shortNumberText(F64 value, U32 decimals, std::string& out) {
+  static constexpr F64 POW10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  if (decimals > 9) return false;
+  const F64 scaled = std::fabs(value) * POW10[decimals];
+  if (!(scaled < 1e12)) return false;
+  const F64 whole = std::floor(scaled);
+  const F64 fraction = scaled - whole;
+  if (std::fabs(fraction - 0.5) < 0.01) return false;
+  U64 r = static_cast<U64>(whole) + (fraction > 0.5 ? 1 : 0);
+  char digits[24];
+  size_t n = 0;
+  const bool zero = r == 0;
+  do {
+    digits[n++] = static_cast<char>('0' + r % 10);
+    r /= 10;
+  } while (r);
+  while (n < decimals + 1) digits[n++] = '0';
+  out.clear();
+  if (value < 0 && !zero) out += '-';
+  for (size_t i = n; i > decimals; --i) out += digits[i - 1];
+  if (decimals) {
+    out += '.';
+    for (size_t i = decimals; i > 0; --i) out += digits[i - 1];
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string flatXbaseNumberText(F64 value, U32 decimals) {
+  std::string text;
+  if (std::isfinite(value) && shortNumberText(value, decimals, text)) return text;
+  return flatXbaseNumberTextFromDigits(value, decimals);
+}
+
+std::string flatXbaseNumberTextFromDigits(F64 value, U32 decimals) {
   if (!std::isfinite(value)) return std::string(1, '*');
   if (decimals > 30) decimals = 30;
   const FlatXbaseDigits d = flatXbaseDigitsOf(value);

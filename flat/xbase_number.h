@@ -18,6 +18,9 @@ FlatXbaseDigits flatXbaseDigitsOf(F64 value);
 // `value` rounded half away from zero to `decimals` decimals, as text without padding
 // ("-12.50", "0.00"); a value that rounds to zero has no sign.
 std::string flatXbaseNumberText(F64 value, U32 decimals);
+// The same text always made from the 15 digits (flatXbaseNumberText takes a shorter road when
+// the rounding cannot depend on the digits past the 15th; the two agree on every value).
+std::string flatXbaseNumberTextFromDigits(F64 value, U32 decimals);
 
 // STR(value, width, decimals): right-justified in `width` characters filled with `pad`
 // (STRZERO pads with '0' after the sign); all `*` when the text is longer than `width`.

@@ -2,10 +2,12 @@
 // bound, value errors) and a bounded mutation run of the compiler.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 #include "flat/engine_errors.h"
 #include "flat/xbase_expr.h"
+#include "flat/xbase_number.h"
 #include "util/error.h"
 #include "xbase_test_record.h"
 
@@ -457,6 +459,26 @@ TEST(XbaseExpr, MutatedTextsCompileOrFailCleanly) {
     compiled += compileAndEvaluate(s) ? 1 : 0;
   }
   EXPECT_GT(compiled, 1000u);  // the run reaches the evaluator, not only the error paths
+}
+
+}  // namespace
+
+namespace {
+
+// The short road of the number texts agrees with rounding the 15 digits, also next to halves.
+TEST(XbaseNumberText, TheShortRoadAgreesWithTheFifteenDigits) {
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<F64> unit(-1, 1);
+  const F64 halves[] = {2.675, 1.005, 0.125, -2.5, 1234.5, 0.045, 99.995, 1e11 + 0.5, 0.0049999999};
+  for (F64 h : halves)
+    for (U32 d = 0; d <= 9; ++d) EXPECT_EQ(flatXbaseNumberText(h, d), flatXbaseNumberTextFromDigits(h, d)) << h << " " << d;
+  for (int i = 0; i < 200000; ++i) {
+    const F64 v = unit(rng) * std::pow(10.0, static_cast<int>(rng() % 16) - 4);
+    const U32 d = static_cast<U32>(rng() % 10);
+    ASSERT_EQ(flatXbaseNumberText(v, d), flatXbaseNumberTextFromDigits(v, d)) << v << " " << d;
+    const F64 q = std::round(v * 100) / 100;  // values with few decimals, as columns hold
+    ASSERT_EQ(flatXbaseNumberText(q, d), flatXbaseNumberTextFromDigits(q, d)) << q << " " << d;
+  }
 }
 
 }  // namespace
