@@ -64,3 +64,34 @@ TEST(ForConditionEquivalence, StrippingNotDeletedKeepsTheConditionsMeaning) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged texts: the helpers never fail or read outside the text, and strip takes something
+// out only of a text that names DELETED (or its abbreviation).
+TEST(ForConditionEquivalence, DamagedTextsAreHandled) {
+  std::mt19937 rng(99);
+  const std::string seed = ".NOT. DELETED() .AND. (NAME = 'a!b' .OR. [x] # \"y\") AND !DELE()";
+  for (int i = 0; i < 20000; ++i) {
+    std::string s = seed;
+    for (int k = 0, edits = 1 + static_cast<int>(rng() % 6); k < edits; ++k) {
+      const size_t at = rng() % (s.size() + 1);
+      if (rng() % 2 && at < s.size()) {
+        s[at] = static_cast<char>(rng() % 256);
+      } else if (at < s.size()) {
+        s.erase(at, 1 + rng() % 3);
+      } else {
+        s += static_cast<char>(rng() % 128);
+      }
+    }
+    std::string m = s;
+    massageForExpr(m);
+    std::string upper = m;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (stripDeletedFromForExpr(m)) {
+      ASSERT_NE(upper.find("DELE"), std::string::npos) << s;
+    }
+  }
+}
+
+}  // namespace
