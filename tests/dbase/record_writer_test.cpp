@@ -420,8 +420,11 @@ TEST_F(RecordWriter, ConcurrentAppendsOfTwoProcessesGetDistinctRecords) {
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     if (g == DBF_LOCK_NONE) {
-      // Without locks appends may collide; the parent still sees the child's records.
-      EXPECT_GE(c.rows("SELECT NAME FROM T WHERE NAME = 'child'").size(), 1u);
+      // Without locks appends may collide (one may overwrite another's record, or count over
+      // it), but each record is written whole: every counted record is one of the two.
+      const std::vector<std::string> names = c.rows("SELECT NAME FROM T");
+      EXPECT_FALSE(names.empty());
+      for (const std::string& name : names) EXPECT_TRUE(name == "child" || name == "parent") << name;
     } else {
       EXPECT_EQ(c.rows("SELECT count(*) FROM T WHERE NAME = 'child'"), std::vector<std::string>{"40"});
       EXPECT_EQ(c.rows("SELECT count(*) FROM T WHERE NAME = 'parent'"), std::vector<std::string>{"40"});
