@@ -5,7 +5,7 @@
 #pragma once
 #include <string>
 
-#include "dbase/frame/table_types.h"
+#include "dbase/types/table_types.h"
 #include "util/types.h"
 
 // A loaded translation library: converts buffers in place between the application's and the

@@ -5,8 +5,8 @@
 #include <cctype>
 #include <mutex>
 
-#include "dbase/frame/resource_strings.h"
-#include "dbase/frame/type_info_tables.h"
+#include "dbase/types/resource_strings.h"
+#include "dbase/types/type_info_tables.h"
 #include "dbase/table/dbf_cursor.h"
 #include "dbase/table/field_codec.h"
 #include "util/error.h"
