@@ -104,6 +104,23 @@ FlatVtabInfo* FlatSqlSession::findTable(std::string_view schema, std::string_vie
   return it == Tables.end() ? nullptr : it->second;
 }
 
+UtStatus FlatSqlSession::dropTablesOfFile(std::string_view fileName) {
+  if (!Db) return UTSUCCESS;
+  std::vector<std::string> keys;
+  for (const auto& [key, table] : Tables) {
+    if (table && table->getDesc() && table->getDesc()->getFileName() == fileName) keys.push_back(key);
+  }
+  for (const std::string& key : keys) {
+    const size_t sep = key.find('\x01');
+    const std::string sql = "DROP TABLE " + flatQuoteIdentifier(key.substr(0, sep)) + "." +
+                            flatQuoteIdentifier(key.substr(sep + 1));
+    ModuleErrorRecorded = false;
+    const int rc = sqlite3_exec(Db, sql.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return failFromSqlite(rc);
+  }
+  return UTSUCCESS;
+}
+
 UtStatus FlatSqlSession::failFromSqlite(int rc) {
   if (ModuleErrorRecorded && utCurrentErrors().hasErrors()) {
     ModuleErrorRecorded = false;

@@ -97,6 +97,10 @@ class FlatSqlSession {
   void registerTable(const std::string& schema, const std::string& name, FlatVtabInfo* table);
   void unregisterTable(FlatVtabInfo* table);
   FlatVtabInfo* findTable(std::string_view schema, std::string_view name) const;
+  // Drops every virtual table that reads the table file `fileName` (its cursors and so its
+  // shared descriptor are released), before a data-definition statement removes or replaces
+  // the file. UTFAILURE (one error) when a running statement still uses one of them.
+  UtStatus dropTablesOfFile(std::string_view fileName);
   // The module sets this when it recorded an error on the thread's list during a SQLite call,
   // so that the session does not add a second one.
   void noteModuleError() { ModuleErrorRecorded = true; }

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "dbase/ddl/create_table.h"
+#include "dbase/ddl/drop_table.h"
 #include "dbase/frame/connection.h"
 #include "dbase/table/table_locks.h"
 #include "flat/engine_errors.h"
@@ -55,8 +57,8 @@ UtStatus DbfStatement::engineInsertRow(const std::vector<U16>& columns, const st
 
 FlatDescriptor* DbfStatement::allocAlterTableDesc() { return nullptr; }
 FlatDescriptor* DbfStatement::allocUseDesc() { return nullptr; }
-FlatDescriptor* DbfStatement::allocDropTableDesc() { return nullptr; }
-FlatDescriptor* DbfStatement::allocCreateDesc() { return nullptr; }
+FlatDescriptor* DbfStatement::allocDropTableDesc() { return new DbfDropTableDesc(*this); }
+FlatDescriptor* DbfStatement::allocCreateDesc() { return new DbfCreateDesc(*this); }
 FlatDescriptor* DbfStatement::allocCrIndexDesc() { return nullptr; }
 FlatDescriptor* DbfStatement::allocDropIndexDesc() { return nullptr; }
 
