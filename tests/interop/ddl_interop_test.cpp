@@ -1,0 +1,214 @@
+// Data definition through the driver manager and pyodbc, checked by independent tools: a table
+// of every column kind of each create type, made and filled by the driver, read by
+// python3-dbfread, python3-dbf and DBD::XBase with its memo file (python3-dbf has no dBASE IV
+// memo support and says so; dbfread reads dBASE IV memo values 8 bytes too long, DBD::XBase
+// reads them right); DDL built from SQLGetTypeInfo rows round-tripping a row of every type;
+// generic-suite round trips; DROP TABLE with UTDBF.INI entries and another program holding
+// the table. The scenarios are those of tests/interop/ddl_kit.py.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  std::array<char, 4096> buffer;
+  size_t n = 0;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+  ::pclose(pipe);
+  return out;
+}
+
+struct Case {
+  const char* Scenario;
+  const char* CreateType;
+  const char* Expected;
+};
+
+const Case CASES[] = {
+    {"peers", "DBASE3",
+      "files PEERS.DBF PEERS.DBT\n"
+      "dbfread alpha -12.25 2024-02-29 True 799:d89559ac2b05\n"
+      "dbfread beta None None None short\n"
+      "dbf alpha -12.25 2024-02-29 True 799:d89559ac2b05\n"
+      "dbf beta None None None short\n"
+      "xbase alpha -12.25 20240229 1 799\n"
+      "xbase beta - - - 5\n"},
+    {"peers", "DBASE4",
+      "files PEERS.DBF PEERS.DBT\n"
+      "dbfread alpha -12.25 2024-02-29 True 799:d89559ac2b05 1.125\n"
+      "dbfread beta None None None short None\n"
+      "dbf Tables of type (139, 'dBase IV w/memos') not supported\n"
+      "xbase alpha -12.25 20240229 1 799\n"
+      "xbase beta - - - 5\n"},
+    {"peers", "DBASE5",
+      "files PEERS.DBF PEERS.DBT\n"
+      "dbfread alpha -12.25 2024-02-29 True 799:d89559ac2b05 1.125\n"
+      "dbfread beta None None None short None\n"
+      "dbf Tables of type (139, 'dBase IV w/memos') not supported\n"
+      "xbase alpha -12.25 20240229 1 799\n"
+      "xbase beta - - - 5\n"},
+    {"peers", "CLIPPER",
+      "files PEERS.DBF PEERS.DBT\n"
+      "dbfread alpha -12.25 2024-02-29 True 799:d89559ac2b05\n"
+      "dbfread beta None None None short\n"
+      "dbf alpha -12.25 2024-02-29 True 799:d89559ac2b05\n"
+      "dbf beta None None None short\n"
+      "xbase alpha -12.25 20240229 1 799\n"
+      "xbase beta - - - 5\n"},
+    {"peers", "FOXPRO25",
+      "files PEERS.DBF PEERS.FPT\n"
+      "dbfread alpha -12.25 2024-02-29 True 799:d89559ac2b05\n"
+      "dbfread beta None None None short\n"
+      "dbf alpha -12.25 2024-02-29 True 799:d89559ac2b05\n"
+      "dbf beta None None None short\n"
+      "xbase alpha -12.25 20240229 1 799\n"
+      "xbase beta - - - 5\n"},
+    {"peers", "FOXPRO30",
+      "files PEERS.DBF PEERS.FPT\n"
+      "dbfread alpha -12.25 2024-02-29 True 799:d89559ac2b05 42 12.3456 0.5 2024-02-29 23:59:58\n"
+      "dbfread beta None None None short 0 0 0.0 None\n"
+      "dbf alpha -12.25 2024-02-29 True 799:d89559ac2b05\n"
+      "dbf beta None None None short\n"
+      "xbase alpha -12.25 20240229 1 799\n"
+      "xbase beta - - - 5\n"},
+    {"typeinfo", "DBASE3",
+      "ok\n"
+      "ok\n"
+      "LOGICAL same\n"
+      "MEMO same\n"
+      "CHAR same\n"
+      "NUMERIC same\n"
+      "DATE same\n"
+      "ok\n"
+      "left \n"},
+    {"typeinfo", "DBASE4",
+      "ok\n"
+      "ok\n"
+      "LOGICAL same\n"
+      "MEMO same\n"
+      "CHAR same\n"
+      "NUMERIC same\n"
+      "FLOAT same\n"
+      "DATE same\n"
+      "ok\n"
+      "left \n"},
+    {"typeinfo", "DBASE5",
+      "ok\n"
+      "ok\n"
+      "LOGICAL same\n"
+      "GENERAL same\n"
+      "BINARY same\n"
+      "MEMO same\n"
+      "CHAR same\n"
+      "NUMERIC same\n"
+      "FLOAT same\n"
+      "DATE same\n"
+      "ok\n"
+      "left \n"},
+    {"typeinfo", "CLIPPER",
+      "ok\n"
+      "ok\n"
+      "LOGICAL same\n"
+      "MEMO same\n"
+      "CHAR same\n"
+      "NUMERIC same\n"
+      "DATE same\n"
+      "ok\n"
+      "left \n"},
+    {"typeinfo", "FOXPRO25",
+      "ok\n"
+      "ok\n"
+      "LOGICAL same\n"
+      "PICTURE same\n"
+      "GENERAL same\n"
+      "MEMO same\n"
+      "CHAR same\n"
+      "NUMERIC same\n"
+      "FLOAT same\n"
+      "DATE same\n"
+      "ok\n"
+      "left \n"},
+    {"typeinfo", "FOXPRO30",
+      "ok\n"
+      "ok\n"
+      "LOGICAL same\n"
+      "PICTURE same\n"
+      "GENERAL same\n"
+      "MEMO BINARY same\n"
+      "MEMO same\n"
+      "CHAR same\n"
+      "CHAR BINARY same\n"
+      "NUMERIC same\n"
+      "FLOAT same\n"
+      "INTEGER same\n"
+      "DOUBLE same\n"
+      "CURRENCY same\n"
+      "DATE same\n"
+      "TIMESTAMP same\n"
+      "ok\n"
+      "left \n"},
+    {"generic", "DBASE3",
+      "(5, 2.5)\n"
+      "('row3                ', Decimal('0.75'), datetime.date(2020, 1, 4))\n"
+      "(5, 2.5)\n"
+      "('row3                ', Decimal('0.75'), datetime.date(2020, 1, 4))\n"
+      "42S02 30040\n"
+      "42S02 4036\n"
+      "42S01 4010\n"
+      "['T2']\n"
+      "left \n"},
+    {"generic", "FOXPRO30",
+      "(5, 2.5)\n"
+      "('row3                ', Decimal('0.75'), datetime.date(2020, 1, 4))\n"
+      "(5, 2.5)\n"
+      "('row3                ', Decimal('0.75'), datetime.date(2020, 1, 4))\n"
+      "42S02 30040\n"
+      "42S02 4036\n"
+      "42S01 4010\n"
+      "['T2']\n"
+      "left \n"},
+    {"drop", "DBASE4",
+      "held HY000 1510\n"
+      "unchanged True\n"
+      "free ok\n"
+      "warnings 0\n"
+      "left KEEP.DBF OTHER.TXT UTDBF.INI sub C.NDX\n"
+      "[KEEP.DBF] MAINTAIN0=K.NDX\n"
+      "42S02 30040\n"},
+    {"drop", "FOXPRO25",
+      "held HY000 1510\n"
+      "unchanged True\n"
+      "free ok\n"
+      "warnings 0\n"
+      "left KEEP.DBF OTHER.TXT UTDBF.INI sub C.NDX\n"
+      "[KEEP.DBF] MAINTAIN0=K.NDX\n"
+      "42S02 30040\n"},
+};
+
+TEST(DdlInterop, TablesTheDriverMakesReadTheSameInIndependentTools) {
+  if (*DBF_SUBPROCESS_PRELOAD) {
+    setenv("LD_PRELOAD", DBF_SUBPROCESS_PRELOAD, 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  }
+  char tmpl[] = "/tmp/dbf-ddl-XXXXXX";
+  const std::string dir = mkdtemp(tmpl) ? tmpl : "";
+  ASSERT_FALSE(dir.empty());
+  for (const Case& c : CASES) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string out = run(std::string("/usr/bin/python3 " DBF_SOURCE_DIR "/tests/interop/ddl_kit.py ") +
+                                c.Scenario + " " DBF_DRIVER_PATH " " + dir + " " + c.CreateType + " 2>&1");
+    EXPECT_EQ(out, c.Expected) << c.Scenario << " " << c.CreateType;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
