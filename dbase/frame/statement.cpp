@@ -7,6 +7,7 @@
 
 #include "dbase/ddl/create_table.h"
 #include "dbase/ddl/drop_table.h"
+#include "dbase/ddl/pack_table.h"
 #include "dbase/frame/connection.h"
 #include "dbase/table/table_locks.h"
 #include "flat/engine_errors.h"
@@ -86,7 +87,7 @@ FlatDescriptor* DbfStatement::allocSpecialStmt(const std::string& text) {
   if (buttoken(first, &p, UT_TOKEN_ORDINARY, sizeof first)) return nullptr;
   const char* statement = nullptr;
   if (sameWord(first, "PACK")) {
-    statement = "PACK";
+    return new DbfPackDesc(DbfOwner);
   } else if (sameWord(first, "VERIFY") || sameWord(first, "CREATE") || sameWord(first, "ADD") ||
              sameWord(first, "REMOVE")) {
     char second[SPECIAL_TOKEN_SIZE];

@@ -4,7 +4,8 @@
 // memo support and says so; dbfread reads dBASE IV memo values 8 bytes too long, DBD::XBase
 // reads them right); DDL built from SQLGetTypeInfo rows round-tripping a row of every type;
 // generic-suite round trips; DROP TABLE with UTDBF.INI entries and another program holding
-// the table. The scenarios are those of tests/interop/ddl_kit.py.
+// the table; PACK keeping exactly the live records and memo values, refused while another program
+// holds the table and for a table with index files. The scenarios are those of tests/interop/ddl_kit.py.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -201,12 +202,25 @@ TEST(DdlInterop, TablesTheDriverMakesReadTheSameInIndependentTools) {
   char tmpl[] = "/tmp/dbf-ddl-XXXXXX";
   const std::string dir = mkdtemp(tmpl) ? tmpl : "";
   ASSERT_FALSE(dir.empty());
-  for (const Case& c : CASES) {
+  auto scenario = [&](const std::string& name, const std::string& createType) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    const std::string out = run(std::string("/usr/bin/python3 " DBF_SOURCE_DIR "/tests/interop/ddl_kit.py ") +
-                                c.Scenario + " " DBF_DRIVER_PATH " " + dir + " " + c.CreateType + " 2>&1");
-    EXPECT_EQ(out, c.Expected) << c.Scenario << " " << c.CreateType;
+    return run("/usr/bin/python3 " DBF_SOURCE_DIR "/tests/interop/ddl_kit.py " + name + " " DBF_DRIVER_PATH " " + dir +
+               " " + createType + " 2>&1");
+  };
+  for (const Case& c : CASES) EXPECT_EQ(scenario(c.Scenario, c.CreateType), c.Expected) << c.Scenario << " " << c.CreateType;
+  for (const char* createType : {"DBASE3", "DBASE4", "DBASE5", "CLIPPER", "FOXPRO25", "FOXPRO30"}) {
+    const std::string memo = std::string(createType).rfind("FOX", 0) == 0 ? "FPT" : "DBT";
+    EXPECT_EQ(scenario("pack", createType),
+              "held HY000 1510\n"
+              "unchanged True\n"
+              "pack ok\n"
+              "same rows True 8\n"
+              "memo shrinks True\n"
+              "dbfread True 0\n"
+              "files P.DBF P." + memo + "\n"
+              "indexed HYC00 5102 True\n")
+        << createType;
   }
   std::filesystem::remove_all(dir);
 }

@@ -175,6 +175,53 @@ def scenario_drop(create_type):
     print(error_of(cur, "SELECT * FROM T"))
 
 
+def hold(path):
+    """Another program holding the file open (a shared whole-file flock), until killed."""
+    holder = subprocess.Popen(["/bin/sh", "-c", "exec 9<%s; flock -s 9; echo held; exec sleep 5" % path],
+                              stdout=subprocess.PIPE, text=True)
+    holder.stdout.readline()
+    return holder
+
+
+def digest(*paths):
+    return hashlib.sha256(b"".join(open(p, "rb").read() for p in paths)).hexdigest()[:12]
+
+
+def scenario_pack(create_type):
+    """PACK of a table with deleted records and memo values (some rewritten by UPDATE, so their
+    old blocks are garbage): exactly the live records and memo values remain, as the driver and
+    python3-dbfread see them, and the memo file shrinks. Another program holding the table open
+    makes PACK fail with 1510 and change nothing; a table with index files is refused."""
+    cur = connect(create_type).cursor()
+    cur.execute("CREATE TABLE P (ID NUMERIC(4), M MEMO)")
+    for i in range(12):
+        cur.execute("INSERT INTO P VALUES (?, ?)", i, ("v%d " % i) * (i * 60))
+    cur.execute("UPDATE P SET M = ? WHERE ID = 3", "changed " * 300)
+    cur.execute("DELETE FROM P WHERE ID IN (1, 4, 7, 10)")
+    table = os.path.join(DIR, "P.DBF")
+    memo = [os.path.join(DIR, f) for f in os.listdir(DIR) if f.startswith("P.") and f != "P.DBF"][0]
+    live = [tuple(r) for r in cur.execute("SELECT ID, M FROM P ORDER BY ID").fetchall()]
+    before = (digest(table, memo), os.path.getsize(memo))
+    holder = hold(table)
+    print("held", error_of(cur, "PACK P"))
+    holder.kill()
+    holder.wait()
+    print("unchanged", digest(table, memo) == before[0])
+    print("pack", error_of(cur, "PACK P"))
+    after = [tuple(r) for r in cur.execute("SELECT ID, M FROM P ORDER BY ID").fetchall()]
+    print("same rows", after == live, len(after))
+    print("memo shrinks", os.path.getsize(memo) < before[1])
+    import dbfread
+    rows = [(int(r["ID"]), (r["M"] or "").rstrip(" \x00\x1a")) for r in dbfread.DBF(table)]
+    print("dbfread", rows == [(int(i), (m or "").rstrip()) for i, m in live], len(list(dbfread.DBF(table, load=True).deleted)))
+    print("files", " ".join(sorted(os.listdir(DIR))))
+    # An index file beside the table: PACK cannot rebuild it yet and refuses.
+    index = os.path.join(DIR, "P.CDX" if create_type.startswith("FOX") else "P.MDX")
+    open(index, "wb").write(b"x")
+    packed = digest(table, memo)
+    print("indexed", error_of(cur, "PACK P"), digest(table, memo) == packed)
+
+
 if __name__ == "__main__":
     name = sys.argv[1]
     globals()["scenario_" + name](*sys.argv[4:])

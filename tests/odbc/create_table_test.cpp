@@ -287,17 +287,20 @@ TEST_F(CreateTableTest, NullConstraintsForVisualFoxPro) {
 
 TEST_F(CreateTableTest, DatabaseContainerConnectionsRefuseDataDefinition) {
   connect("FOXPRO30");
+  ASSERT_EQ("ok", exec("CREATE TABLE FREE (A CHAR(1))"));
   disconnect();
-  std::filesystem::create_directories(Dir);
-  // Without a container file the connection itself may be refused; when it connects, the
-  // statements are refused clearly.
-  Con = std::make_unique<OdbcConnection>();
   const std::string dbc = Dir + "/X.DBC";
-  if (!SQL_SUCCEEDED(Con->driverConnect("DRIVER={" DBF_DRIVER_PATH "};Database=" + dbc + ";CreateType=FOXPRO30 DATABASE")))
-    GTEST_SKIP() << "no container connection without a container";
+  std::ofstream(dbc, std::ios::binary) << "container";
+  Con = std::make_unique<OdbcConnection>();
+  ASSERT_TRUE(SQL_SUCCEEDED(Con->driverConnect("DRIVER={" DBF_DRIVER_PATH "};Database=" + dbc +
+                                               ";CreateType=FOXPRO30 DATABASE")));
   ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, Con->Dbc, &St));
-  EXPECT_EQ("5102", exec("CREATE TABLE C (A CHAR(1))"));
-  EXPECT_NE(std::string::npos, LastText.find("FOXPRO30 DATABASE")) << LastText;
+  for (const char* sql : {"CREATE TABLE C (A CHAR(1))", "DROP TABLE FREE", "PACK FREE"}) {
+    EXPECT_EQ("5102", exec(sql)) << sql;
+    EXPECT_NE(std::string::npos, LastText.find("FOXPRO30 DATABASE")) << LastText;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Dir + "/C.DBF"));
+  EXPECT_TRUE(std::filesystem::exists(Dir + "/FREE.DBF"));
 }
 
 }  // namespace
