@@ -121,6 +121,61 @@ bool flatParseTableName(const std::vector<FlatToken>& t, size_t& pos, std::strin
   return true;
 }
 
+bool FlatCreateDesc::parseColumn(const std::vector<FlatToken>& t, size_t& pos, std::string_view text,
+                                 FlatColumnDefinition& c) {
+  if (!t[pos].isName()) return !syntax(t[pos], "a column name");
+  c.Quoted = t[pos].Kind == FlatTokenKind::QuotedName;
+  c.Name = t[pos].name();
+  if (c.Name.empty()) return !syntax(t[pos], "a column name");
+  if (!c.Quoted && canCreateColumnName(c.Name)) return false;
+  ++pos;
+  // The type's words.
+  while (t[pos].Kind == FlatTokenKind::Word && !isConstraintWord(t[pos])) {
+    if (!c.TypeName.empty()) c.TypeName += ' ';
+    c.TypeName += upper(t[pos].Text);
+    ++pos;
+  }
+  if (c.TypeName.empty()) return !syntax(t[pos], "a data type");
+  if (t[pos].isPunct('(')) {
+    ++pos;
+    if (!readNumber(t[pos], c.Width)) return !syntax(t[pos], "a width");
+    c.HasWidth = true;
+    ++pos;
+    if (t[pos].isPunct(',')) {
+      ++pos;
+      if (!readNumber(t[pos], c.Scale)) return !syntax(t[pos], "a scale");
+      c.HasScale = true;
+      ++pos;
+    }
+    if (!t[pos].isPunct(')')) return !syntax(t[pos], "\")\" after the width");
+    ++pos;
+  }
+  // Column constraints.
+  while (true) {
+    if (t[pos].isWord("NOT") && t[pos + 1].isWord("NULL")) {
+      c.AllowNull = false;
+      c.NullGiven = true;
+      pos += 2;
+    } else if (t[pos].isWord("NULL")) {
+      c.AllowNull = true;
+      c.NullGiven = true;
+      ++pos;
+    } else if (t[pos].isWord("DEFAULT")) {
+      ++pos;
+      if (!readDefault(t, pos, text, c.DefaultValue)) return !syntax(t[pos], "a default value");
+    } else if (t[pos].isWord("PRIMARY") && t[pos + 1].isWord("KEY")) {
+      c.PrimaryKey = true;
+      pos += 2;
+    } else if (t[pos].isWord("UNIQUE")) {
+      c.Unique = true;
+      ++pos;
+    } else {
+      break;
+    }
+  }
+  return lookUpType(c.TypeName, c.TypeInfoRow);
+}
+
 UtStatus FlatCreateDesc::parse(std::string_view text) {
   ColumnDefinitions.clear();
   const std::vector<FlatToken> t = flatLexSql(text);
@@ -143,57 +198,7 @@ UtStatus FlatCreateDesc::parse(std::string_view text) {
       if (!readConstraintColumns(t, pos, ColumnDefinitions, primary)) return UTFAILURE;
     } else {
       FlatColumnDefinition c;
-      if (!t[pos].isName()) return syntax(t[pos], "a column name");
-      c.Quoted = t[pos].Kind == FlatTokenKind::QuotedName;
-      c.Name = t[pos].name();
-      if (c.Name.empty()) return syntax(t[pos], "a column name");
-      if (!c.Quoted && canCreateColumnName(c.Name)) return UTFAILURE;
-      ++pos;
-      // The type's words.
-      while (t[pos].Kind == FlatTokenKind::Word && !isConstraintWord(t[pos])) {
-        if (!c.TypeName.empty()) c.TypeName += ' ';
-        c.TypeName += upper(t[pos].Text);
-        ++pos;
-      }
-      if (c.TypeName.empty()) return syntax(t[pos], "a data type");
-      if (t[pos].isPunct('(')) {
-        ++pos;
-        if (!readNumber(t[pos], c.Width)) return syntax(t[pos], "a width");
-        c.HasWidth = true;
-        ++pos;
-        if (t[pos].isPunct(',')) {
-          ++pos;
-          if (!readNumber(t[pos], c.Scale)) return syntax(t[pos], "a scale");
-          c.HasScale = true;
-          ++pos;
-        }
-        if (!t[pos].isPunct(')')) return syntax(t[pos], "\")\" after the width");
-        ++pos;
-      }
-      // Column constraints.
-      while (true) {
-        if (t[pos].isWord("NOT") && t[pos + 1].isWord("NULL")) {
-          c.AllowNull = false;
-          c.NullGiven = true;
-          pos += 2;
-        } else if (t[pos].isWord("NULL")) {
-          c.AllowNull = true;
-          c.NullGiven = true;
-          ++pos;
-        } else if (t[pos].isWord("DEFAULT")) {
-          ++pos;
-          if (!readDefault(t, pos, text, c.DefaultValue)) return syntax(t[pos], "a default value");
-        } else if (t[pos].isWord("PRIMARY") && t[pos + 1].isWord("KEY")) {
-          c.PrimaryKey = true;
-          pos += 2;
-        } else if (t[pos].isWord("UNIQUE")) {
-          c.Unique = true;
-          ++pos;
-        } else {
-          break;
-        }
-      }
-      if (!lookUpType(c.TypeName, c.TypeInfoRow)) return UTFAILURE;
+      if (!parseColumn(t, pos, text, c)) return UTFAILURE;
       ColumnDefinitions.push_back(std::move(c));
     }
     if (t[pos].isPunct(',')) {
@@ -205,6 +210,48 @@ UtStatus FlatCreateDesc::parse(std::string_view text) {
       break;
     }
     return syntax(t[pos], "\",\" or \")\"");
+  }
+  if (t[pos].isPunct(';')) ++pos;
+  if (t[pos].Kind != FlatTokenKind::End) return syntax(t[pos], "the end of the statement");
+  return UTSUCCESS;
+}
+
+UtStatus FlatAlterTableDesc::parse(std::string_view text) {
+  AddColumns.clear();
+  DropColumn.clear();
+  const std::vector<FlatToken> t = flatLexSql(text);
+  size_t pos = 0;
+  if (!t[pos].isWord("ALTER")) return syntax(t[pos], "ALTER");
+  ++pos;
+  if (!t[pos].isWord("TABLE")) return syntax(t[pos], "TABLE");
+  ++pos;
+  std::string extension;
+  FlatCreateDesc& rules = columnRules();
+  if (!flatParseTableName(t, pos, rules.getTableExtension(), Qualifier, TableName, extension)) return UTFAILURE;
+  if (t[pos].isWord("DROP")) {
+    ++pos;
+    if (t[pos].isWord("COLUMN")) ++pos;
+    if (!t[pos].isName()) return syntax(t[pos], "a column name");
+    DropColumn = t[pos++].name();
+  } else if (t[pos].isWord("ADD")) {
+    ++pos;
+    const bool list = t[pos].isPunct('(');
+    if (list) ++pos;
+    while (true) {
+      if (t[pos].isWord("COLUMN")) ++pos;
+      FlatColumnDefinition c;
+      if (!rules.parseColumn(t, pos, text, c)) return UTFAILURE;
+      AddColumns.push_back(std::move(c));
+      if (!t[pos].isPunct(',')) break;
+      ++pos;
+      if (!list && t[pos].isWord("ADD")) ++pos;
+    }
+    if (list) {
+      if (!t[pos].isPunct(')')) return syntax(t[pos], "\")\"");
+      ++pos;
+    }
+  } else {
+    return syntax(t[pos], "ADD or DROP");
   }
   if (t[pos].isPunct(';')) ++pos;
   if (t[pos].Kind != FlatTokenKind::End) return syntax(t[pos], "the end of the statement");

@@ -1,5 +1,6 @@
-// The engine's standard grammars of CREATE TABLE and DROP TABLE, parsed into descriptors that
-// the driver extends (its factory operations return subclasses that supply execute()).
+// The engine's standard grammars of CREATE TABLE, ALTER TABLE and DROP TABLE, parsed into
+// descriptors that the driver extends (its factory operations return subclasses that supply
+// execute()).
 //
 //   CREATE TABLE name ( column , ... [, PRIMARY KEY ( names ) | UNIQUE ( names )] )
 //   column: name type [ ( width [, scale] ) ] { NOT NULL | NULL | DEFAULT literal
@@ -17,6 +18,8 @@
 
 #include "flat/flat_descriptor.h"
 #include "util/types.h"
+
+struct FlatToken;
 
 struct FlatColumnDefinition {
   std::string Name;
@@ -48,6 +51,9 @@ class FlatCreateDesc : public FlatDescriptor {
   const FlatColumnDefinition& getColumnDefinition(size_t i) const { return ColumnDefinitions[i]; }
   void addColumnDefinition(FlatColumnDefinition column) { ColumnDefinitions.push_back(std::move(column)); }
   void clearColumnDefinitions() { ColumnDefinitions.clear(); }
+  // One column definition of the grammar at t[pos] (advancing pos); false after an error.
+  bool parseColumn(const std::vector<FlatToken>& t, size_t& pos, std::string_view text, FlatColumnDefinition& c);
+  std::string getTableExtension() const { return tableExtension(); }
 
  protected:
   // The row of the connection's type-information table for a type name (upper case); false
@@ -62,6 +68,26 @@ class FlatCreateDesc : public FlatDescriptor {
   std::string TableName;
   std::string Extension;
   std::vector<FlatColumnDefinition> ColumnDefinitions;
+};
+
+//   ALTER TABLE name ADD [COLUMN] column [, [ADD [COLUMN]] column ...]
+//   ALTER TABLE name ADD ( column, ... )
+//   ALTER TABLE name DROP [COLUMN] name
+// Column definitions follow the CREATE TABLE grammar of the descriptor columnRules() gives.
+class FlatAlterTableDesc : public FlatDescriptor {
+ public:
+  UtStatus parse(std::string_view text) override;
+
+  const std::string& getQualifier() const { return Qualifier; }
+  const std::string& getTableName() const { return TableName; }
+
+ protected:
+  virtual FlatCreateDesc& columnRules() = 0;
+
+  std::string Qualifier;
+  std::string TableName;
+  std::vector<FlatColumnDefinition> AddColumns;  // ADD: the new columns, in order
+  std::string DropColumn;                        // DROP: the column's name
 };
 
 class FlatDropTableDesc : public FlatDescriptor {
@@ -82,6 +108,5 @@ class FlatDropTableDesc : public FlatDescriptor {
 
 // Reads `qualifier.name[.ext]` at tokens[pos] (advancing pos): the shared table-name rule of the
 // DDL grammars. `extension` is the one extension a name may end in. False after a syntax error.
-struct FlatToken;
 bool flatParseTableName(const std::vector<FlatToken>& tokens, size_t& pos, std::string_view extension,
                         std::string& qualifier, std::string& name, std::string& givenExtension);

@@ -152,6 +152,16 @@ UtStatus DbfCreateDesc::postProcessStandard() {
     if (!parts.Extension.empty()) Extension = parts.Extension;
   }
   if (composePath(directory, name, Extension)) return UTFAILURE;
+  if (prepareColumns()) return UTFAILURE;
+  // The standard grammar never replaces a table.
+  if (dbfTableFileExists(Connection, Path)) {
+    addError(4010) << ": " << Path;
+    return UTFAILURE;
+  }
+  return UTSUCCESS;
+}
+
+UtStatus DbfCreateDesc::prepareColumns() {
   for (FlatColumnDefinition& c : ColumnDefinitions) {
     const char letter = Connection.getNativeType(c.TypeInfoRow);
     if (needsWidth(letter) && letter != 'b' && !c.HasWidth) {
@@ -173,13 +183,7 @@ UtStatus DbfCreateDesc::postProcessStandard() {
     }
   }
   if (checkColumns()) return UTFAILURE;
-  if (checkRowSize()) return UTFAILURE;
-  // The standard grammar never replaces a table.
-  if (dbfTableFileExists(Connection, Path)) {
-    addError(4010) << ": " << Path;
-    return UTFAILURE;
-  }
-  return UTSUCCESS;
+  return checkRowSize();
 }
 
 UtStatus DbfCreateDesc::parseNative(std::string_view text) {

@@ -13,6 +13,7 @@
 #pragma once
 #include <string>
 
+#include "dbase/table/dbf_format.h"
 #include "dbase/types/table_types.h"
 #include "flat/flat_ddl_desc.h"
 
@@ -40,6 +41,13 @@ class DbfCreateDesc : public FlatCreateDesc {
   const std::string& getPath() const { return Path; }
   // The native type letter of column i (after parse).
   char getLetter(size_t i) const;
+  // The standard grammar's width rules and the checks of every column (widths, names,
+  // constraints, row size) for the column definitions given.
+  UtStatus prepareColumns();
+  // The descriptor of column i at record offset `offset`: name, type, width, decimals, flags
+  // (without the nullable flag); `width` receives its bytes in the record, `memo` whether it
+  // keeps its values in the memo file.
+  DbfFieldDescriptor describeColumn(size_t i, U32 offset, U32& width, bool& memo) const;
 
  protected:
   bool lookUpType(const std::string& typeName, U16& row) override;

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr size_t MEMO_HEADER_BLOCK = 512;
 constexpr const char* INDEX_ASSOCIATION_FILE = "UTDBF.INI";
 
 // Clean-up after a failure that is already recorded: what the clean-up meets adds nothing.
@@ -38,29 +37,40 @@ bool rowNamed(DbfTableType type, U16 row, const char* name) {
   return row < total && std::strcmp(table[row].TypeName, name) == 0;
 }
 
-// The 512-byte first block of a new memo file.
-std::vector<U8> memoHeader(DbfTableType type, const std::string& memoPath) {
-  std::vector<U8> block(MEMO_HEADER_BLOCK, 0);
-  if (dbfIsFoxType(type)) {
-    utStoreBe32(block.data(), 1);
-    utStoreBe16(block.data() + 6, DBF_DEFAULT_MEMO_BLOCK_SIZE);
-  } else if (type == DBF_DBASE_4 || type == DBF_DBASE_5) {
-    DbtFileHeader4 h;
-    h.NextBlock = 1;
-    h.Version = DBT4_VERSION;
-    h.BlockSize = DBF_DEFAULT_MEMO_BLOCK_SIZE;
-    std::string base;
-    if (bospname(memoPath, &base)) base.clear();
-    // Nine bytes: up to eight characters of the base name and a terminating zero.
-    std::memcpy(h.DbfName, base.data(), std::min<size_t>(base.size(), 8));
-    h.encode(block);
-  } else {
-    utStoreLe32(block.data(), 1);
-  }
-  return block;
-}
-
 }  // namespace
+
+DbfFieldDescriptor DbfCreateDesc::describeColumn(size_t i, U32 offset, U32& width, bool& memo) const {
+  const FlatColumnDefinition& c = ColumnDefinitions[i];
+  memo = false;
+  const char letter = getLetter(i);
+  DbfFieldDescriptor d;
+  std::memcpy(d.Name, c.Name.data(), std::min<size_t>(c.Name.size(), DBF_MAX_FIELD_NAME_LEN));
+  d.Type = static_cast<U8>(letter == 'b' ? 'B' : letter);
+  if (dbfIsFoxType(Type)) d.Displacement = offset;
+  width = dbfStoredWidth(Type, letter, c.Width);
+  switch (letter) {
+    case 'C':
+      d.Width = static_cast<U8>(width & 0xFF);
+      d.Decimals = static_cast<U8>(width >> 8);
+      if (rowNamed(Type, c.TypeInfoRow, "CHAR BINARY")) d.Flags |= DBF_FIELD_BINARY;
+      break;
+    case 'N': case 'F':
+      d.Width = static_cast<U8>(width);
+      d.Decimals = static_cast<U8>(c.Scale);
+      break;
+    case 'Y': d.Width = 8; d.Decimals = 4; d.Flags |= DBF_FIELD_BINARY; break;
+    case 'T': case 'I': d.Width = static_cast<U8>(width); d.Flags |= DBF_FIELD_BINARY; break;
+    case 'b': d.Width = 8; d.Decimals = static_cast<U8>(c.Scale); d.Flags |= DBF_FIELD_BINARY; break;
+    default:
+      d.Width = static_cast<U8>(width);
+      if (isMemoLike(letter)) {
+        memo = true;
+        if (rowNamed(Type, c.TypeInfoRow, "MEMO BINARY")) d.Flags |= DBF_FIELD_BINARY;
+      }
+      break;
+  }
+  return d;
+}
 
 UtStatus DbfCreateDesc::removeTableName() {
   BosPathParts parts;
@@ -109,33 +119,10 @@ UtStatus DbfCreateDesc::execute() {
   const bool nullConstraints = fox3 && Connection.SupportsNotNull;
   for (size_t i = 0; i < ColumnDefinitions.size(); ++i) {
     const FlatColumnDefinition& c = ColumnDefinitions[i];
-    const char letter = getLetter(i);
-    DbfFieldDescriptor d;
-    std::memcpy(d.Name, c.Name.data(), std::min<size_t>(c.Name.size(), DBF_MAX_FIELD_NAME_LEN));
-    d.Type = static_cast<U8>(letter == 'b' ? 'B' : letter);
-    if (dbfIsFoxType(Type)) d.Displacement = recordLength;
-    const U32 width = dbfStoredWidth(Type, letter, c.Width);
-    switch (letter) {
-      case 'C':
-        d.Width = static_cast<U8>(width & 0xFF);
-        d.Decimals = static_cast<U8>(width >> 8);
-        if (rowNamed(Type, c.TypeInfoRow, "CHAR BINARY")) d.Flags |= DBF_FIELD_BINARY;
-        break;
-      case 'N': case 'F':
-        d.Width = static_cast<U8>(width);
-        d.Decimals = static_cast<U8>(c.Scale);
-        break;
-      case 'Y': d.Width = 8; d.Decimals = 4; d.Flags |= DBF_FIELD_BINARY; break;
-      case 'T': case 'I': d.Width = static_cast<U8>(width); d.Flags |= DBF_FIELD_BINARY; break;
-      case 'b': d.Width = 8; d.Decimals = static_cast<U8>(c.Scale); d.Flags |= DBF_FIELD_BINARY; break;
-      default:
-        d.Width = static_cast<U8>(width);
-        if (isMemoLike(letter)) {
-          hasMemo = true;
-          if (rowNamed(Type, c.TypeInfoRow, "MEMO BINARY")) d.Flags |= DBF_FIELD_BINARY;
-        }
-        break;
-    }
+    U32 width = 0;
+    bool memoColumn = false;
+    DbfFieldDescriptor d = describeColumn(i, recordLength, width, memoColumn);
+    hasMemo = hasMemo || memoColumn;
     if (nullConstraints && c.AllowNull) {
       d.Flags |= DBF_FIELD_NULLABLE;
       ++nullColumns;
@@ -192,7 +179,7 @@ UtStatus DbfCreateDesc::execute() {
   }
   UtStatus st = UTSUCCESS;
   if (hasMemo) {
-    const std::vector<U8> block = memoHeader(Type, memoPath);
+    const std::vector<U8> block = dbfNewMemoHeader(Type, memoPath);
     st = bosFileSetSize(memo.get(), 0);
     if (!st) st = bosFileWrite(memo.get(), 0, block.data(), static_cast<U32>(block.size()));
   }

@@ -5,6 +5,8 @@
 
 #include "dbase/frame/connection.h"
 #include "dbase/table/dbf_format.h"
+#include "dbase/table/memo_format.h"
+#include "util/endian.h"
 #include "dbase/frame/error_helpers.h"
 #include "dbase/table/dbf_table_source.h"
 #include "flat/engine_errors.h"
@@ -99,3 +101,26 @@ UtStatus dbfHoldExclusively(const std::vector<std::string>& paths, DbfExclusiveH
   }
   return UTSUCCESS;
 }
+
+// The 512-byte first block of a new memo file.
+std::vector<U8> dbfNewMemoHeader(DbfTableType type, const std::string& memoPath) {
+  std::vector<U8> block(DBF_DEFAULT_MEMO_BLOCK_SIZE, 0);
+  if (dbfIsFoxType(type)) {
+    utStoreBe32(block.data(), 1);
+    utStoreBe16(block.data() + 6, DBF_DEFAULT_MEMO_BLOCK_SIZE);
+  } else if (type == DBF_DBASE_4 || type == DBF_DBASE_5) {
+    DbtFileHeader4 h;
+    h.NextBlock = 1;
+    h.Version = DBT4_VERSION;
+    h.BlockSize = DBF_DEFAULT_MEMO_BLOCK_SIZE;
+    std::string base;
+    if (bospname(memoPath, &base)) base.clear();
+    // Nine bytes: up to eight characters of the base name and a terminating zero.
+    std::memcpy(h.DbfName, base.data(), std::min<size_t>(base.size(), 8));
+    h.encode(block);
+  } else {
+    utStoreLe32(block.data(), 1);
+  }
+  return block;
+}
+

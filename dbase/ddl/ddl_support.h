@@ -29,6 +29,10 @@ std::string dbfCompanionPath(const std::string& tablePath, std::string_view data
 // free table or another version. UTFAILURE when the file cannot be read.
 UtStatus dbfReadContainerLink(const std::string& path, std::string& container);
 
+// The 512-byte first block of a new, empty memo file of create type `type` (a dBASE IV memo
+// names its table's base name).
+std::vector<U8> dbfNewMemoHeader(DbfTableType type, const std::string& memoPath);
+
 // Closes every virtual table of the connection's SQL session that reads `path` and releases
 // the table's shared descriptor. UTFAILURE with 4035 naming the path when a statement of the
 // connection still uses the table (a running query, uncommitted changes).

@@ -73,6 +73,25 @@ UtStatus dbfMemoPathOf(DbfConnection& connection, const std::string& path, std::
   return UTSUCCESS;
 }
 
+UtStatus dbfTakeTableForRewrite(DbfConnection& connection, const std::string& qualifier, const std::string& tableName,
+                                std::string_view statement, std::string& path, std::string& memoPath,
+                                DbfExclusiveHold& hold) {
+  DbfTableSource* source = connection.getTableSource();
+  if (!source || source->composeTablePath(qualifier, tableName, path)) return UTFAILURE;
+  if (!bosexist(path)) {
+    addError(4036) << ": " << path;
+    return UTFAILURE;
+  }
+  if (dbfReleaseTable(connection, path)) return UTFAILURE;
+  if (dbfRefuseIndexedTable(connection, path, statement)) return UTFAILURE;
+  if (dbfMemoPathOf(connection, path, memoPath)) return UTFAILURE;
+  // A memo file that is missing holds no values; a pointer that names one fails the statement.
+  if (!memoPath.empty() && !bosexist(memoPath)) memoPath.clear();
+  std::vector<std::string> files = {path};
+  if (!memoPath.empty()) files.push_back(memoPath);
+  return dbfHoldExclusively(files, hold);
+}
+
 UtStatus DbfPackDesc::parse(std::string_view text) {
   if (Connection.isTransactionStarted()) {
     addError(DBF_ERR_PACK_IN_TRANSACTION);
@@ -97,22 +116,9 @@ UtStatus DbfPackDesc::execute() {
     addError(DBF_ERR_PACK_IN_TRANSACTION);
     return UTFAILURE;
   }
-  DbfTableSource* source = Connection.getTableSource();
-  std::string path;
-  if (!source || source->composeTablePath(Qualifier, TableName, path)) return UTFAILURE;
-  if (!bosexist(path)) {
-    addError(4036) << ": " << path;
-    return UTFAILURE;
-  }
-  if (dbfReleaseTable(Connection, path)) return UTFAILURE;
-  if (dbfRefuseIndexedTable(Connection, path, "PACK")) return UTFAILURE;
-  std::string memoPath;
-  if (dbfMemoPathOf(Connection, path, memoPath)) return UTFAILURE;
-  if (!memoPath.empty() && !bosexist(memoPath)) memoPath.clear();  // values cannot be kept: pointers are checked
+  std::string path, memoPath;
   DbfExclusiveHold hold;
-  std::vector<std::string> files = {path};
-  if (!memoPath.empty()) files.push_back(memoPath);
-  if (dbfHoldExclusively(files, hold)) return UTFAILURE;
+  if (dbfTakeTableForRewrite(Connection, Qualifier, TableName, "PACK", path, memoPath, hold)) return UTFAILURE;
   DbfPackJob job;
   job.TablePath = path;
   job.MemoPath = memoPath;

@@ -8,6 +8,7 @@
 #pragma once
 #include <string>
 
+#include "dbase/ddl/ddl_support.h"
 #include "flat/flat_descriptor.h"
 
 class DbfConnection;
@@ -30,5 +31,11 @@ class DbfPackDesc : public FlatDescriptor {
 // UTFAILURE (HYC00, naming the statement and the file) when the table at `path` has a
 // production index or UTDBF.INI-maintained indexes, which the statement cannot rebuild yet.
 UtStatus dbfRefuseIndexedTable(DbfConnection& connection, const std::string& path, std::string_view statement);
+// What PACK and ALTER TABLE do before they rewrite a table: resolve its path (4036 when
+// missing), let the connection go of it, refuse it when indexed, find its memo file (empty when
+// none) and hold both exclusively (1510 when another program has one open).
+UtStatus dbfTakeTableForRewrite(DbfConnection& connection, const std::string& qualifier, const std::string& tableName,
+                                std::string_view statement, std::string& path, std::string& memoPath,
+                                DbfExclusiveHold& hold);
 // The memo file of the table at `path` from its header; empty when the table has none.
 UtStatus dbfMemoPathOf(DbfConnection& connection, const std::string& path, std::string& memoPath);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "dbase/ddl/alter_table.h"
 #include "dbase/ddl/create_table.h"
 #include "dbase/ddl/drop_table.h"
 #include "dbase/ddl/pack_table.h"
@@ -56,7 +57,7 @@ UtStatus DbfStatement::engineInsertRow(const std::vector<U16>& columns, const st
   return FlatStatement::engineInsertRow(columns, values, rowCount);
 }
 
-FlatDescriptor* DbfStatement::allocAlterTableDesc() { return nullptr; }
+FlatDescriptor* DbfStatement::allocAlterTableDesc() { return new DbfAlterTableDesc(*this); }
 FlatDescriptor* DbfStatement::allocUseDesc() { return nullptr; }
 FlatDescriptor* DbfStatement::allocDropTableDesc() { return new DbfDropTableDesc(*this); }
 FlatDescriptor* DbfStatement::allocCreateDesc() { return new DbfCreateDesc(*this); }

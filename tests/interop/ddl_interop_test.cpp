@@ -5,7 +5,8 @@
 // reads them right); DDL built from SQLGetTypeInfo rows round-tripping a row of every type;
 // generic-suite round trips; DROP TABLE with UTDBF.INI entries and another program holding
 // the table; PACK keeping exactly the live records and memo values, refused while another program
-// holds the table and for a table with index files. The scenarios are those of tests/interop/ddl_kit.py.
+// holds the table and for a table with index files; ALTER TABLE adding and dropping columns
+// keeping every value, refused while another program holds the table. The scenarios are those of tests/interop/ddl_kit.py.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -220,6 +221,21 @@ TEST(DdlInterop, TablesTheDriverMakesReadTheSameInIndependentTools) {
               "dbfread True 0\n"
               "files P.DBF P." + memo + "\n"
               "indexed HYC00 5102 True\n")
+        << createType;
+    EXPECT_EQ(scenario("alter", createType),
+              "add memo ok\n"
+              "files A.DBF A." + memo + "\n"
+              "[(Decimal('0'), 'n0      ', None, None), (Decimal('1'), 'n1      ', None, None), (Decimal('3'), 'n3      ', None, None)]\n"
+              "drop name ok\n"
+              "[(0, 'None', None), (1, '999:5377b867f966', datetime.date(2024, 2, 29)), (3, 'short', None)]\n"
+              "add ok\n"
+              "[('0', 'None', 'None', 'None', 'None'), ('1', '999:5377b867f966', '2024-02-29', 'None', 'None'), ('3', 'short', 'None', '1.50', 'True')]\n"
+              "dbfread [('0', 'None', 'None', 'None', 'None'), ('1', '999:5377b867f966', '2024-02-29', 'None', 'None'), ('3', 'short', 'None', '1.5', 'True')] 1\n"
+              "held HY000 1510 True\n"
+              "errors 42000 3822 42000 3822\n"
+              "drop memo ok\n"
+              "files A.DBF\n"
+              "[(Decimal('0'), None, None, None), (Decimal('1'), datetime.date(2024, 2, 29), None, None), (Decimal('3'), None, Decimal('1.50'), True)]\n")
         << createType;
   }
   std::filesystem::remove_all(dir);

@@ -222,6 +222,42 @@ def scenario_pack(create_type):
     print("indexed", error_of(cur, "PACK P"), digest(table, memo) == packed)
 
 
+def scenario_alter(create_type):
+    """ALTER TABLE adding and dropping columns keeps every value (memo values too, and the
+    deleted record stays deleted); the first memo column added creates the memo file, dropping
+    the last one removes it; python3-dbfread reads the result. Another program holding the
+    table makes ALTER fail with 1510 and change nothing."""
+    extra = "AllowNullConstraints=1" if create_type == "FOXPRO30" else ""
+    cur = connect(create_type, extra).cursor()
+    cur.execute("CREATE TABLE A (ID NUMERIC(4), NAME CHAR(8))")
+    for i in range(4):
+        cur.execute("INSERT INTO A VALUES (?, ?)", i, "n%d" % i)
+    cur.execute("DELETE FROM A WHERE ID = 2")
+    print("add memo", error_of(cur, "ALTER TABLE A ADD COLUMN M MEMO, ADD D DATE"))
+    print("files", " ".join(sorted(os.listdir(DIR))))
+    print(cur.execute("SELECT ID, NAME, M, D FROM A ORDER BY ID").fetchall())
+    cur.execute("UPDATE A SET M = ?, D = {d '2024-02-29'} WHERE ID = 1", "long memo " * 100)
+    cur.execute("UPDATE A SET M = 'short' WHERE ID = 3")
+    print("drop name", error_of(cur, "ALTER TABLE A DROP COLUMN NAME"))
+    print([(int(r[0]), shown(r[1]), r[2]) for r in cur.execute("SELECT ID, M, D FROM A ORDER BY ID").fetchall()])
+    print("add", error_of(cur, "ALTER TABLE A ADD (Q NUMERIC(6,2), L LOGICAL)"))
+    cur.execute("UPDATE A SET Q = 1.5, L = 1 WHERE ID = 3")
+    print([tuple(shown(v) for v in r) for r in cur.execute("SELECT * FROM A ORDER BY ID").fetchall()])
+    import dbfread
+    print("dbfread", [tuple(shown(v) for k, v in r.items() if k != "_NullFlags") for r in dbfread.DBF(os.path.join(DIR, "A.DBF"))],
+          len(list(dbfread.DBF(os.path.join(DIR, "A.DBF"), load=True).deleted)))
+    table = os.path.join(DIR, "A.DBF")
+    before = digest(table)
+    holder = hold(table)
+    print("held", error_of(cur, "ALTER TABLE A DROP COLUMN Q"), digest(table) == before)
+    holder.kill()
+    holder.wait()
+    print("errors", error_of(cur, "ALTER TABLE A DROP COLUMN NOSUCH"), error_of(cur, "ALTER TABLE A ADD ID CHAR(2)"))
+    print("drop memo", error_of(cur, "ALTER TABLE A DROP M"))
+    print("files", " ".join(sorted(os.listdir(DIR))))
+    print(cur.execute("SELECT * FROM A ORDER BY ID").fetchall())
+
+
 if __name__ == "__main__":
     name = sys.argv[1]
     globals()["scenario_" + name](*sys.argv[4:])

@@ -398,7 +398,7 @@ TEST_F(QueryTest, ErrorsAndStatementsNotSupportedYet) {
       {"CREATE UNIQUE INDEX X ON PEOPLE (ID)", "HYC00", 0},
       {"DROP TABLE NOSUCHTABLE", "42S02", 4036},
       {"DROP INDEX PEOPLE.X", "HYC00", 0},
-      {"ALTER TABLE PEOPLE ADD COLUMN X CHAR(3)", "HYC00", 0},
+      {"ALTER TABLE NOSUCHTABLE ADD COLUMN X CHAR(3)", "42S02", 4036},
       {"USE OTHER", "HYC00", 0},
       {"SELECT 1; SELECT 2", "42000", 0},
   };
