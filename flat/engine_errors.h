@@ -17,7 +17,8 @@ constexpr U32 FLAT_ERR_SYNTAX = 5107;         // a syntax error in statement tex
 constexpr U32 FLAT_ERR_READ_ONLY = 5108;      // a write to a read-only table (HY000)
 constexpr U32 FLAT_ERR_NO_MEMORY = 5109;      // SQLite ran out of memory (HY001)
 constexpr U32 FLAT_ERR_TXN_STARTED = 5110;    // a data-definition statement inside a started transaction (25000)
-constexpr U32 FLAT_ERR_TXN_NOT_SUPPORTED = 5111;  // a change a manual-commit transaction could not take back (HYC00)
+constexpr U32 FLAT_ERR_TXN_NOT_SUPPORTED = 5111;
+constexpr U32 FLAT_ERR_CURSOR_CLOSED = 5112;      // the cursor's table was dropped or rewritten meanwhile (24000)  // a change a manual-commit transaction could not take back (HYC00)
 
 // Records `number` with its state on the current list and returns the entry for more text.
 UtError& flatAddError(U32 number, std::string_view text);

@@ -62,6 +62,12 @@ UtStatus DbfAlterTableDesc::parse(std::string_view text) {
 }
 
 UtStatus DbfAlterTableDesc::execute() {
+  const UtStatus st = rewrite();
+  dbfRestoreTable(Connection);
+  return st;
+}
+
+UtStatus DbfAlterTableDesc::rewrite() {
   if (dbfRefuseContainerDdl(Connection, "ALTER TABLE")) return UTFAILURE;
   std::string path, oldMemo;
   DbfExclusiveHold hold;

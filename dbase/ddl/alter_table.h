@@ -29,6 +29,10 @@ class DbfAlterTableDesc : public FlatAlterTableDesc {
   FlatCreateDesc& columnRules() override { return Columns; }
 
  private:
+  // The statement's work; execute() then lets the connection's virtual tables over the table
+  // be made again.
+  UtStatus rewrite();
+
   DbfConnection& Connection;
   DbfCreateDesc Columns;  // the added columns, checked and described as CREATE TABLE does
 };

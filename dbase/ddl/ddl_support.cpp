@@ -88,6 +88,10 @@ UtStatus dbfReleaseTable(DbfConnection& connection, const std::string& path) {
   return UTSUCCESS;
 }
 
+void dbfRestoreTable(DbfConnection& connection) {
+  if (FlatSqlSession* session = connection.getSqlSession()) session->restoreDroppedTables();
+}
+
 UtStatus dbfHoldExclusively(const std::vector<std::string>& paths, DbfExclusiveHold& hold) {
   hold.release();
   for (const std::string& p : paths) {

@@ -38,6 +38,11 @@ std::vector<U8> dbfNewMemoHeader(DbfTableType type, const std::string& memoPath)
 // connection still uses the table (a running query, uncommitted changes).
 UtStatus dbfReleaseTable(DbfConnection& connection, const std::string& path);
 
+// After a statement that rewrote the table in place (PACK, ALTER TABLE), successful or not:
+// the connection's virtual tables over it are made again, so that prepared statements keep
+// working. Nothing may hold the table exclusively any more.
+void dbfRestoreTable(DbfConnection& connection);
+
 // The table file and its existing companions held with the whole-file exclusive share lock,
 // so that other programs cannot open them meanwhile.
 struct DbfExclusiveHold {

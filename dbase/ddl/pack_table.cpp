@@ -112,6 +112,12 @@ UtStatus DbfPackDesc::parse(std::string_view text) {
 }
 
 UtStatus DbfPackDesc::execute() {
+  const UtStatus st = rewrite();
+  dbfRestoreTable(Connection);
+  return st;
+}
+
+UtStatus DbfPackDesc::rewrite() {
   if (Connection.isTransactionStarted()) {
     addError(DBF_ERR_PACK_IN_TRANSACTION);
     return UTFAILURE;

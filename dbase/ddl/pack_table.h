@@ -23,6 +23,10 @@ class DbfPackDesc : public FlatDescriptor {
   UtStatus execute() override;
 
  private:
+  // The statement's work; execute() then lets the connection's virtual tables over the table
+  // be made again.
+  UtStatus rewrite();
+
   DbfConnection& Connection;
   std::string Qualifier;
   std::string TableName;

@@ -6,7 +6,8 @@
 // generic-suite round trips; DROP TABLE with UTDBF.INI entries and another program holding
 // the table; PACK keeping exactly the live records and memo values, refused while another program
 // holds the table and for a table with index files; ALTER TABLE adding and dropping columns
-// keeping every value, refused while another program holds the table. The scenarios are those of tests/interop/ddl_kit.py.
+// keeping every value, refused while another program holds the table; open cursors told and
+// prepared statements kept across PACK and ALTER TABLE. The scenarios are those of tests/interop/ddl_kit.py.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -210,6 +211,19 @@ TEST(DdlInterop, TablesTheDriverMakesReadTheSameInIndependentTools) {
                " " + createType + " 2>&1");
   };
   for (const Case& c : CASES) EXPECT_EQ(scenario(c.Scenario, c.CreateType), c.Expected) << c.Scenario << " " << c.CreateType;
+  EXPECT_EQ(scenario("cursors", "DBASE4"),
+            "29\n"
+            "PACK T ok after reading 10\n"
+            "told 24000\n"
+            "prepared before 29\n"
+            "ALTER TABLE T ADD B CHAR(2) ok after reading 10\n"
+            "told 24000\n"
+            "prepared before 29\n"
+            "in transaction PACK T 25000 3966\n"
+            "in transaction ALTER TABLE T ADD D CHAR(2) 25000 5110\n"
+            "in transaction DROP TABLE T 25000 5110\n"
+            "DROP TABLE T ok after reading 10\n"
+            "told 24000\n");
   for (const char* createType : {"DBASE3", "DBASE4", "DBASE5", "CLIPPER", "FOXPRO25", "FOXPRO30"}) {
     const std::string memo = std::string(createType).rfind("FOX", 0) == 0 ? "FPT" : "DBT";
     EXPECT_EQ(scenario("pack", createType),

@@ -258,6 +258,38 @@ def scenario_alter(create_type):
     print(cur.execute("SELECT * FROM A ORDER BY ID").fetchall())
 
 
+def scenario_cursors(create_type):
+    """An open cursor of the connection on a table that PACK, ALTER TABLE or DROP TABLE rewrites
+    or removes is told (24000 at its next fetch) instead of reading a replaced file; statements
+    prepared before PACK and ALTER TABLE run again afterwards; inside a started transaction
+    the three are refused."""
+    con = connect(create_type)
+    a, b, q = con.cursor(), con.cursor(), con.cursor()
+    a.execute("CREATE TABLE T (A NUMERIC(4))")
+    for i in range(50):
+        a.execute("INSERT INTO T VALUES (?)", i)
+    a.execute("DELETE FROM T WHERE A < 10")
+    print(q.execute("SELECT COUNT(*) FROM T WHERE A > ?", 20).fetchone()[0])
+    for sql in ["PACK T", "ALTER TABLE T ADD B CHAR(2)", "DROP TABLE T"]:
+        if sql.startswith("DROP"):
+            con.autocommit = False
+            a.execute("UPDATE T SET A = A + 1 WHERE A = 20")
+            for refused in ["PACK T", "ALTER TABLE T ADD D CHAR(2)", "DROP TABLE T"]:
+                print("in transaction", refused, error_of(b, refused))
+            con.rollback()
+            con.autocommit = True
+        a.execute("SELECT A FROM T")
+        first = a.fetchone()[0]
+        print(sql, error_of(b, sql), "after reading", first)
+        try:
+            a.fetchall()
+            print("not told")
+        except pyodbc.Error as e:
+            print("told", e.args[0])
+        if not sql.startswith("DROP"):
+            print("prepared before", q.execute("SELECT COUNT(*) FROM T WHERE A > ?", 20).fetchone()[0])
+
+
 if __name__ == "__main__":
     name = sys.argv[1]
     globals()["scenario_" + name](*sys.argv[4:])
