@@ -160,23 +160,30 @@ UtStatus DbfCreateDesc::execute() {
   const std::string memoPath =
       dbfCompanionPath(Path, Connection.getDbfExt(), foxMemo ? Connection.getFptExt() : Connection.getDbtExt());
 
-  // A stale association section must not attach a former table's indexes to the new one:
-  // cleared before any file is made.
-  if (!fox3 && removeTableName()) return UTFAILURE;
-
-  // Both files are taken with the exclusive share lock before either is emptied, so that a
+  // Both files are taken with the exclusive share lock before anything changes, so that a
   // table another program has open is left whole (1510).
   const bool memoExisted = hasMemo && bosexist(memoPath);
   BosFilePtr table, memo;
   auto openFile = [](const std::string& p, bool existed, BosFilePtr& f) {
     return bosFileOpen(p, BOS_OPEN_EXCLUSIVE | (existed ? BOS_OPEN_READ_WRITE : BOS_OPEN_CREATE_READ_WRITE), &f);
   };
-  if (openFile(Path, exists, table)) return UTFAILURE;
-  if (hasMemo && openFile(memoPath, memoExisted, memo)) {
+  // Only files this statement created (or emptied) are deleted after a failure.
+  bool madeTable = false, madeMemo = false;
+  auto release = [&]() {
+    memo.reset();
     table.reset();
-    if (!exists) discardFile(Path);
+    if (madeTable) discardFile(Path);
+    if (madeMemo) discardFile(memoPath);
     return UTFAILURE;
-  }
+  };
+  if (openFile(Path, exists, table)) return release();
+  madeTable = !exists;
+  if (hasMemo && openFile(memoPath, memoExisted, memo)) return release();
+  madeMemo = hasMemo && !memoExisted;
+  // A stale association section must not attach a former table's indexes to the new one:
+  // cleared before the new table is written.
+  if (!fox3 && removeTableName()) return release();
+
   UtStatus st = UTSUCCESS;
   if (hasMemo) {
     const std::vector<U8> block = dbfNewMemoHeader(Type, memoPath);
@@ -189,11 +196,10 @@ UtStatus DbfCreateDesc::execute() {
   if (!st) st = bosFileClose(&memo);
   if (!st) st = bosFileClose(&table);
   if (st) {
-    memo.reset();
-    table.reset();
-    discardFile(Path);
-    if (hasMemo) discardFile(memoPath);
-    return UTFAILURE;
+    // The files are emptied or half written by now: none is kept.
+    madeTable = true;
+    madeMemo = hasMemo;
+    return release();
   }
   return UTSUCCESS;
 }

@@ -246,7 +246,10 @@ TEST_F(CreateTableTest, AnExistingTableIsReplacedOnlyByTheNativeGrammarAndNeverW
   EXPECT_EQ("4019", exec("CREATE TABLE E (B CHAR(2))", true));
   EXPECT_EQ(before, readFile(Dir + "/E.DBF"));
   connect("DBASE3", "", true);
-  // Another program holding the file: the native grammar's replacement fails and changes nothing.
+  const std::string ini = Dir + "/UTDBF.INI";
+  std::ofstream(ini) << "[E.DBF]\nMAINTAIN0=E1.NDX\n[N.DBF]\nMAINTAIN0=STALE.NDX\n";
+  // Another program holding the file: the native grammar's replacement fails and changes
+  // nothing, not even the table's UTDBF.INI section.
   const std::string holder = "exec 9<" + Dir + "/E.DBF; flock -s 9; echo held; sleep 3";
   FILE* h = popen(("/bin/sh -c '" + holder + "'").c_str(), "r");
   char line[16] = "";
@@ -254,9 +257,16 @@ TEST_F(CreateTableTest, AnExistingTableIsReplacedOnlyByTheNativeGrammarAndNeverW
   EXPECT_EQ("1510", exec("CREATE TABLE E (B CHAR(2))", true));
   EXPECT_EQ(before, readFile(Dir + "/E.DBF"));
   pclose(h);
-  // Alone, it replaces (warning 4010 at parse).
+  auto iniText = [&] {
+    std::ifstream in(ini);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ("[E.DBF]\nMAINTAIN0=E1.NDX\n[N.DBF]\nMAINTAIN0=STALE.NDX\n", iniText());
+  // Alone, it replaces (warning 4010 at parse), and a new table inherits no stale section.
   EXPECT_EQ("info 4010", exec("CREATE TABLE E (B CHAR(2))", true));
   EXPECT_EQ("03 00 C 2 0 00", describe("E"));
+  EXPECT_EQ("ok", exec("CREATE TABLE N (A CHAR(1))"));
+  EXPECT_EQ("", iniText());
 }
 
 TEST_F(CreateTableTest, NullConstraintsForVisualFoxPro) {
