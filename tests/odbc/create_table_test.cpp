@@ -313,4 +313,22 @@ TEST_F(CreateTableTest, DatabaseContainerConnectionsRefuseDataDefinition) {
   EXPECT_TRUE(std::filesystem::exists(Dir + "/FREE.DBF"));
 }
 
+TEST_F(CreateTableTest, DropTableRefusesATableOfADatabaseContainer) {
+  connect("FOXPRO30");
+  ASSERT_EQ("ok", exec("CREATE TABLE OWNED (A CHAR(1))"));
+  ASSERT_EQ("ok", exec("CREATE TABLE FREE (A CHAR(1))"));
+  // The back-link names the container the table belongs to.
+  Bytes b = readFile(Dir + "/OWNED.DBF");
+  const std::string link = "sales.dbc";
+  std::copy(link.begin(), link.end(), b.end() - 263);
+  std::ofstream(Dir + "/OWNED.DBF", std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
+                                                             static_cast<std::streamsize>(b.size()));
+  EXPECT_EQ("1288", exec("DROP TABLE OWNED"));
+  EXPECT_NE(std::string::npos, LastText.find("sales.dbc")) << LastText;
+  EXPECT_TRUE(std::filesystem::exists(Dir + "/OWNED.DBF"));
+  EXPECT_EQ("ok", exec("DROP TABLE FREE"));
+  EXPECT_FALSE(std::filesystem::exists(Dir + "/FREE.DBF"));
+  EXPECT_EQ("4036", exec("DROP TABLE FREE"));
+}
+
 }  // namespace
