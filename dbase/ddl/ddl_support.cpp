@@ -2,6 +2,7 @@
 #include "dbase/ddl/ddl_support.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "dbase/frame/connection.h"
 #include "dbase/table/dbf_format.h"
@@ -49,10 +50,20 @@ U32 dbfStoredWidth(DbfTableType type, char letter, U16 width) {
 
 std::string dbfCompanionPath(const std::string& tablePath, std::string_view dataExtension, std::string_view extension) {
   const size_t n = dataExtension.size();
+  std::string stem = tablePath + ".";
   if (tablePath.size() > n + 1 && tablePath[tablePath.size() - n - 1] == '.' &&
       bosEqualsAsciiCi(std::string_view(tablePath).substr(tablePath.size() - n), dataExtension))
-    return tablePath.substr(0, tablePath.size() - n) + std::string(extension);
-  return tablePath + "." + std::string(extension);
+    stem = tablePath.substr(0, tablePath.size() - n);
+  const std::string given = stem + std::string(extension);
+  if (bosexist(given)) return given;
+  // As the table layer opens them: a companion whose extension has the other case is the same one.
+  std::string other(extension);
+  const bool upper = std::any_of(other.begin(), other.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  for (char& c : other) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    c = static_cast<char>(upper ? std::tolower(u) : std::toupper(u));
+  }
+  return bosexist(stem + other) ? stem + other : given;
 }
 
 UtStatus dbfReadContainerLink(const std::string& path, std::string& container) {

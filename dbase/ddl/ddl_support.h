@@ -22,7 +22,8 @@ bool dbfTableFileExists(DbfConnection& connection, const std::string& path);
 // Bytes a column of `letter` and declared `width` takes in a record of create type `type`.
 U32 dbfStoredWidth(DbfTableType type, char letter, U16 width);
 // The companion of a table file: its extension replaced by `extension`, or "." and the
-// extension appended when the path does not end in the data-file extension.
+// extension appended when the path does not end in the data-file extension. When no such file
+// exists but one whose extension has the other case does, that one.
 std::string dbfCompanionPath(const std::string& tablePath, std::string_view dataExtension, std::string_view extension);
 
 // The database container a Visual FoxPro table belongs to (its header's back-link), empty for a

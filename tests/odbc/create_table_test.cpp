@@ -331,4 +331,27 @@ TEST_F(CreateTableTest, DropTableRefusesATableOfADatabaseContainer) {
   EXPECT_EQ("4036", exec("DROP TABLE FREE"));
 }
 
+TEST_F(CreateTableTest, CompanionFilesWhoseExtensionHasTheOtherCase) {
+  connect("DBASE4");
+  ASSERT_EQ("ok", exec("CREATE TABLE LC (A CHAR(2), M MEMO)"));
+  ASSERT_EQ("ok", exec("INSERT INTO LC VALUES ('a', 'first memo')"));
+  ASSERT_EQ("ok", exec("INSERT INTO LC VALUES ('b', 'second memo')"));
+  ASSERT_EQ("ok", exec("DELETE FROM LC WHERE A = 'a'"));
+  disconnect();
+  std::filesystem::rename(Dir + "/LC.DBT", Dir + "/LC.dbt");
+  connect("DBASE4", "", true);
+  // PACK finds the memo file as the table layer does, and keeps its value.
+  ASSERT_EQ("ok", exec("PACK LC")) << LastText;
+  ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(St, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT M FROM LC")), SQL_NTS));
+  ASSERT_EQ(SQL_SUCCESS, SQLFetch(St));
+  char value[32] = "";
+  SQLGetData(St, 1, SQL_C_CHAR, value, sizeof value, nullptr);
+  EXPECT_STREQ("second memo", value);
+  EXPECT_EQ(SQL_NO_DATA, SQLFetch(St));
+  SQLFreeStmt(St, SQL_CLOSE);
+  // DROP TABLE deletes it.
+  ASSERT_EQ("ok", exec("DROP TABLE LC"));
+  EXPECT_TRUE(std::filesystem::is_empty(Dir));
+}
+
 }  // namespace
