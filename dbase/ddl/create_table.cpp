@@ -140,9 +140,9 @@ UtStatus DbfCreateDesc::composePath(const std::string& directory, const std::str
 UtStatus DbfCreateDesc::postProcessStandard() {
   std::string directory = Qualifier;
   std::string name = TableName;
-  // A quoted name may carry a directory of its own.
+  // A quoted name may carry a directory and the data-file extension of its own.
   BosPathParts parts;
-  if (name.find('/') != std::string::npos) {
+  if (name.find('/') != std::string::npos || bosHasExtension(name, Connection.getDbfExt())) {
     if (bosParseName(name, &parts)) return UTFAILURE;
     if (!directory.empty() && !parts.Directory.empty() && parts.Directory[0] != '/')
       directory += "/" + parts.Directory;

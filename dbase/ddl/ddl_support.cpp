@@ -30,8 +30,11 @@ bool dbfTableFileExists(DbfConnection& connection, const std::string& path) {
   if (bosParseName(path, &parts)) return false;
   std::string resolved;
   const size_t mark = utCurrentErrors().getCount();
-  const bool found = source->composeTablePath(parts.Directory, parts.Name + "." + parts.Extension, resolved) == UTSUCCESS &&
-                     bosexist(resolved);
+  // The table-name rule takes a name without the data-file extension.
+  const std::string name = bosEqualsAsciiCi(parts.Extension, connection.getDbfExt())
+                               ? parts.Name
+                               : parts.Name + "." + parts.Extension;
+  const bool found = source->composeTablePath(parts.Directory, name, resolved) == UTSUCCESS && bosexist(resolved);
   utCurrentErrors().truncate(mark);
   return found;
 }

@@ -225,6 +225,8 @@ TEST_F(CreateTableTest, LimitsAndErrorNumbers) {
        "G CHAR(250), H CHAR(250), I CHAR(250), J CHAR(250), K CHAR(250), L CHAR(250), M CHAR(250), "
        "N CHAR(250), O CHAR(250), P CHAR(250), Q CHAR(250))", "3829"},
       {"CREATE TABLE S (A CHAR(10) NULL DEFAULT 'x')", "ok"},
+      {"CREATE TABLE \"Q.DBF\" (A CHAR(1))", "ok"},
+      {"CREATE TABLE \"Q.dbf\" (A CHAR(1))", "4010"},
   };
   for (const auto& [sql, expected] : standard) EXPECT_EQ(expected, exec(sql)) << sql << " " << LastText;
   // Nothing was made by the refused statements.
@@ -232,7 +234,7 @@ TEST_F(CreateTableTest, LimitsAndErrorNumbers) {
   std::vector<std::string> files;
   for (const auto& e : std::filesystem::directory_iterator(Dir)) files.push_back(e.path().filename());
   std::sort(files.begin(), files.end());
-  EXPECT_EQ((std::vector<std::string>{"S.DBF", "X.DBF"}), files);
+  EXPECT_EQ((std::vector<std::string>{"Q.DBF", "S.DBF", "X.DBF"}), files);
 }
 
 TEST_F(CreateTableTest, AnExistingTableIsReplacedOnlyByTheNativeGrammarAndNeverWhileOpen) {
