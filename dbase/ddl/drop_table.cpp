@@ -50,6 +50,13 @@ UtStatus DbfDropTableDesc::canDropTableName(const std::string&, const std::strin
 }
 
 UtStatus DbfDropTableDesc::execute() {
+  const UtStatus st = remove();
+  // A table that is still there (the drop failed) gets its virtual tables back.
+  if (st) dbfRestoreTable(Connection);
+  return st;
+}
+
+UtStatus DbfDropTableDesc::remove() {
   if (dbfRefuseContainerDdl(Connection, "DROP TABLE")) return UTFAILURE;
   std::string path;
   if (resolvePath(path)) return UTFAILURE;

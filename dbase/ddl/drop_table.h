@@ -25,6 +25,7 @@ class DbfDropTableDesc : public FlatDropTableDesc {
 
  private:
   UtStatus resolvePath(std::string& path) const;
+  UtStatus remove();
 
   DbfConnection& Connection;
 };

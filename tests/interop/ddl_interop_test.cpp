@@ -181,6 +181,7 @@ const Case CASES[] = {
     {"drop", "DBASE4",
       "held HY000 1510\n"
       "unchanged True\n"
+      "still read x\n"
       "free ok\n"
       "warnings 0\n"
       "left KEEP.DBF OTHER.TXT UTDBF.INI sub C.NDX\n"
@@ -189,6 +190,7 @@ const Case CASES[] = {
     {"drop", "FOXPRO25",
       "held HY000 1510\n"
       "unchanged True\n"
+      "still read x\n"
       "free ok\n"
       "warnings 0\n"
       "left KEEP.DBF OTHER.TXT UTDBF.INI sub C.NDX\n"

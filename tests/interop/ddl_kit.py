@@ -152,7 +152,8 @@ def scenario_drop(create_type):
     cur.execute("CREATE TABLE T (A CHAR(2), M MEMO)")
     cur.execute("INSERT INTO T VALUES ('x', 'memo')")
     cur.execute("CREATE TABLE KEEP (A CHAR(2))")
-    cur.execute("SELECT * FROM T").fetchall()
+    q = cur.connection.cursor()
+    q.execute("SELECT A FROM T WHERE A = ?", "x").fetchall()
     for name in ["T.MDX", "A.NDX", "B.NTX", "OTHER.TXT"]:
         open(os.path.join(DIR, name), "wb").write(b"x")
     os.makedirs(os.path.join(DIR, "sub"))
@@ -166,6 +167,7 @@ def scenario_drop(create_type):
     holder.stdout.readline()
     print("held", error_of(cur, "DROP TABLE T"))
     print("unchanged", sorted(os.listdir(DIR)) == before)
+    print("still read", q.execute("SELECT A FROM T WHERE A = ?", "x").fetchone()[0].strip())  # prepared before
     holder.kill()
     holder.wait()
     print("free", error_of(cur, "DROP TABLE T"))
