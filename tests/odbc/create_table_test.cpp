@@ -356,4 +356,51 @@ TEST_F(CreateTableTest, CompanionFilesWhoseExtensionHasTheOtherCase) {
   EXPECT_TRUE(std::filesystem::is_empty(Dir));
 }
 
+// A directory in the way of a file a statement must create is a real failure at that step: the
+// statement fails and the table is as it was, with nothing of the statement left behind.
+TEST_F(CreateTableTest, AFailedStepLeavesTheTableAsItWas) {
+  connect("DBASE4");
+  auto files = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(Dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  // CREATE TABLE whose memo file cannot be made deletes the table file it made.
+  std::filesystem::create_directory(Dir + "/F.DBT");
+  EXPECT_EQ("1510", exec("CREATE TABLE F (A CHAR(1), M MEMO)"));
+  EXPECT_EQ((std::vector<std::string>{"F.DBT"}), files());
+  std::filesystem::remove(Dir + "/F.DBT");
+
+  ASSERT_EQ("ok", exec("CREATE TABLE E (A CHAR(4), M MEMO)"));
+  ASSERT_EQ("ok", exec("INSERT INTO E VALUES ('one', 'memo one')"));
+  ASSERT_EQ("ok", exec("INSERT INTO E VALUES ('two', 'memo two')"));
+  ASSERT_EQ("ok", exec("DELETE FROM E WHERE A = 'one'"));
+  const Bytes table = readFile(Dir + "/E.DBF"), memo = readFile(Dir + "/E.DBT");
+  const struct {
+    const char* Blocker;
+    const char* Sql;
+  } cases[] = {
+      {"E.D$F", "PACK E"},
+      {"E.D$T", "PACK E"},
+      {"E.D$F", "ALTER TABLE E ADD B CHAR(2)"},
+      {"E.D$F", "ALTER TABLE E DROP COLUMN M"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    std::filesystem::create_directory(Dir + "/" + c.Blocker);
+    EXPECT_NE("ok", exec(c.Sql));
+    EXPECT_EQ(table, readFile(Dir + "/E.DBF"));
+    EXPECT_EQ(memo, readFile(Dir + "/E.DBT"));
+    std::vector<std::string> expected = {"E.DBF", "E.DBT", c.Blocker};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, files());
+    std::filesystem::remove(Dir + "/" + c.Blocker);
+  }
+  // Without the obstacles they run.
+  EXPECT_EQ("ok", exec("PACK E"));
+  EXPECT_EQ("ok", exec("ALTER TABLE E DROP COLUMN M"));
+  EXPECT_EQ((std::vector<std::string>{"E.DBF"}), files());
+}
+
 }  // namespace
