@@ -93,13 +93,16 @@ UtStatus DbfCreateDesc::execute() {
     return UTFAILURE;
   }
   // The state may have changed since parse: check again.
-  if (Connection.isFileOpen(Path)) {
-    addError(4019) << ": " << Path;
-    return UTFAILURE;
-  }
   const bool exists = dbfTableFileExists(Connection, Path);
   if (exists && !Replace) {
     addError(4010) << ": " << Path;
+    return UTFAILURE;
+  }
+  // A table that another program removed may still be open here (the connection's virtual
+  // table over the deleted file): it is let go, so that the new file is the one read.
+  if (!exists && dbfReleaseTable(Connection, Path)) return UTFAILURE;
+  if (Connection.isFileOpen(Path)) {
+    addError(4019) << ": " << Path;
     return UTFAILURE;
   }
   const bool fox3 = isFox3(Type);

@@ -264,6 +264,14 @@ TEST_F(CreateTableTest, AnExistingTableIsReplacedOnlyByTheNativeGrammarAndNeverW
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
   EXPECT_EQ("[E.DBF]\nMAINTAIN0=E1.NDX\n[N.DBF]\nMAINTAIN0=STALE.NDX\n", iniText());
+  // A table another program removed while this connection had it open can be made anew, and
+  // the new file is the one read.
+  ASSERT_EQ("ok", exec("SELECT * FROM E"));
+  std::filesystem::remove(Dir + "/E.DBF");
+  EXPECT_EQ("ok", exec("CREATE TABLE E (C CHAR(4))"));
+  EXPECT_EQ("ok", exec("INSERT INTO E (C) VALUES ('anew')"));
+  EXPECT_EQ("03 00 C 4 0 00", describe("E"));
+  connect("DBASE3", "", true);
   // Alone, it replaces (warning 4010 at parse), and a new table inherits no stale section.
   EXPECT_EQ("info 4010", exec("CREATE TABLE E (B CHAR(2))", true));
   EXPECT_EQ("03 00 C 2 0 00", describe("E"));
