@@ -130,6 +130,7 @@ class BaseStatement : public BaseHandle {
   // SQL_ATTR_CONCURRENCY: anything but SQL_CONCUR_READ_ONLY asks for a changeable result.
   SQLULEN getConcurrency() const { return Concurrency; }
   SQLULEN getQueryTimeout() const { return QueryTimeout; }  // seconds; 0: none
+  SQLULEN getNoScan() const { return NoScan; }
   const std::string& getCursorName() const { return CursorName; }
   // For UPDATE/DELETE ... WHERE CURRENT OF this cursor: the row identity of the current row
   // (24000 without one, HY109 when it was deleted, HYC00 when the result cannot be changed).

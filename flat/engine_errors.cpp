@@ -15,6 +15,7 @@ const char* stateOf(U32 number) {
     case FLAT_ERR_TXN_STARTED: return "25000";
     case FLAT_ERR_TXN_NOT_SUPPORTED: return "HYC00";
     case FLAT_ERR_NO_SUCH_COLUMN: return "42S22";
+    case FLAT_ERR_CURSOR_CLOSED: return "24000";
     default: return "HY000";
   }
 }

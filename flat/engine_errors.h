@@ -22,6 +22,7 @@ constexpr U32 FLAT_ERR_NO_SUCH_COLUMN = 5112;  // a name in the statement is no 
 // A record kept changing between the statement's scan and its lock (HY000): the number the
 // cursors give a record lock another user holds.
 constexpr U32 FLAT_ERR_LOCK_CONFLICT = 3961;
+constexpr U32 FLAT_ERR_CURSOR_CLOSED = 5113;  // the cursor's table was dropped or rewritten meanwhile (24000)
 
 // Records `number` with its state on the current list and returns the entry for more text.
 UtError& flatAddError(U32 number, std::string_view text);

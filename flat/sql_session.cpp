@@ -99,6 +99,7 @@ void FlatSqlSession::registerTable(const std::string& schema, const std::string&
 }
 
 void FlatSqlSession::unregisterTable(FlatVtabInfo* table) {
+  Users.erase(table);
   for (auto it = Tables.begin(); it != Tables.end();) {
     if (it->second == table) it = Tables.erase(it);
     else ++it;
@@ -108,6 +109,56 @@ void FlatSqlSession::unregisterTable(FlatVtabInfo* table) {
 FlatVtabInfo* FlatSqlSession::findTable(std::string_view schema, std::string_view name) const {
   const auto it = Tables.find(tableKey(schema, name));
   return it == Tables.end() ? nullptr : it->second;
+}
+
+void FlatSqlSession::noteTableOpened(FlatVtabInfo* table) {
+  if (Stepping) Users[table].insert(Stepping);
+}
+
+void FlatSqlSession::forgetStatement(sqlite3_stmt* stmt) {
+  for (auto& [table, users] : Users) users.erase(stmt);
+  Ended.erase(stmt);
+  if (Stepping == stmt) Stepping = nullptr;
+}
+
+void FlatSqlSession::restoreDroppedTables() {
+  std::vector<VtabArgs> dropped;
+  dropped.swap(LastDropped);
+  for (const VtabArgs& a : dropped) {
+    if (findTable(a.Schema, a.Name)) continue;
+    const size_t mark = utCurrentErrors().getCount();
+    if (createTable(a.Schema, a.Name, a.Qualifier, a.TableName, a.Legacy)) utCurrentErrors().truncate(mark);
+  }
+}
+
+UtStatus FlatSqlSession::dropTablesOfFile(std::string_view fileName) {
+  LastDropped.clear();
+  if (!Db) return UTSUCCESS;
+  std::vector<std::string> keys;
+  for (const auto& [key, table] : Tables) {
+    if (!table || !table->getDesc() || table->getDesc()->getFileName() != fileName) continue;
+    keys.push_back(key);
+    // Statements still running over the table end here; their result sets are told.
+    auto users = Users.find(table);
+    if (users == Users.end()) continue;
+    for (sqlite3_stmt* stmt : users->second) {
+      if (!sqlite3_stmt_busy(stmt)) continue;
+      sqlite3_reset(stmt);
+      Ended.insert(stmt);
+    }
+    Users.erase(users);
+  }
+  for (const std::string& key : keys) {
+    const auto args = CreatedArgs.find(key);
+    if (args != CreatedArgs.end()) LastDropped.push_back(args->second);
+    const size_t sep = key.find('\x01');
+    const std::string sql = "DROP TABLE " + flatQuoteIdentifier(key.substr(0, sep)) + "." +
+                            flatQuoteIdentifier(key.substr(sep + 1));
+    ModuleErrorRecorded = false;
+    const int rc = sqlite3_exec(Db, sql.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return failFromSqlite(rc);
+  }
+  return UTSUCCESS;
 }
 
 UtStatus FlatSqlSession::failFromSqlite(int rc) {
@@ -156,6 +207,7 @@ UtStatus FlatSqlSession::createTable(const std::string& schema, const std::strin
   const int rc = sqlite3_exec(Db, sql.c_str(), nullptr, nullptr, nullptr);
   if (reserved) sqlite3_exec(Db, "PRAGMA writable_schema = OFF", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return failFromSqlite(rc);
+  CreatedArgs[tableKey(schema, vtabName)] = {schema, vtabName, qualifier, tableName, legacy};
   return UTSUCCESS;
 }
 
@@ -290,7 +342,10 @@ UtStatus FlatSqlSession::prepare(std::string_view text, std::unique_ptr<FlatSqlS
   }
 }
 
-FlatSqlStatement::~FlatSqlStatement() { sqlite3_finalize(Stmt); }
+FlatSqlStatement::~FlatSqlStatement() {
+  Session.forgetStatement(Stmt);
+  sqlite3_finalize(Stmt);
+}
 
 U16 FlatSqlStatement::getParameterCount() const { return static_cast<U16>(sqlite3_bind_parameter_count(Stmt)); }
 
@@ -349,7 +404,10 @@ UtStatus FlatSqlStatement::execute(const std::vector<BaseValue>& params, std::un
   UtStatus stepped = UTSUCCESS;
   FetchId = Keyed ? Session.getStatementGeneration() : 0;
   Session.setFetchingQuery(FetchId);
+  Session.clearEnded(Stmt);
+  Session.setStepping(Stmt);
   const int rc = firstStep(stepped);
+  Session.setStepping(nullptr);
   Session.setFetchingQuery(0);
   if (stepped) return UTFAILURE;
   if (returnsRows()) {

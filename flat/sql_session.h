@@ -107,6 +107,23 @@ class FlatSqlSession {
   void registerTable(const std::string& schema, const std::string& name, FlatVtabInfo* table);
   void unregisterTable(FlatVtabInfo* table);
   FlatVtabInfo* findTable(std::string_view schema, std::string_view name) const;
+  // Drops every virtual table that reads the table file `fileName` (its cursors and so its
+  // shared descriptor are released), before a data-definition statement removes or replaces
+  // the file. A statement still running over one of them is ended first and its result set
+  // told: its next fetch fails (FLAT_ERR_CURSOR_CLOSED); executing it again runs it afresh.
+  UtStatus dropTablesOfFile(std::string_view fileName);
+  // Creates again the virtual tables the last dropTablesOfFile dropped (after a statement that
+  // rewrote the file in place), so that statements prepared over them keep working. What
+  // fails is left to the next prepare.
+  void restoreDroppedTables();
+  // Bookkeeping of which statement opened which table: the statement being stepped, the
+  // module's note that a table was opened during that step, a statement's end.
+  void setStepping(sqlite3_stmt* stmt) { Stepping = stmt; }
+  void noteTableOpened(FlatVtabInfo* table);
+  void forgetStatement(sqlite3_stmt* stmt);
+  // True (once) when the statement was ended by dropTablesOfFile since it last ran.
+  bool wasEnded(sqlite3_stmt* stmt) const { return Ended.count(stmt) != 0; }
+  void clearEnded(sqlite3_stmt* stmt) { Ended.erase(stmt); }
   // The module sets this when it recorded an error on the thread's list during a SQLite call,
   // so that the session does not add a second one.
   void noteModuleError() { ModuleErrorRecorded = true; }
@@ -170,4 +187,12 @@ class FlatSqlSession {
   std::set<std::string> ModuleNames;                 // eponymous table-valued functions
   bool ShadowSchemaAttached = false;
   std::map<std::string, std::string> LegacyNames;    // reference key -> virtual table name
+  struct VtabArgs {
+    std::string Schema, Name, Qualifier, TableName, Legacy;
+  };
+  std::map<std::string, VtabArgs> CreatedArgs;       // table key -> how it was created
+  std::vector<VtabArgs> LastDropped;                 // dropped by the last dropTablesOfFile
+  sqlite3_stmt* Stepping = nullptr;                  // the statement inside sqlite3_step
+  std::map<FlatVtabInfo*, std::set<sqlite3_stmt*>> Users;  // statements that opened each table
+  std::set<sqlite3_stmt*> Ended;                     // ended by dropTablesOfFile, not run since
 };

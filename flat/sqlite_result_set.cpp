@@ -3,6 +3,7 @@
 
 #include "flat/cursor.h"
 #include "flat/date_time.h"
+#include "flat/engine_errors.h"
 #include "flat/sql_lexer.h"
 #include "flat/sql_session.h"
 
@@ -85,9 +86,18 @@ UtStatus FlatSqliteResultSet::fetchNext(bool& hasRow) {
     OnRow = hasRow = false;
     return UTSUCCESS;
   }
+  if (Session.wasEnded(Stmt)) {
+    // A data-definition statement of this connection removed or rewrote the table.
+    AtEnd = true;
+    OnRow = hasRow = false;
+    flatAddError(FLAT_ERR_CURSOR_CLOSED, "the cursor was closed: its table was dropped, packed or altered");
+    return UTFAILURE;
+  }
   Session.clearModuleError();
   Session.setFetchingQuery(FetchId);
+  Session.setStepping(Stmt);
   const int rc = sqlite3_step(Stmt);
+  Session.setStepping(nullptr);
   Session.setFetchingQuery(0);
   if (rc == SQLITE_ROW) {
     OnRow = hasRow = true;

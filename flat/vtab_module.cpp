@@ -512,6 +512,7 @@ int xOpen(sqlite3_vtab* vtab, sqlite3_vtab_cursor** ppCursor) {
   auto c = std::make_unique<Cursor>();
   std::memset(static_cast<sqlite3_vtab_cursor*>(c.get()), 0, sizeof(sqlite3_vtab_cursor));
   if (openEngineCursor(*t, c->Engine)) return fail(vtab, t->Session);
+  t->Session->noteTableOpened(t);
   *ppCursor = c.release();
   return SQLITE_OK;
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dbase/frame/table_types.h"
+#include "dbase/types/table_types.h"
 #include "dbase/table/code_page.h"
 #include "dbase/table/dbf_cursor_settings.h"
 #include "flat/flat_connection.h"

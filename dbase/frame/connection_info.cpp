@@ -1,6 +1,6 @@
 #include "dbase/frame/connection_info.h"
 
-#include "dbase/frame/resource_strings.h"
+#include "dbase/types/resource_strings.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/type_info.h"
-#include "dbase/frame/table_types.h"
+#include "dbase/types/table_types.h"
 #include "util/types.h"
 
 struct DbfInfoContext {

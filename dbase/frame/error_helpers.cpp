@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "dbase/frame/resource_strings.h"
+#include "dbase/types/resource_strings.h"
 
 namespace {
 

@@ -6,6 +6,10 @@
 #include <cctype>
 #include <cstring>
 
+#include "dbase/ddl/alter_table.h"
+#include "dbase/ddl/create_table.h"
+#include "dbase/ddl/drop_table.h"
+#include "dbase/ddl/pack_table.h"
 #include "dbase/frame/connection.h"
 #include "dbase/table/table_locks.h"
 #include "flat/engine_errors.h"
@@ -54,10 +58,10 @@ UtStatus DbfStatement::engineInsertRow(const std::vector<U16>& columns, const st
   return FlatStatement::engineInsertRow(columns, values, rowCount);
 }
 
-FlatDescriptor* DbfStatement::allocAlterTableDesc() { return nullptr; }
+FlatDescriptor* DbfStatement::allocAlterTableDesc() { return new DbfAlterTableDesc(*this); }
 FlatDescriptor* DbfStatement::allocUseDesc() { return nullptr; }
-FlatDescriptor* DbfStatement::allocDropTableDesc() { return nullptr; }
-FlatDescriptor* DbfStatement::allocCreateDesc() { return nullptr; }
+FlatDescriptor* DbfStatement::allocDropTableDesc() { return new DbfDropTableDesc(*this); }
+FlatDescriptor* DbfStatement::allocCreateDesc() { return new DbfCreateDesc(*this); }
 FlatDescriptor* DbfStatement::allocCrIndexDesc() { return nullptr; }
 FlatDescriptor* DbfStatement::allocDropIndexDesc() { return nullptr; }
 
@@ -110,6 +114,7 @@ UtStatus dbfSpecialStatementName(const std::string& text, const char*& statement
 FlatDescriptor* DbfStatement::allocSpecialStmt(const std::string& text) {
   const char* statement = nullptr;
   if (dbfSpecialStatementName(text, statement)) return nullptr;
+  if (std::strcmp(statement, "PACK") == 0) return new DbfPackDesc(DbfOwner);
   flatAddError(FLAT_ERR_NOT_SUPPORTED, "Optional feature not implemented: ") << statement << " is not supported yet";
   return nullptr;
 }

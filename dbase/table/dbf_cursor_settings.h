@@ -5,7 +5,7 @@
 #pragma once
 #include <string>
 
-#include "dbase/frame/table_types.h"
+#include "dbase/types/table_types.h"
 #include "dbase/table/code_page.h"
 #include "util/types.h"
 

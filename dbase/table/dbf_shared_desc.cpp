@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "dbase/frame/type_info_tables.h"
+#include "dbase/types/type_info_tables.h"
 #include "util/endian.h"
 #include "util/error.h"
 #include "util/path.h"

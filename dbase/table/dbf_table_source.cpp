@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "base/native_errors.h"
-#include "dbase/frame/resource_strings.h"
-#include "dbase/frame/type_info_tables.h"
+#include "dbase/types/resource_strings.h"
+#include "dbase/types/type_info_tables.h"
 #include "dbase/table/dbf_cursor.h"
 #include "dbase/table/field_codec.h"
 #include "util/error.h"

@@ -14,7 +14,7 @@
 //      k = (0x7FFFFFFD - BeginData) div (RecWidth + 1) for FoxPro: the one-byte record positions
 // of every record the largest possible file could hold, so a file lock meets every record lock.
 #pragma once
-#include "dbase/frame/table_types.h"
+#include "dbase/types/table_types.h"
 #include "util/types.h"
 
 constexpr U32 BORLAND_FILE_OFFSET = 0x6FFFFFFE;  // record n locks BORLAND_FILE_OFFSET - n

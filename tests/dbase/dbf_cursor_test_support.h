@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dbase/frame/error_catalog.h"
+#include "dbase/types/error_catalog.h"
 #include "dbase/table/dbf_table_source.h"
 #include "flat/sql_session.h"
 #include "table_image_builder.h"

@@ -1,4 +1,4 @@
-#include "dbase/frame/error_catalog.h"
+#include "dbase/types/error_catalog.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "base/native_errors.h"
 #include "dbase/frame/error_helpers.h"
-#include "dbase/frame/resource_strings.h"
+#include "dbase/types/resource_strings.h"
 #include "flat/syntax_error.h"
 
 namespace {

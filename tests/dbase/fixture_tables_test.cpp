@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "dbase/frame/error_catalog.h"
+#include "dbase/types/error_catalog.h"
 #include "dbase/table/dbf_cursor.h"
 #include "dbase/table/dbf_table_source.h"
 #include "sample_files.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/result_set.h"
-#include "dbase/frame/error_catalog.h"
+#include "dbase/types/error_catalog.h"
 #include "dbase/table/dbf_table_source.h"
 #include "flat/sql_session.h"
 #include "tests/dbase/table_image_builder.h"

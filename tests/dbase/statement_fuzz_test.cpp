@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dbase/frame/error_catalog.h"
+#include "dbase/types/error_catalog.h"
 #include "dbase/frame/statement.h"
 #include "dbase/table/dbf_cursor.h"
 #include "dbase/table/dbf_table_source.h"

@@ -1,11 +1,11 @@
-#include "dbase/frame/type_info_tables.h"
+#include "dbase/types/type_info_tables.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "dbase/frame/connection_info.h"
-#include "dbase/frame/resource_strings.h"
+#include "dbase/types/resource_strings.h"
 
 namespace {
 

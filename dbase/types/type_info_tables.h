@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/type_info.h"
-#include "dbase/frame/table_types.h"
+#include "dbase/types/table_types.h"
 #include "util/types.h"
 
 constexpr U16 DBF_TYPE_INFO_ROWS = 15;   // rows of every table

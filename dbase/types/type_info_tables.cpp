@@ -1,8 +1,8 @@
-#include "dbase/frame/type_info_tables.h"
+#include "dbase/types/type_info_tables.h"
 
 #include <cctype>
 
-#include "dbase/frame/resource_strings.h"
+#include "dbase/types/resource_strings.h"
 
 namespace {
 

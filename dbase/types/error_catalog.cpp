@@ -1,4 +1,4 @@
-#include "dbase/frame/error_catalog.h"
+#include "dbase/types/error_catalog.h"
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,10 @@
-#include "dbase/frame/resource_strings.h"
+#include "dbase/types/resource_strings.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "dbase/frame/error_catalog.h"
+#include "dbase/types/error_catalog.h"
 
 const char BASEHINST[] = "ZMdbf17";
 const void* BUTHINST = BASEHINST;
