@@ -269,3 +269,37 @@ TEST(NdxNodeCodec, HeaderBytesArePinned) {
 }
 
 }  // namespace
+
+namespace {
+
+// The check against the table's keys: an entry missing, one too many, a wrong record number or
+// key is 1238; the right list passes.
+TEST_F(NdxDamageTest, VerifyAgainstTheTablesKeys) {
+  NdxFixture ndx;
+  ASSERT_TRUE(dbftest::openNdx(Path, &ndx));
+  dbftest::NdxEntries table;
+  for (int i = 0; i < KEYS; ++i) table.emplace_back(ndxTestKey(i, KEY_LENGTH, NdxKeyKind::Character), i + 1);
+  DbfBtreeVerifyResult result;
+  DbfBtreeVerifyOptions options;
+  options.ExactSeparators = true;
+  options.Expected = &table;
+  ASSERT_EQ(dbfVerifyBtree(*ndx.Index, options, &result), UTSUCCESS) << dbftest::lastErrorText();
+  EXPECT_EQ(result.TotalKeys, static_cast<U64>(KEYS));
+  const std::vector<std::function<void(dbftest::NdxEntries&)>> wrongs = {
+      [](auto& t) { t.pop_back(); },
+      [](auto& t) { t.emplace_back(std::string(KEY_LENGTH, 'z'), 999); },
+      [](auto& t) { t[7].second = 70; },
+      [](auto& t) { t[9].first[3] = '#'; },
+  };
+  for (const auto& wrong : wrongs) {
+    dbftest::NdxEntries expected = table;
+    wrong(expected);
+    options.Expected = &expected;
+    EXPECT_EQ(dbfVerifyBtree(*ndx.Index, options, &result), UTFAILURE);
+    EXPECT_EQ(utLastErrorNumber(), 1238u);
+    EXPECT_NE(dbftest::lastErrorText().find("SOUND.NDX"), std::string::npos);
+    utCurrentErrors().clear();
+  }
+}
+
+}  // namespace
