@@ -27,8 +27,9 @@ struct NdxFixture {
 
 // Creates `path` for keys of `keyLength` bytes; `maxKeys` 0 keeps the largest node dBASE uses.
 inline bool makeNdx(const std::string& path, U16 keyLength, NdxKeyKind kind, U16 maxKeys, NdxFixture* out,
-                    bool unique = false) {
-  NdxFileHeader header = ndxNewHeader(keyLength, kind, unique, kind == NdxKeyKind::Character ? "NAME" : "AMOUNT");
+                    bool unique = false, const std::string& keyExpr = "") {
+  NdxFileHeader header = ndxNewHeader(keyLength, kind, unique,
+                                      !keyExpr.empty() ? keyExpr : kind == NdxKeyKind::Character ? "NAME" : "AMOUNT");
   if (maxKeys != 0) header.MaxKeys = maxKeys;
   if (bosFileOpen(path, BOS_OPEN_CREATE_READ_WRITE, &out->File)) return false;
   if (NdxIndexFile::create(out->File.get(), header)) return false;

@@ -169,34 +169,21 @@ TEST(NdxPeer, FixtureIndexesReadLikeXbaseIndex) {
   }
 }
 
-// A table and index made by xbase64 in `dir`: the tool's list of (recno, key) in record order.
-bool xbase64Build(const TempDir& dir, char kind, int count, NdxEntries* entries) {
-  const std::string out =
-      runWith(dir, std::string("'") + XBASE64_TOOL + "' build '" + dir.Path + "' " + kind + " " + std::to_string(count), "");
-  if (out == "\x01") return false;
-  entries->clear();
-  for (const std::string& line : lines(out)) {
-    const size_t tab = line.find('\t');
-    entries->emplace_back(fromHex(line.substr(tab + 1)), std::stoul(line.substr(0, tab)));
-  }
-  return static_cast<int>(entries->size()) == count;
-}
-
-// A dBASE III table of `count` records with one field F of `kind` (C 12, N 10.2, D) and the
+// A dBASE III table of `count` records with one field F of `kind` (C 24, N 10.2, D) and the
 // .ndx key of each record: the blank-padded text, the double, or (for dates, as xbase64 keeps
 // them) the text YYYYMMDD. Equal keys are frequent.
 void writeKeyTable(const TempDir& dir, char kind, int count, NdxEntries* entries) {
   TableShape shape;
-  shape.Columns.push_back({"F", kind, static_cast<U16>(kind == 'C' ? 12 : kind == 'N' ? 10 : 8),
+  shape.Columns.push_back({"F", kind, static_cast<U16>(kind == 'C' ? 24 : kind == 'N' ? 10 : 8),
                            static_cast<U8>(kind == 'N' ? 2 : 0)});
   std::mt19937 rng(11);
   entries->clear();
   for (int i = 0; i < count; ++i) {
-    const int n = static_cast<int>(rng() % static_cast<unsigned>(count / 2));
+    const int n = static_cast<int>(rng() % static_cast<unsigned>(count / 2 + 1));
     char text[32];
     std::string key;
     if (kind == 'C') {
-      std::snprintf(text, sizeof text, "%-12s", ("V" + std::to_string(n)).c_str());
+      std::snprintf(text, sizeof text, "%-24s", ("V" + std::to_string(n)).c_str());
       key = text;
     } else if (kind == 'N') {
       const double value = (n - count / 4) * 1.25;
@@ -219,16 +206,20 @@ void sortEntries(NdxIndexFile& index, NdxEntries* entries) {
   });
 }
 
-// Indexes xbase64 makes, of one node: on 64-bit hosts its node splits lose keys and it stores
-// every numeric key as 0.0, so only character and date (text) keys of up to one node are sound.
+// Indexes xbase64 makes, of one node, over tables written here (on 64-bit hosts its record
+// appends seek to wild offsets, its node splits lose keys and it stores every numeric key as
+// 0.0, so only character and date keys of up to one node, 15 keys, are compared).
 TEST(NdxPeer, Xbase64IndexesReadWithTheSameKeys) {
   if (*XBASE64_TOOL == '\0') GTEST_SKIP() << "xbase64 (libxbase64-dev) missing";
   for (char kind : {'C', 'D'}) {
-    for (int count : {1, 9, 24}) {
+    for (int count : {1, 9, 15}) {
       SCOPED_TRACE(std::string(1, kind) + " " + std::to_string(count));
       TempDir dir;
       NdxEntries expected;
-      if (!xbase64Build(dir, kind, count, &expected)) GTEST_SKIP() << XBASE64_BROKEN;
+      writeKeyTable(dir, kind, count, &expected);
+      const std::string made = runWith(
+          dir, std::string("'") + XBASE64_TOOL + "' index '" + dir.file("T.DBF") + "' '" + dir.file("T.NDX") + "'", "");
+      if (made == "\x01") GTEST_SKIP() << XBASE64_BROKEN;
       NdxFixture ndx;
       ASSERT_TRUE(openNdx(dir.file("T.NDX"), &ndx)) << lastErrorText();
       EXPECT_EQ(ndx.Index->getHeader().keyKind(), NdxKeyKind::Character);
@@ -243,18 +234,21 @@ TEST(NdxPeer, Xbase64IndexesReadWithTheSameKeys) {
 }
 
 // xbase64 3.1.2 misreads the child numbers of inner nodes on 64-bit hosts (it seeks to wild
-// offsets, seen with strace) and its own node splits lose keys: it is asked only about an
-// index of one node, which the driver writes by inserts for the first 20 records.
+// offsets, seen with strace), and it takes a node of more than 496 bytes of entries for a
+// 1024-byte node (it counts 8-byte longs in the node leader): it is asked only about an index of
+// one node, with key lengths whose dBASE node count it agrees with (8 and 24 bytes), which the
+// driver writes by inserts for the first 15 records.
 void seekOneNodeInXbase64(const TempDir& dir, char kind, const NdxEntries& records) {
   const std::string path = dir.file("SMALL.NDX");
   NdxFixture ndx;
-  ASSERT_TRUE(makeNdx(path, kind == 'C' ? 12 : 8, kind == 'N' ? NdxKeyKind::Numeric : NdxKeyKind::Character, 0,
-                      &ndx));
-  NdxEntries small(records.begin(), records.begin() + 20);
+  ASSERT_TRUE(makeNdx(path, kind == 'C' ? 24 : 8, kind == 'N' ? NdxKeyKind::Numeric : NdxKeyKind::Character, 0,
+                      &ndx, false, "F"));
+  NdxEntries small(records.begin(), records.begin() + 15);
   DbfBtreeWriter writer(*ndx.Index);
   bool inserted = false;
   for (const auto& [key, recno] : small) ASSERT_EQ(writer.insert(key, recno, false, &inserted), UTSUCCESS);
   sortEntries(*ndx.Index, &small);
+  ndx = NdxFixture();  // closed: the library locks the files it opens
   const auto [keys, expected] = seekRequest(small);
   std::string firsts;  // where its search lands: the first record of each key
   for (const std::string& line : lines(expected)) firsts += line.substr(0, line.find(',')) + "\n";
@@ -281,7 +275,7 @@ TEST(NdxPeer, DriverIndexesSeekEveryKeyInBothTools) {
     if (xbase64) {
       ASSERT_NO_FATAL_FAILURE(seekOneNodeInXbase64(dir, kind, records));
     }
-    const U16 keyLength = kind == 'C' ? 12 : 8;
+    const U16 keyLength = kind == 'C' ? 24 : 8;
     const NdxKeyKind keyKind = kind == 'N' ? NdxKeyKind::Numeric : NdxKeyKind::Character;
     for (bool bulk : {false, true}) {
       SCOPED_TRACE(bulk ? "bulk build" : "inserts");
