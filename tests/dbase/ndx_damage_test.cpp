@@ -4,6 +4,7 @@
 // run of node and header bytes holds the same for search, scans, inserts, deletes and checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -235,6 +236,33 @@ TEST(NdxNodeCodec, RandomBlocksDecodeOrFailCleanly) {
     EXPECT_EQ(decoded.Children, node.Children);
   }
   utCurrentErrors().clear();
+}
+
+// A leaf and an inner node as dBASE lays them out: count, then per entry child, record, key;
+// the inner node's tail child after its last key.
+TEST(NdxNodeCodec, NodeBytesArePinned) {
+  const NdxNodeLayout layout{2, 12, 41};  // 2-byte keys in 12-byte entries (8 + 2 rounded up)
+  DbfBtreeNode leaf;
+  leaf.Keys = {"AB", "CD"};
+  leaf.RecNos = {7, 0x01020304};
+  std::vector<U8> block(NDX_BLOCK_SIZE, 0xEE);
+  ndxEncodeNode(leaf, layout, block);
+  const std::vector<U8> leafBytes = {2, 0, 0, 0,  0, 0, 0, 0, 7, 0, 0, 0, 'A', 'B', 0, 0,
+                                     0, 0, 0, 0,  4, 3, 2, 1, 'C', 'D', 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(std::vector<U8>(block.begin(), block.begin() + 32), leafBytes);
+  EXPECT_TRUE(std::all_of(block.begin() + 32, block.end(), [](U8 b) { return b == 0; }));
+  DbfBtreeNode inner;
+  inner.Leaf = false;
+  inner.Keys = {"AB"};
+  inner.Children = {5, 9};
+  ndxEncodeNode(inner, layout, block);
+  const std::vector<U8> innerBytes = {1, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 'A', 'B', 0, 0, 9, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(std::vector<U8>(block.begin(), block.begin() + 24), innerBytes);
+  DbfBtreeNode back;
+  ASSERT_EQ(ndxDecodeNode(block, layout, "X.NDX", 2, &back), UTSUCCESS);
+  EXPECT_FALSE(back.Leaf);
+  EXPECT_EQ(back.Keys, inner.Keys);
+  EXPECT_EQ(back.Children, inner.Children);
 }
 
 // The header's bytes as dBASE lays them out.
