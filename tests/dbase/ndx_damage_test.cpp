@@ -135,7 +135,7 @@ TEST_F(NdxDamageTest, DamagedHeadersAndNodesGiveNumberedErrors) {
       {"entry length not a multiple of 4", [](auto& b, U32, U32) { setLe16(b, 18, ENTRY + 2); }, 1238},
       {"more keys than fit a block", [](auto& b, U32, U32) { setLe16(b, 14, 5); }, 1238},
       {"numeric key not 8 bytes", [](auto& b, U32, U32) { setLe16(b, 16, 1); }, 1238},
-      {"node cut short", [](auto& b, U32, U32) { b.resize(b.size() - 300); }, 1201},
+      {"node cut short", [](auto& b, U32, U32) { b.erase(b.end() - std::min<std::ptrdiff_t>(300, std::ssize(b)), b.end()); }, 1201},
       {"key count above MaxKeys", [](auto& b, U32 root, U32) { setLe32(b, root * 512, 9); }, 1238},
       {"cyclic child", [](auto& b, U32 root, U32 child) { setLe32(b, child * 512 + 4, root); }, 1238},
       {"child is itself", [](auto& b, U32, U32 child) { setLe32(b, child * 512 + 4 + ENTRY, child); }, 1238},
