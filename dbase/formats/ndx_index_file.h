@@ -41,6 +41,11 @@ class NdxIndexFile : public DbfBtreeStore {
   int compareKeys(const std::string& a, const std::string& b) const override;
   const std::string& getFileName() const override { return FileName; }
 
+  // Re-reads the root and the next free block as another process may have left them, for an
+  // operation that takes no lock (Locking=NONE): nodes are always read from the file, so this
+  // is all a reader needs to see other processes' changes. Fewer than 8 header bytes is 1238.
+  UtStatus refreshHeader() { return rereadHeaderStart(true); }
+
   // Locking. A write lock waits for the region, then re-reads the root and the next free
   // block; a read lock re-reads the root. Fewer than 8 header bytes is 1238.
   UtStatus writeLockIndex(DbfLockingScheme scheme);

@@ -132,8 +132,19 @@ TEST_P(NdxLocksTest, LocksRereadTheHeader) {
   EXPECT_EQ(Ndx.Index->getBlockLimit(), next + 3);
   Ndx.Index->releaseIndexWriteLock();
 
+  // Without a lock, a refresh sees what the other process left.
+  utStoreLe32(start, root);
+  utStoreLe32(start + 4, next + 5);
+  ASSERT_EQ(bosFileWrite(other.get(), 0, start, 8), UTSUCCESS);
+  ASSERT_EQ(Ndx.Index->refreshHeader(), UTSUCCESS);
+  EXPECT_EQ(Ndx.Index->getRootBlock(), root);
+  EXPECT_EQ(Ndx.Index->getBlockLimit(), next + 5);
+
   utStoreLe32(start, 0);
   ASSERT_EQ(bosFileWrite(other.get(), 0, start, 8), UTSUCCESS);
+  EXPECT_EQ(Ndx.Index->refreshHeader(), UTFAILURE);
+  EXPECT_EQ(utLastErrorNumber(), 1238u);
+  utCurrentErrors().clear();
   EXPECT_EQ(Ndx.Index->writeLockIndex(c.Scheme), UTFAILURE);
   EXPECT_EQ(utLastErrorNumber(), 1238u);
   EXPECT_NE(dbftest::lastErrorText().find("T.NDX"), std::string::npos);
