@@ -31,7 +31,9 @@ UtStatus decodeCompactLeaf(std::span<const U8> page, const FoxNodeFormat& format
   m.BitsForTrailCount = page[22];
   m.LocatorBytes = page[23];
   const U32 L = m.LocatorBytes;
-  if (L < 2 || L > CDX_MAX_LOCATOR_BYTES) return corrupt(fileName, offset, "leaf locator size is not 2 to 6 bytes");
+  // Visual FoxPro sizes the locators of a small table's leaves to its record count: a leaf of a
+  // two-record table has 1-byte locators (R 2, D 3, T 3).
+  if (L < 1 || L > CDX_MAX_LOCATOR_BYTES) return corrupt(fileName, offset, "leaf locator size is not 1 to 6 bytes");
   if (U32(m.BitsForRecordNumber) + m.BitsForDuplicateCount + m.BitsForTrailCount != 8 * L || m.BitsForDuplicateCount > 8 ||
       m.BitsForTrailCount > 8)
     return corrupt(fileName, offset, "leaf bit counts do not fill the locator");
@@ -106,7 +108,6 @@ UtStatus foxDecodeNode(std::span<const U8> page, const FoxNodeFormat& format, U3
   node->LeftSibling = utLoadLe32(&page[4]);
   node->RightSibling = utLoadLe32(&page[8]);
   node->Items.clear();
-  if (node->NodeType > FOX_ROOT_LEAF) return corrupt(fileName, offset, "unknown node type");
   if (format.Compact && node->isLeaf()) return decodeCompactLeaf(page, format, numKeys, offset, fileName, node);
   if (numKeys > format.maxKeys()) return corrupt(fileName, offset, "more items than the node holds");
   const U32 kl = format.KeyLength;

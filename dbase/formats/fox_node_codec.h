@@ -10,7 +10,7 @@
 //   20     1    BitsForRecordNumber     R
 //   21     1    BitsForDuplicateCount   D
 //   22     1    BitsForTrailCount       T
-//   23     1    LocatorBytes            L (2..6), R + D + T = 8 x L
+//   23     1    LocatorBytes            L (1..6; new leaves 2..4), R + D + T = 8 x L
 //   24     488  Body                    locators from the front, key bytes from the back
 // Locator i (at body offset i x L, L bytes little-endian): record number in the low R bits, the
 // duplicate count in the next D bits, the trailing count in the top T bits. Item i stores the
@@ -58,7 +58,7 @@ struct FoxNodeFormat {
 };
 
 struct FoxNode {
-  U16 NodeType = FOX_ROOT_LEAF;
+  U16 NodeType = FOX_ROOT_LEAF;  // as read: Visual FoxPro also sets bit 2 (7 for a root leaf)
   U32 LeftSibling = FOX_NO_NODE;
   U32 RightSibling = FOX_NO_NODE;
   CdxMetaData Meta;  // compact leaves
@@ -71,9 +71,9 @@ struct FoxNode {
 // A fresh empty node (both siblings -1; compact leaves with the initial metadata).
 FoxNode foxNewNode(const FoxNodeFormat& format, U16 nodeType);
 
-// Decodes one 512-byte node, checking every count and length against the page: NodeType 0..3,
-// NumKeys within the node's capacity, compact leaf metadata (L 2..6, R + D + T = 8L, masks that
-// match the bit counts, locators and free space inside the body, dup + trail within the key,
+// Decodes one 512-byte node, checking every count and length against the page: NumKeys within
+// the node's capacity, compact leaf metadata (L 1..6, R + D + T = 8L, masks that match the bit
+// counts, locators and free space inside the body, dup + trail within the key,
 // stored bytes never reaching the locators). A fault is 1238 naming `fileName` and `offset`.
 UtStatus foxDecodeNode(std::span<const U8> page, const FoxNodeFormat& format, U32 offset, const std::string& fileName,
                        FoxNode* node);

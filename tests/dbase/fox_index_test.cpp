@@ -363,8 +363,9 @@ TEST_F(FoxIndexTest, DamagedNodesAreNumberedErrors) {
       {"a mask that does not match its bits", 18, {0x1F}, false},
       {"free space past the body", 12, {0xF0, 0x01}, false},
       {"dup + trail past the key length", 24 + 3 + 2, {0xFF}, false},
-      {"node type 9", 0, {9, 0}, false},
+      {"a leaf read as an interior node", 0, {1, 0}, false},
       {"zero root", 0, {0, 0, 0, 0}, true},
+      {"key length past the node", 12, {0xF1, 0}, true},
       {"root inside the header", 0, {0, 2, 0, 0}, true},
   };
   for (const Damage& d : damages) {
