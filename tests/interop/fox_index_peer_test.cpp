@@ -143,6 +143,13 @@ std::set<Entry> tableKeys(const std::string& dbf, const std::string& column, cha
   return keys;
 }
 
+std::string letterKey(std::mt19937& rng, U16 length) {
+  std::string key(length, ' ');
+  U32 used = 1 + rng() % std::min<U32>(length, 5);
+  for (U32 i = 0; i < used; ++i) key[i] = "ABCabc"[rng() % (i < 2 ? 3 : 6)];
+  return key;
+}
+
 class FoxIndexPeerTest : public UtTempDirTest {
  protected:
   void SetUp() override {
@@ -207,6 +214,53 @@ TEST_F(FoxIndexPeerTest, FixtureCdxFilesWalkInOrderMatchTheirTablesAndThePeer) {
   }
 }
 
+// Tags of files Visual FoxPro wrote (small locators, node type 7) changed here: keys added past
+// every locator width and node, half of them deleted again; the tag checks out and the peer
+// reads what this side reads, in both tags of the file.
+TEST_F(FoxIndexPeerTest, FixtureCdxTagsTakeChangesThePeerReads) {
+  if (!fs::is_directory(FOXPRODB)) GTEST_SKIP() << "no shared fixtures at " << FOXPRODB;
+  struct Change {
+    const char* File;
+    const char* Tag;
+    char Kind;
+  };
+  for (const Change& c : {Change{"calls", "CONTACT_ID", 'I'}, Change{"setup", "KEY_NAME", 'C'}}) {
+    SCOPED_TRACE(c.Tag);
+    std::string file = path(std::string(c.File) + ".cdx");
+    fs::copy_file(FOXPRODB + "/" + c.File + ".CDX", file);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    std::unique_ptr<CdxFile> cdx;
+    ASSERT_EQ(CdxFile::open(file, true, &cdx), UTSUCCESS) << errorText();
+    std::unique_ptr<FoxIdxDesc> tag;
+    ASSERT_EQ(cdx->openTag(c.Tag, c.Kind == 'C' ? ' ' : 0, &tag), UTSUCCESS) << errorText();
+    std::vector<Entry> before = walk(*tag);
+    std::set<Entry> model(before.begin(), before.end());
+    std::mt19937 rng(21);
+    for (U32 recno = 100; recno < 500; ++recno) {
+      Entry e{c.Kind == 'I' ? foxInteger(static_cast<S32>(rng() % 50)) : letterKey(rng, tag->getKeyLength()),
+              recno * (recno % 5 == 0 ? 211 : 1)};
+      ASSERT_EQ(tag->addKey(e.first, e.second), UTSUCCESS) << errorText();
+      model.insert(e);
+    }
+    for (int i = 0; i < 200; ++i) {
+      auto it = std::next(model.begin(), rng() % model.size());
+      ASSERT_EQ(tag->deleteKey(it->first, it->second), UTSUCCESS) << errorText();
+      model.erase(it);
+    }
+    U64 count = 0;
+    ASSERT_EQ(tag->verify(&count), UTSUCCESS) << errorText();
+    EXPECT_EQ(walk(*tag), std::vector<Entry>(model.begin(), model.end()));
+    expectPeerAgrees(*tag, file, c.Tag, c.Kind == 'C' ? 'C' : 'N');
+    std::vector<CdxTagEntry> tags;
+    ASSERT_EQ(cdx->listTags(&tags), UTSUCCESS) << errorText();
+    for (const CdxTagEntry& t : tags) {
+      std::unique_ptr<FoxIdxDesc> other;
+      ASSERT_EQ(cdx->openTag(t.Name, c.Kind == 'C' ? ' ' : 0, &other), UTSUCCESS) << errorText();
+      EXPECT_EQ(other->verify(&count), UTSUCCESS) << t.Name << " " << errorText();
+    }
+  }
+}
+
 // A table written by python3-dbf: names with repeats, amounts with negatives and zeros.
 void writeTable(const std::string& dir, int rows) {
   std::string script = "import dbf,sys,os\n"
@@ -250,13 +304,6 @@ TEST_F(FoxIndexPeerTest, IdxCreatedByThePeerIsReadAndKeptHere) {
     EXPECT_EQ(walk(file->desc()), std::vector<Entry>(expected.begin(), expected.end()));
     expectPeerAgrees(file->desc(), idx, "-", kind);
   }
-}
-
-std::string letterKey(std::mt19937& rng, U16 length) {
-  std::string key(length, ' ');
-  U32 used = 1 + rng() % std::min<U32>(length, 5);
-  for (U32 i = 0; i < used; ++i) key[i] = "ABCabc"[rng() % (i < 2 ? 3 : 6)];
-  return key;
 }
 
 // Builds, then changes at random, keeping a model.
