@@ -38,7 +38,7 @@ UtStatus FoxIndexBuilder::addAt(size_t level, FoxNodeItem item) {
   }
   FoxNode& node = Levels[level].Node;
   node.Items.push_back(std::move(item));
-  if (foxNodeFits(node, format)) return UTSUCCESS;
+  if (fitsAfterAppend(Levels[level])) return UTSUCCESS;
   FoxNodeItem moved = std::move(node.Items.back());
   node.Items.pop_back();
   if (node.Items.empty()) return foxIndexCorrupt(Desc.getFileName(), "an item does not fit in an empty node");
@@ -57,7 +57,32 @@ UtStatus FoxIndexBuilder::addAt(size_t level, FoxNodeItem item) {
   fresh.Items.push_back(std::move(moved));
   Levels[level].Offset = nextOffset;
   Levels[level].Node = std::move(fresh);
+  Levels[level].Used = 0;
+  Levels[level].LastTrail = 0;
+  if (!fitsAfterAppend(Levels[level])) return foxIndexCorrupt(Desc.getFileName(), "an item does not fit in an empty node");
   return addAt(level + 1, std::move(separator));
+}
+
+// Whether the node still fits with its last item appended. A compact leaf counts its bytes as it
+// grows (the whole leaf is counted again only when its locators must widen); other nodes count
+// items.
+bool FoxIndexBuilder::fitsAfterAppend(OpenNode& open) {
+  const FoxNodeFormat& format = Desc.getFormat();
+  FoxNode& node = open.Node;
+  if (!(format.Compact && node.isLeaf())) return foxNodeFits(node, format);
+  const FoxNodeItem& item = node.Items.back();
+  if (item.RecordNumber & ~node.Meta.RecordNumberMask) {
+    U32 needed = 0;
+    if (!foxPrepareNode(node, format, &needed)) return false;
+    open.Used = needed;
+  } else {
+    const std::string* previous = node.Items.size() > 1 ? &node.Items[node.Items.size() - 2].Key : nullptr;
+    CdxItemCounts c = cdxItemCountsAfter(item.Key, previous, open.LastTrail, format, node.Meta);
+    open.Used += node.Meta.LocatorBytes + format.KeyLength - c.Dup - c.Trail;
+  }
+  if (open.Used > CDX_BODY_BYTES) return false;
+  open.LastTrail = cdxItemCounts(item.Key, nullptr, format, node.Meta).Trail;
+  return true;
 }
 
 UtStatus FoxIndexBuilder::finish() {

@@ -23,7 +23,10 @@ class FoxIndexBuilder {
   struct OpenNode {
     U32 Offset = 0;
     FoxNode Node;
+    U32 Used = 0;       // compact leaves: body bytes the items take
+    U32 LastTrail = 0;  // compact leaves: the last item's trailing count
   };
+  bool fitsAfterAppend(OpenNode& open);
   UtStatus addAt(size_t level, FoxNodeItem item);
 
   FoxIdxDesc& Desc;

@@ -80,9 +80,9 @@ UtStatus FoxIdxDesc::readNode(U32 offset, FoxNode* node) {
   return foxDecodeNode(page, Format, offset, FileName, node);
 }
 
-UtStatus FoxIdxDesc::writeNode(U32 offset, FoxNode& node) {
+UtStatus FoxIdxDesc::writeNode(U32 offset, FoxNode& node, bool fitChecked) {
   if (utFailed(checkNodeOffset(offset))) return UTFAILURE;
-  if (!foxNodeFits(node, Format)) return foxIndexCorrupt(FileName, "a node's items do not fit in a block");
+  if (!fitChecked && !foxNodeFits(node, Format)) return foxIndexCorrupt(FileName, "a node's items do not fit in a block");
   std::array<U8, FOX_BLOCK_SIZE> page{};
   foxEncodeNode(node, Format, page);
   return bosFileWrite(File, offset, page.data(), FOX_BLOCK_SIZE);

@@ -45,7 +45,8 @@ class FoxIdxDesc {
 
   // Reads and decodes the node at `offset`, which must be a block of the file past the header.
   UtStatus readNode(U32 offset, FoxNode* node);
-  UtStatus writeNode(U32 offset, FoxNode& node);
+  // Encodes and writes the node; `fitChecked` when foxNodeFits has just said it fits.
+  UtStatus writeNode(U32 offset, FoxNode& node, bool fitChecked = false);
   // A new node's offset: the free list's head (uncompressed) or the end of the file.
   UtStatus allocNode(U32* offset);
   // Uncompressed: links the node into the free list. Compact files never reuse nodes.

@@ -131,11 +131,16 @@ UtStatus foxDecodeNode(std::span<const U8> page, const FoxNodeFormat& format, U3
 
 CdxItemCounts cdxItemCounts(const std::string& key, const std::string* previous, const FoxNodeFormat& format,
                             const CdxMetaData& meta) {
+  U32 prevTrail = previous ? trailOf(*previous, format.TrailByte, meta.TrailingByteCountMask) : 0;
+  return cdxItemCountsAfter(key, previous, prevTrail, format, meta);
+}
+
+CdxItemCounts cdxItemCountsAfter(const std::string& key, const std::string* previous, U32 previousTrail,
+                                 const FoxNodeFormat& format, const CdxMetaData& meta) {
   CdxItemCounts c;
   c.Trail = trailOf(key, format.TrailByte, meta.TrailingByteCountMask);
   if (previous) {
-    U32 prevTrail = trailOf(*previous, format.TrailByte, meta.TrailingByteCountMask);
-    U32 limit = std::min<U32>({format.KeyLength - c.Trail, format.KeyLength - prevTrail, meta.DuplicateByteCountMask});
+    U32 limit = std::min<U32>({format.KeyLength - c.Trail, format.KeyLength - previousTrail, meta.DuplicateByteCountMask});
     while (c.Dup < limit && key[c.Dup] == (*previous)[c.Dup]) ++c.Dup;
   }
   return c;
@@ -149,9 +154,12 @@ bool foxPrepareNode(FoxNode& node, const FoxNodeFormat& format, U32* needed) {
   for (const FoxNodeItem& item : node.Items)
     if (!node.Meta.growFor(item.RecordNumber)) return false;
   U32 total = static_cast<U32>(node.Items.size()) * node.Meta.LocatorBytes;
+  U32 previousTrail = 0;
   for (size_t i = 0; i < node.Items.size(); ++i) {
-    CdxItemCounts c = cdxItemCounts(node.Items[i].Key, i ? &node.Items[i - 1].Key : nullptr, format, node.Meta);
+    CdxItemCounts c =
+        cdxItemCountsAfter(node.Items[i].Key, i ? &node.Items[i - 1].Key : nullptr, previousTrail, format, node.Meta);
     total += format.KeyLength - c.Dup - c.Trail;
+    previousTrail = c.Trail;
   }
   *needed = total;
   return true;
@@ -189,9 +197,11 @@ void foxEncodeNode(const FoxNode& node, const FoxNodeFormat& format, std::span<U
   const U32 L = m.LocatorBytes;
   U8* body = &page[CDX_LEAF_BODY_OFFSET];
   U32 position = CDX_BODY_BYTES;
+  U32 previousTrail = 0;
   for (size_t i = 0; i < node.Items.size(); ++i) {
     const FoxNodeItem& item = node.Items[i];
-    CdxItemCounts c = cdxItemCounts(item.Key, i ? &node.Items[i - 1].Key : nullptr, format, m);
+    CdxItemCounts c = cdxItemCountsAfter(item.Key, i ? &node.Items[i - 1].Key : nullptr, previousTrail, format, m);
+    previousTrail = c.Trail;
     U64 locator = static_cast<U64>(item.RecordNumber & m.RecordNumberMask) |
                   (static_cast<U64>(c.Dup) << m.BitsForRecordNumber) |
                   (static_cast<U64>(c.Trail) << (m.BitsForRecordNumber + m.BitsForDuplicateCount));

@@ -95,3 +95,6 @@ struct CdxItemCounts {
 };
 CdxItemCounts cdxItemCounts(const std::string& key, const std::string* previous, const FoxNodeFormat& format,
                             const CdxMetaData& meta);
+// The same with the predecessor's trailing count already known (walks over a whole leaf).
+CdxItemCounts cdxItemCountsAfter(const std::string& key, const std::string* previous, U32 previousTrail,
+                                 const FoxNodeFormat& format, const CdxMetaData& meta);

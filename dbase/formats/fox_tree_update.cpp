@@ -22,9 +22,12 @@ FoxNodeItem separatorOf(const FoxNode& node, U32 offset) {
 // The bytes a compact leaf needs for items [from, to) with `from` stored whole.
 U32 leafBytes(const FoxNode& node, const FoxNodeFormat& format, size_t from, size_t to) {
   U32 total = static_cast<U32>(to - from) * node.Meta.LocatorBytes;
+  U32 previousTrail = 0;
   for (size_t i = from; i < to; ++i) {
-    CdxItemCounts c = cdxItemCounts(node.Items[i].Key, i > from ? &node.Items[i - 1].Key : nullptr, format, node.Meta);
+    CdxItemCounts c = cdxItemCountsAfter(node.Items[i].Key, i > from ? &node.Items[i - 1].Key : nullptr,
+                                         previousTrail, format, node.Meta);
     total += format.KeyLength - c.Dup - c.Trail;
+    previousTrail = c.Trail;
   }
   return total;
 }
@@ -78,7 +81,7 @@ UtStatus FoxIdxDesc::addKey(std::string_view key, U32 recordNumber) {
   for (;;) {
     FoxTreeInfo& ti = path[level];
     if (foxNodeFits(ti.Node, Format)) {
-      if (utFailed(writeNode(ti.Offset, ti.Node))) return UTFAILURE;
+      if (utFailed(writeNode(ti.Offset, ti.Node, true))) return UTFAILURE;
       if (!lastChanged || level == 0) break;
       FoxTreeInfo& parent = path[level - 1];
       parent.Node.Items[parent.Position] = separatorOf(ti.Node, ti.Offset);

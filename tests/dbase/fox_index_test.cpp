@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <set>
@@ -423,13 +424,15 @@ TEST_F(FoxIndexTest, CyclicAndDeepTreesStopWithAnError) {
 }
 
 // A bounded mutation run: random bytes of valid nodes changed, decoded, walked and changed;
-// damage is always a numbered error, never a crash, a hang or an endless walk.
+// damage is always a numbered error, never a crash, a hang or an endless walk. DBF_FOX_FUZZ_SEED
+// picks another run (longer runs by hand, under the sanitizers).
 TEST_F(FoxIndexTest, MutatedNodesNeverCrash) {
+  const char* seed = std::getenv("DBF_FOX_FUZZ_SEED");
   for (TreeKind kind : {TreeKind::CompactIdx, TreeKind::Idx}) {
     TreeCase c{"m", kind, 8, ' '};
     FoxTree tree;
     ASSERT_EQ(tree.create(path("m.idx"), c), UTSUCCESS);
-    std::mt19937 rng(77);
+    std::mt19937 rng(seed ? static_cast<unsigned>(std::strtoul(seed, nullptr, 10)) : 77u);
     for (U32 r = 1; r <= 300; ++r) ASSERT_EQ(tree.desc().addKey(randomKey(rng, 8, ' '), r), UTSUCCESS);
     tree.Single.reset();
     std::string original;
