@@ -348,6 +348,101 @@ TEST_F(FoxIndexTest, TagDirectoryAddsListsOpensAndRemovesTags) {
   EXPECT_EQ(keys, 99u);
 }
 
+U32 fileWord(const std::string& path, U32 offset, bool bigEndian = false) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(offset);
+  std::array<U8, 4> b{};
+  in.read(reinterpret_cast<char*>(b.data()), 4);
+  return bigEndian ? utLoadBe32(b.data()) : utLoadLe32(b.data());
+}
+
+std::string key10(U32 n) {
+  std::string k = "K" + std::to_string(100000 + n);
+  k.resize(10, ' ');
+  return k;
+}
+
+// The shape of uncompressed trees (35 items of 10-byte keys per node): ascending appends keep
+// full nodes behind them, a middle insertion splits a full node in half, an emptied leaf goes to
+// the free list, a root left with one child hands over to it, and freed nodes are reused.
+TEST_F(FoxIndexTest, UncompressedTreeShapeAndFreeList) {
+  TreeCase c{"shape", TreeKind::Idx, 10, ' '};
+  FoxTree tree;
+  ASSERT_EQ(tree.create(path("s.idx"), c), UTSUCCESS);
+  FoxIdxDesc& d = tree.desc();
+  for (U32 r = 1; r <= 36; ++r) ASSERT_EQ(d.addKey(key10(r * 2), r), UTSUCCESS);
+  FoxNode root, left, right;
+  ASSERT_EQ(d.readNode(d.getRootNode(), &root), UTSUCCESS);
+  ASSERT_EQ(root.NodeType, FOX_ROOT_NODE);
+  ASSERT_EQ(root.Items.size(), 2u);
+  ASSERT_EQ(d.readNode(root.Items[0].Child, &left), UTSUCCESS);
+  ASSERT_EQ(d.readNode(root.Items[1].Child, &right), UTSUCCESS);
+  EXPECT_EQ(left.Items.size(), 35u);  // stays full
+  EXPECT_EQ(right.Items.size(), 1u);  // the new item alone, chained to the right
+  EXPECT_EQ(left.NodeType, FOX_LEAF_NODE);
+  EXPECT_EQ(left.RightSibling, root.Items[1].Child);
+  EXPECT_EQ(right.LeftSibling, root.Items[0].Child);
+  EXPECT_EQ(root.Items[0].Key, key10(70));  // an interior key is its child's last key
+  // A key into the middle of the full left leaf splits it at half.
+  ASSERT_EQ(d.addKey(key10(31), 100), UTSUCCESS);
+  ASSERT_EQ(d.readNode(d.getRootNode(), &root), UTSUCCESS);
+  ASSERT_EQ(root.Items.size(), 3u);
+  ASSERT_EQ(d.readNode(root.Items[0].Child, &left), UTSUCCESS);
+  FoxNode middle;
+  ASSERT_EQ(d.readNode(root.Items[1].Child, &middle), UTSUCCESS);
+  EXPECT_EQ(left.Items.size(), 18u);
+  EXPECT_EQ(middle.Items.size(), 18u);
+  EXPECT_EQ(middle.RightSibling, root.Items[2].Child);
+  // Emptying the one-item right leaf releases it to the free list and drops its parent item;
+  // the header holds the list's head and the node's first 4 bytes the old head (-1).
+  U32 released = root.Items[2].Child;
+  ASSERT_EQ(d.deleteKey(key10(72), 36), UTSUCCESS);
+  EXPECT_EQ(fileWord(path("s.idx"), 4), released);
+  EXPECT_EQ(fileWord(path("s.idx"), released), FOX_NO_NODE);
+  ASSERT_EQ(d.readNode(d.getRootNode(), &root), UTSUCCESS);
+  ASSERT_EQ(root.Items.size(), 2u);
+  ASSERT_EQ(d.readNode(root.Items[1].Child, &middle), UTSUCCESS);
+  EXPECT_EQ(middle.RightSibling, FOX_NO_NODE);
+  EXPECT_EQ(root.Items[1].Key, key10(70));  // the parent key follows the new last key
+  // The next node taken is the released one.
+  U32 fileEnd = fileWord(path("s.idx"), 8);
+  for (U32 r = 200; r < 240; ++r) ASSERT_EQ(d.addKey(key10(r), r), UTSUCCESS);
+  EXPECT_EQ(fileWord(path("s.idx"), 4), FOX_NO_NODE);
+  EXPECT_EQ(fileWord(path("s.idx"), 8), fileEnd);
+  // Down to one leaf: the last sibling becomes the root and the old root is released.
+  FoxTreeCursor cursor(d);
+  std::vector<Item> items;
+  ASSERT_EQ(cursor.firstPhysical(), UTSUCCESS);
+  for (; !cursor.atEnd(); (void)cursor.stepForward()) items.emplace_back(cursor.key(), cursor.recordNumber());
+  for (size_t i = 0; i + 3 < items.size(); ++i) ASSERT_EQ(d.deleteKey(items[i].first, items[i].second), UTSUCCESS);
+  ASSERT_EQ(d.readNode(d.getRootNode(), &root), UTSUCCESS);
+  EXPECT_EQ(root.NodeType, FOX_ROOT_LEAF);
+  EXPECT_EQ(root.Items.size(), 3u);
+  EXPECT_EQ(root.LeftSibling, FOX_NO_NODE);
+  EXPECT_EQ(root.RightSibling, FOX_NO_NODE);
+  U64 count = 0;
+  EXPECT_EQ(d.verify(&count), UTSUCCESS) << errorText();
+}
+
+// Compact headers count changes (big-endian at offset 8): a compact .idx's own counter rises by
+// 2 per change (its header is also the file's), a .cdx directory's with every change of any tag.
+TEST_F(FoxIndexTest, CompactChangeCounters) {
+  FoxTree single;
+  ASSERT_EQ(single.create(path("c.idx"), TreeCase{"c", TreeKind::CompactIdx, 10, ' '}), UTSUCCESS);
+  U32 before = fileWord(path("c.idx"), 8, true);
+  ASSERT_EQ(single.desc().addKey(key10(1), 1), UTSUCCESS);
+  ASSERT_EQ(single.desc().addKey(key10(2), 2), UTSUCCESS);
+  EXPECT_EQ(fileWord(path("c.idx"), 8, true), before + 4);
+  FoxTree tagged;
+  ASSERT_EQ(tagged.create(path("t.cdx"), TreeCase{"t", TreeKind::CdxTag, 10, ' '}), UTSUCCESS);
+  U32 directory = fileWord(path("t.cdx"), 8, true);
+  U32 tag = fileWord(path("t.cdx"), tagged.desc().getStartBlock() + 8, true);
+  ASSERT_EQ(tagged.desc().addKey(key10(1), 1), UTSUCCESS);
+  ASSERT_EQ(tagged.desc().deleteKey(key10(1), 1), UTSUCCESS);
+  EXPECT_EQ(fileWord(path("t.cdx"), 8, true), directory + 2);
+  EXPECT_EQ(fileWord(path("t.cdx"), tagged.desc().getStartBlock() + 8, true), tag + 2);
+}
+
 // Damaged files: each gives 1238 naming the file, never a crash or a hang.
 TEST_F(FoxIndexTest, DamagedNodesAreNumberedErrors) {
   struct Damage {
