@@ -99,9 +99,11 @@ UtStatus FoxIdxDesc::allocNode(U32* offset) {
     U32 next = count == 4 ? utLoadLe32(link.data()) : 0;
     if (count != 4 || (next != FOX_NO_NODE && (next % FOX_BLOCK_SIZE != 0 || next < FirstNodeOffset)))
       return foxIndexCorrupt(FileName, "a free-list link is not a node offset");
+    // The block is not touched until its node is written: a failure before then leaves the
+    // free list on disk as it was.
     Leader.FreeList = next;
     *offset = head;
-    return bosFileWrite(File, head, zero.data(), FOX_BLOCK_SIZE);
+    return UTSUCCESS;
   }
   U64 size = 0;
   if (utFailed(bosFileSize(File, &size))) return UTFAILURE;

@@ -115,13 +115,14 @@ UtStatus FoxIdxDesc::addKey(std::string_view key, U32 recordNumber) {
       FoxNode root = foxNewNode(Format, FOX_ROOT_NODE);
       root.Items.push_back(separatorOf(ti.Node, ti.Offset));
       root.Items.push_back(separatorOf(right, rightOffset));
-      if (utFailed(writeNode(ti.Offset, ti.Node)) || utFailed(writeNode(rightOffset, right)) ||
-          utFailed(writeNode(rootOffset, root)))
+      // The new blocks first: until the old root is rewritten the file still holds the old tree.
+      if (utFailed(writeNode(rightOffset, right)) || utFailed(writeNode(rootOffset, root)) ||
+          utFailed(writeNode(ti.Offset, ti.Node)))
         return UTFAILURE;
       Leader.RootNode = rootOffset;
       break;
     }
-    if (utFailed(writeNode(ti.Offset, ti.Node)) || utFailed(writeNode(rightOffset, right))) return UTFAILURE;
+    if (utFailed(writeNode(rightOffset, right)) || utFailed(writeNode(ti.Offset, ti.Node))) return UTFAILURE;
     FoxTreeInfo& parent = path[level - 1];
     U32 pp = parent.Position;
     parent.Node.Items[pp] = separatorOf(right, rightOffset);
