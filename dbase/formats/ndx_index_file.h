@@ -11,7 +11,7 @@
 #include "dbase/formats/dbase_btree.h"
 #include "dbase/formats/ndx_format.h"
 #include "dbase/formats/ndx_node.h"
-#include "dbase/frame/table_types.h"
+#include "dbase/types/table_types.h"
 #include "util/file.h"
 
 constexpr U32 NDX_SINGLE_LOCK_OFFSET = 0x6FFFFFFE;
