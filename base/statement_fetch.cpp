@@ -37,10 +37,7 @@ SQLRETURN fromConvert(BaseConvertResult r) {
 SQLRETURN BaseStatement::SQLBindCol(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER target, SQLLEN bufferLength,
                                     SQLLEN* indicator) {
   if (!checkNotNeedingData()) return SQL_ERROR;
-  if (column == 0) {
-    baseAddState("07009", "Invalid descriptor index: bookmark columns are not supported");
-    return SQL_ERROR;
-  }
+  if (column == 0) return bindBookmarkColumn(cType, target, bufferLength, indicator);
   if (!isKnownCType(cType)) {
     baseAddState("HY003", "Invalid application buffer type ") << cType;
     return SQL_ERROR;
@@ -99,6 +96,18 @@ void BaseStatement::boundAddresses(const BaseDescRecord& r, SQLSMALLINT cType, S
 SQLRETURN BaseStatement::bindRow(SQLULEN row) {
   SQLRETURN rc = SQL_SUCCESS;
   U16 columns = Result->getColumnCount();
+  if (BookmarkBound.Data || BookmarkBound.Indicator) {
+    char* target = nullptr;
+    SQLLEN* ind = nullptr;
+    SQLLEN* len = nullptr;
+    BaseDescRecord r;
+    r.DataPtr = BookmarkBound.Data;
+    r.OctetLength = BookmarkBound.Length;
+    r.IndicatorPtr = BookmarkBound.Indicator;
+    r.OctetLengthPtr = BookmarkBound.Indicator;
+    boundAddresses(r, UseBookmarks == SQL_UB_VARIABLE ? SQL_C_BINARY : SQL_C_ULONG, row, target, ind, len);
+    rc = putBookmark(currentBookmark(), BookmarkBound.CType, target, BookmarkBound.Length, len, nullptr);
+  }
   for (SQLSMALLINT c = 1; c <= Ard->getCount() && c <= static_cast<SQLSMALLINT>(columns); ++c) {
     BaseDescRecord* r = Ard->getRecord(c, false);
     if (!r->DataPtr && !r->IndicatorPtr && !r->OctetLengthPtr) continue;
@@ -205,9 +214,18 @@ SQLRETURN BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQL
         else next = cur + offset;
         if (next < 0) next = 0;
         break;
-      case SQL_FETCH_BOOKMARK:
-        baseAddState("HYC00", "Optional feature not implemented: bookmarks");
-        return SQL_ERROR;
+      case SQL_FETCH_BOOKMARK: {
+        if (UseBookmarks == SQL_UB_OFF || !FetchBookmarkPtr) {
+          baseAddState("HY111", "Invalid bookmark value: ")
+              << (UseBookmarks == SQL_UB_OFF ? "SQL_ATTR_USE_BOOKMARKS is off" : "no SQL_ATTR_FETCH_BOOKMARK_PTR");
+          return SQL_ERROR;
+        }
+        size_t position = 0;
+        if (bookmarkPosition(readBookmark(FetchBookmarkPtr), position) == SQL_ERROR) return SQL_ERROR;
+        next = static_cast<S64>(position) + 1 + offset;
+        if (next < 0) next = 0;
+        break;
+      }
       default:
         baseAddState("HY106", "Fetch type out of range");
         return SQL_ERROR;
@@ -279,8 +297,13 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
     baseAddState("24000", "Invalid cursor state: no current row");
     return SQL_ERROR;
   }
-  if (column == 0 || column > Result->getColumnCount()) {
+  if ((column == 0 && UseBookmarks == SQL_UB_OFF) || column > Result->getColumnCount()) {
     baseAddState("07009", "Invalid descriptor index: column ") << column;
+    return SQL_ERROR;
+  }
+  if (column == 0 && cType == SQL_ARD_TYPE) cType = BookmarkBound.CType ? BookmarkBound.CType : SQL_C_DEFAULT;
+  if (column == 0 && !checkBookmarkType(cType)) {
+    baseAddState("HY003", "Invalid application buffer type ") << cType << " for the bookmark column";
     return SQL_ERROR;
   }
   if (!isKnownCType(cType) && cType != SQL_ARD_TYPE) {
@@ -296,6 +319,11 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
     return SQL_ERROR;
   }
   if (Rows) Rows->setPosition(static_cast<size_t>(RowsetStart) + CurrentRowInRowset);
+  if (column == 0) {
+    if (LastGetDataColumn != 0) BookmarkPiece = 0;
+    LastGetDataColumn = 0;
+    return putBookmark(currentBookmark(), cType, target, bufferLength, indicator, &BookmarkPiece);
+  }
   const BaseColumnInfo& info = Result->getColumnInfo(static_cast<U16>(column - 1));
   if (cType == SQL_ARD_TYPE) {
     BaseDescRecord* r = Ard->getRecord(static_cast<SQLSMALLINT>(column), false);
