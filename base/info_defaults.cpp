@@ -130,7 +130,8 @@ bool baseDefaultInfo(U16 infoType, BaseInfoValue& out) {
     // A bookmark is the record number: it names its row whatever the cursor does next and
     // after the row is changed.
     case SQL_BOOKMARK_PERSISTENCE: return integer(out, SQL_BP_SCROLL | SQL_BP_UPDATE);  // 82
-    case SQL_STATIC_SENSITIVITY: return integer(out, 0);              // 83
+    // A static cursor over one table's columns reads again the rows it changes or adds.
+    case SQL_STATIC_SENSITIVITY: return integer(out, SQL_SS_ADDITIONS | SQL_SS_UPDATES);  // 83
     case SQL_FILE_USAGE: return small(out, SQL_FILE_TABLE);           // 84
     case SQL_NULL_COLLATION: return small(out, SQL_NC_LOW);           // 85, NULLs sort first ascending
     case SQL_ALTER_TABLE:                                             // 86

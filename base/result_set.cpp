@@ -24,6 +24,15 @@ void BaseRowsResultSet::addRow(const std::vector<BaseValue>& values, S64 key) {
   Keys.push_back(key);
 }
 
+void BaseRowsResultSet::replaceRowWithLast(size_t row) {
+  if (row + 1 >= Rows.size()) return;
+  Rows[row] = std::move(Rows.back());
+  Keys[row] = Keys.back();
+  Rows.pop_back();
+  Keys.pop_back();
+  KeyRows.clear();
+}
+
 bool BaseRowsResultSet::findKey(S64 key, size_t& row) {
   if (!Keyed) return false;
   if (KeyRows.size() != Keys.size()) {

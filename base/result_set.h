@@ -73,6 +73,9 @@ class BaseRowsResultSet : public BaseResultSet {
   bool setPosition(size_t row);
   // The current position: -1 before the first row, getRowCount() after the last.
   S64 getPosition() const { return Position; }
+  // Moves the last row to row `row` (0-based), in place of the row there: a row read again
+  // after the cursor changed it.
+  void replaceRowWithLast(size_t row);
   // The row (0-based) whose row identity is `key` (a keyed set); false when none is.
   bool findKey(S64 key, size_t& row);
 

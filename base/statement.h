@@ -149,6 +149,16 @@ class BaseStatement : public BaseHandle {
   virtual void engineReleaseRowset() {}
   virtual UtStatus engineInsertRow(const std::vector<U16>& columns, const std::vector<BaseValue>& values,
                                    S64& rowCount);
+  // Appends to `into` the row of the result's table whose identity is `key`, read as the
+  // result reads its rows (a static cursor then shows the rows it added itself); appends
+  // nothing when the engine cannot [nothing].
+  virtual void engineReadRow(S64 /*key*/, BaseRowsResultSet& /*into*/) {}
+  // The row identity of the row the last engineInsertRow added (its bookmark); false when the
+  // engine does not know it [false].
+  virtual bool engineInsertedKey(S64& key) {
+    key = 0;
+    return false;
+  }
   virtual UtStatus engineTables(const BaseCatalogName& catalog, const BaseCatalogName& schema,
                                 const BaseCatalogName& table, const BaseCatalogName& tableTypes,
                                 std::unique_ptr<BaseResultSet>& result);
@@ -217,11 +227,15 @@ class BaseStatement : public BaseHandle {
   // Bookmarks (statement_bookmarks.cpp): column 0 of a result when SQL_ATTR_USE_BOOKMARKS is
   // on. A row's bookmark is its row identity when the result has them (the record number, so
   // it names the same table row whatever else the cursor does), else its place in the result
-  // (1-based). Variable bookmarks are 8 bytes, little-endian; fixed ones a 32-bit integer.
+  // (1-based). Variable bookmarks are the 32-bit record number in 4 bytes, little-endian (a
+  // length clients compare as an integer); fixed ones a 32-bit integer.
   SQLRETURN bindBookmarkColumn(SQLSMALLINT cType, SQLPOINTER target, SQLLEN bufferLength, SQLLEN* indicator);
   bool checkBookmarkType(SQLSMALLINT cType) const;
   // How SQLDescribeCol and SQLColAttribute describe column 0.
   BaseColumnInfo bookmarkColumnInfo() const;
+  // The addresses of the bound column 0 in rowset row `row`, and a bookmark written there.
+  void boundBookmarkAddresses(SQLULEN row, char*& data, SQLLEN*& length) const;
+  SQLRETURN putBoundBookmark(SQLULEN row, S64 bookmark);
   // The bookmark of the result's current row.
   S64 currentBookmark() const;
   // Writes `bookmark` as column 0 in C type `cType` (SQLGetData's and the bound column's form).

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr SQLLEN kVariableBookmarkBytes = 8;
+constexpr SQLLEN kVariableBookmarkBytes = 4;
 
 }  // namespace
 
@@ -51,6 +51,22 @@ SQLRETURN BaseStatement::bindBookmarkColumn(SQLSMALLINT cType, SQLPOINTER target
   return SQL_SUCCESS;
 }
 
+void BaseStatement::boundBookmarkAddresses(SQLULEN row, char*& data, SQLLEN*& length) const {
+  BaseDescRecord r;
+  r.DataPtr = BookmarkBound.Data;
+  r.OctetLength = BookmarkBound.Length;
+  r.IndicatorPtr = r.OctetLengthPtr = BookmarkBound.Indicator;
+  SQLLEN* indicator = nullptr;
+  boundAddresses(r, UseBookmarks == SQL_UB_VARIABLE ? SQL_C_BINARY : SQL_C_ULONG, row, data, indicator, length);
+}
+
+SQLRETURN BaseStatement::putBoundBookmark(SQLULEN row, S64 bookmark) {
+  char* data = nullptr;
+  SQLLEN* length = nullptr;
+  boundBookmarkAddresses(row, data, length);
+  return putBookmark(bookmark, BookmarkBound.CType, data, BookmarkBound.Length, length, nullptr);
+}
+
 S64 BaseStatement::currentBookmark() const {
   if (Result->hasRowKeys()) return Result->getRowKey();
   if (Rows) return Rows->getPosition() + 1;
@@ -63,7 +79,7 @@ SQLRETURN BaseStatement::putBookmark(S64 bookmark, SQLSMALLINT cType, SQLPOINTER
   BaseValue value;
   U8 bytes[kVariableBookmarkBytes];
   if (UseBookmarks == SQL_UB_VARIABLE) {
-    utStoreLe64(bytes, static_cast<U64>(bookmark));
+    utStoreLe32(bytes, static_cast<U32>(bookmark));
     value = BaseValue::binaryOf(bytes, sizeof bytes);
     info.SqlType = SQL_BINARY;
     info.ColumnSize = sizeof bytes;
@@ -84,7 +100,7 @@ SQLRETURN BaseStatement::putBookmark(S64 bookmark, SQLSMALLINT cType, SQLPOINTER
 }
 
 S64 BaseStatement::readBookmark(const void* data) const {
-  if (UseBookmarks == SQL_UB_VARIABLE) return static_cast<S64>(utLoadLe64(static_cast<const U8*>(data)));
+  if (UseBookmarks == SQL_UB_VARIABLE) return utLoadLe32(static_cast<const U8*>(data));
   SQLUINTEGER v;  // SQL_C_BOOKMARK: the application's own 32-bit integer
   std::memcpy(&v, data, sizeof v);
   return v;
@@ -95,16 +111,9 @@ SQLRETURN BaseStatement::boundBookmark(SQLULEN row, S64& bookmark) {
     baseAddState("HY009", "Invalid use of null pointer: the bookmark column (0) is not bound");
     return SQL_ERROR;
   }
-  BaseDescRecord r;
-  r.DataPtr = BookmarkBound.Data;
-  r.OctetLength = BookmarkBound.Length;
-  r.IndicatorPtr = BookmarkBound.Indicator;
-  r.OctetLengthPtr = BookmarkBound.Indicator;
-  const SQLSMALLINT cType = UseBookmarks == SQL_UB_VARIABLE ? SQL_C_BINARY : SQL_C_ULONG;
   char* data = nullptr;
-  SQLLEN* ind = nullptr;
   SQLLEN* len = nullptr;
-  boundAddresses(r, cType, row, data, ind, len);
+  boundBookmarkAddresses(row, data, len);
   if (UseBookmarks == SQL_UB_VARIABLE) {
     const SQLLEN given = len ? baseLoadLen(len) : kVariableBookmarkBytes;
     if (given != kVariableBookmarkBytes || BookmarkBound.Length < kVariableBookmarkBytes) {

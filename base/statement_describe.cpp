@@ -71,7 +71,7 @@ BaseColumnInfo BaseStatement::bookmarkColumnInfo() const {
   if (UseBookmarks == SQL_UB_VARIABLE) {
     c.TypeName = "BINARY";
     c.SqlType = SQL_BINARY;
-    c.ColumnSize = 8;
+    c.ColumnSize = 4;
     c.FixedLength = true;
   } else {
     c.TypeName = "INTEGER";

@@ -96,18 +96,7 @@ void BaseStatement::boundAddresses(const BaseDescRecord& r, SQLSMALLINT cType, S
 SQLRETURN BaseStatement::bindRow(SQLULEN row) {
   SQLRETURN rc = SQL_SUCCESS;
   U16 columns = Result->getColumnCount();
-  if (BookmarkBound.Data || BookmarkBound.Indicator) {
-    char* target = nullptr;
-    SQLLEN* ind = nullptr;
-    SQLLEN* len = nullptr;
-    BaseDescRecord r;
-    r.DataPtr = BookmarkBound.Data;
-    r.OctetLength = BookmarkBound.Length;
-    r.IndicatorPtr = BookmarkBound.Indicator;
-    r.OctetLengthPtr = BookmarkBound.Indicator;
-    boundAddresses(r, UseBookmarks == SQL_UB_VARIABLE ? SQL_C_BINARY : SQL_C_ULONG, row, target, ind, len);
-    rc = putBookmark(currentBookmark(), BookmarkBound.CType, target, BookmarkBound.Length, len, nullptr);
-  }
+  if (BookmarkBound.Data || BookmarkBound.Indicator) rc = putBoundBookmark(row, currentBookmark());
   for (SQLSMALLINT c = 1; c <= Ard->getCount() && c <= static_cast<SQLSMALLINT>(columns); ++c) {
     BaseDescRecord* r = Ard->getRecord(c, false);
     if (!r->DataPtr && !r->IndicatorPtr && !r->OctetLengthPtr) continue;
@@ -135,6 +124,16 @@ SQLRETURN BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQL
                                      SQLUSMALLINT* rowStatus, SQLULEN* rowsFetched) {
   if (!checkNotNeedingData() || !checkCursorOpen()) return SQL_ERROR;
   if (rowsetSize == 0) rowsetSize = 1;
+  // A bookmark no row has is refused before the cursor moves: it stays on its rowset.
+  size_t bookmarkRow = 0;
+  if (orientation == SQL_FETCH_BOOKMARK && Rows) {
+    if (UseBookmarks == SQL_UB_OFF || !FetchBookmarkPtr) {
+      baseAddState("HY111", "Invalid bookmark value: ")
+          << (UseBookmarks == SQL_UB_OFF ? "SQL_ATTR_USE_BOOKMARKS is off" : "no SQL_ATTR_FETCH_BOOKMARK_PTR");
+      return SQL_ERROR;
+    }
+    if (bookmarkPosition(readBookmark(FetchBookmarkPtr), bookmarkRow) == SQL_ERROR) return SQL_ERROR;
+  }
   if (rowsFetched) *rowsFetched = 0;
   PieceOffsets.assign(Result->getColumnCount(), 0);
   LastGetDataColumn = -1;
@@ -214,18 +213,10 @@ SQLRETURN BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQL
         else next = cur + offset;
         if (next < 0) next = 0;
         break;
-      case SQL_FETCH_BOOKMARK: {
-        if (UseBookmarks == SQL_UB_OFF || !FetchBookmarkPtr) {
-          baseAddState("HY111", "Invalid bookmark value: ")
-              << (UseBookmarks == SQL_UB_OFF ? "SQL_ATTR_USE_BOOKMARKS is off" : "no SQL_ATTR_FETCH_BOOKMARK_PTR");
-          return SQL_ERROR;
-        }
-        size_t position = 0;
-        if (bookmarkPosition(readBookmark(FetchBookmarkPtr), position) == SQL_ERROR) return SQL_ERROR;
-        next = static_cast<S64>(position) + 1 + offset;
+      case SQL_FETCH_BOOKMARK:
+        next = static_cast<S64>(bookmarkRow) + 1 + offset;
         if (next < 0) next = 0;
         break;
-      }
       default:
         baseAddState("HY106", "Fetch type out of range");
         return SQL_ERROR;

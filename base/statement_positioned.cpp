@@ -179,6 +179,13 @@ SQLRETURN BaseStatement::changeKeyedRow(S64 key, SQLULEN row, SQLUSMALLINT opera
     return SQL_SUCCESS_WITH_INFO;
   }
   if (status) *status = operation == SQL_DELETE ? SQL_ROW_DELETED : SQL_ROW_UPDATED;
+  size_t position = 0;
+  if (operation != SQL_DELETE && Rows && Rows->findKey(key, position)) {
+    // A static cursor shows its own changes: the row is read again in place of its copy.
+    const size_t before = Rows->getRowCount();
+    engineReadRow(key, *Rows);
+    if (Rows->getRowCount() == before + 1) Rows->replaceRowWithLast(position);
+  }
   return rc;
 }
 
@@ -201,6 +208,12 @@ SQLRETURN BaseStatement::addRows(SQLULEN first, SQLULEN end, SQLUSMALLINT* statu
       continue;
     }
     if (status) status[i] = SQL_ROW_ADDED;
+    S64 key = 0;
+    if (engineInsertedKey(key)) {
+      if (Rows && Rows->hasRowKeys()) engineReadRow(key, *Rows);
+      if (BookmarkBound.Data || BookmarkBound.Indicator)
+        one = baseMergeReturn(one, putBoundBookmark(i, key));  // the new row's bookmark
+    }
     added += n;
     rc = baseMergeReturn(rc, one);
   }

@@ -31,11 +31,11 @@ import sys, dbfread
 print(" ".join("%s=%s" % (r["ID"], r["NAME"]) for r in dbfread.DBF(sys.argv[1] + "/PEOPLE.DBF")))
 )PY";
 
-using Bookmark = unsigned char[8];
+using Bookmark = unsigned char[4];
 
 long long bookmarkValue(const Bookmark& b) {
   unsigned long long v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | b[i];
+  for (int i = 3; i >= 0; --i) v = (v << 8) | b[i];
   return static_cast<long long>(v);
 }
 
@@ -79,7 +79,7 @@ class BookmarkTest : public ::testing::Test {
     Bookmark b = {};
     SQLLEN len = 0;
     EXPECT_EQ(SQL_SUCCESS, SQLGetData(St, 0, SQL_C_VARBOOKMARK, b, sizeof b, &len)) << state();
-    EXPECT_EQ(8, len);
+    EXPECT_EQ(4, len);
     return bookmarkValue(b);
   }
 
@@ -123,14 +123,14 @@ TEST_F(BookmarkTest, AttributeBindingAndDescription) {
   SQLULEN size = 0;
   ASSERT_EQ(SQL_SUCCESS, SQLDescribeCol(St, 0, nullptr, 0, nullptr, &type, &size, nullptr, &nullable));
   EXPECT_EQ(SQL_BINARY, type);
-  EXPECT_EQ(8u, size);
+  EXPECT_EQ(4u, size);
   EXPECT_EQ(SQL_NO_NULLS, nullable);
   // The cursor is open: the attribute stays.
   EXPECT_EQ(SQL_ERROR, SQLSetStmtAttr(St, SQL_ATTR_USE_BOOKMARKS, reinterpret_cast<SQLPOINTER>(SQL_UB_OFF), 0));
   // Bookmarks are record numbers, whatever the order and filter.
   std::vector<long long> bound, read;
   while (SQL_SUCCEEDED(SQLFetch(St))) {
-    EXPECT_EQ(8, len);
+    EXPECT_EQ(4, len);
     bound.push_back(bookmarkValue(b));
     read.push_back(currentBookmark());
   }
@@ -195,7 +195,7 @@ TEST_F(BookmarkTest, BulkOperationsByBookmark) {
   ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(St, SQL_ATTR_ROW_STATUS_PTR, status, 0));
   ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(St, SQL_FETCH_ABSOLUTE, 3));
   Bookmark b[2] = {};
-  SQLLEN bLen[2] = {8, 8};
+  SQLLEN bLen[2] = {4, 4};
   SQLLEN len = 0;
   ASSERT_EQ(SQL_SUCCESS, SQLGetData(St, 0, SQL_C_VARBOOKMARK, b[0], sizeof b[0], &len));
   char name[2][9] = {"Cydney", ""};
@@ -233,10 +233,63 @@ TEST_F(BookmarkTest, BulkOperationsByBookmark) {
   EXPECT_EQ("20=Bob 30=Cydney 40=Daniel\n", readWithDbfread());
 }
 
+// The sequence of calls LibreOffice Base makes to edit a table (read from a driver-manager
+// trace): update by bookmark and back to the row, add a row and go to it by its bookmark, then
+// delete another row through SQLSetPos after positioning by bookmark.
+TEST_F(BookmarkTest, EditSequenceOfABookmarkClient) {
+  setAttr(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC);
+  ASSERT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetStmtAttr(St, SQL_ATTR_CONCURRENCY, (SQLPOINTER)SQL_CONCUR_VALUES, 0));
+  setAttr(SQL_ATTR_USE_BOOKMARKS, SQL_UB_VARIABLE);
+  ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(St, (SQLCHAR*)"SELECT * FROM PEOPLE", SQL_NTS)) << state();
+  ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(St, SQL_FETCH_FIRST, 0));
+  Bookmark first = {}, second = {}, added = {};
+  SQLLEN len = 0;
+  ASSERT_EQ(SQL_SUCCESS, SQLGetData(St, 0, SQL_C_VARBOOKMARK, first, sizeof first, &len));
+  ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(St, SQL_FETCH_NEXT, 0));
+  ASSERT_EQ(SQL_SUCCESS, SQLGetData(St, 0, SQL_C_VARBOOKMARK, second, sizeof second, &len));
+  char name[9] = "Anna";
+  SQLLEN nameLen = SQL_NTS, bLen = 4;
+  ASSERT_EQ(SQL_SUCCESS, SQLBindCol(St, 2, SQL_C_CHAR, name, 0, &nameLen));
+  ASSERT_EQ(SQL_SUCCESS, SQLBindCol(St, 0, SQL_C_VARBOOKMARK, first, sizeof first, &bLen));
+  ASSERT_EQ(SQL_SUCCESS, SQLBulkOperations(St, SQL_UPDATE_BY_BOOKMARK)) << state();
+  ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(St, SQL_UNBIND));
+  ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(St, SQL_ATTR_FETCH_BOOKMARK_PTR, first, 0));
+  ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(St, SQL_FETCH_BOOKMARK, 0)) << state();
+  // A new row; its bookmark comes back in the bound column 0.
+  SQLINTEGER id = 50;
+  std::strcpy(name, "Eve");
+  SQLLEN idLen = 0, addedLen = 0;
+  ASSERT_EQ(SQL_SUCCESS, SQLBindCol(St, 1, SQL_C_SLONG, &id, 0, &idLen));
+  ASSERT_EQ(SQL_SUCCESS, SQLBindCol(St, 2, SQL_C_CHAR, name, 0, &nameLen));
+  ASSERT_EQ(SQL_SUCCESS, SQLBindCol(St, 0, SQL_C_VARBOOKMARK, added, 20, &addedLen));
+  ASSERT_EQ(SQL_SUCCESS, SQLBulkOperations(St, SQL_ADD)) << state();
+  EXPECT_EQ(4, addedLen);
+  EXPECT_EQ(5, bookmarkValue(added));
+  ASSERT_EQ(SQL_SUCCESS, SQLFreeStmt(St, SQL_UNBIND));
+  // The static cursor shows the row it added, and the one it changed, as they are now.
+  char got[9] = {};
+  ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(St, SQL_ATTR_FETCH_BOOKMARK_PTR, added, 0));
+  ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(St, SQL_FETCH_BOOKMARK, 0)) << state();
+  ASSERT_EQ(SQL_SUCCESS, SQLGetData(St, 2, SQL_C_CHAR, got, sizeof got, nullptr));
+  EXPECT_STREQ("Eve     ", got);
+  ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(St, SQL_FETCH_FIRST, 0));
+  ASSERT_EQ(SQL_SUCCESS, SQLGetData(St, 2, SQL_C_CHAR, got, sizeof got, nullptr));
+  EXPECT_STREQ("Anna    ", got);
+  ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(St, SQL_ATTR_FETCH_BOOKMARK_PTR, second, 0));
+  ASSERT_EQ(SQL_SUCCESS, SQLFetchScroll(St, SQL_FETCH_BOOKMARK, 0)) << state();
+  ASSERT_EQ(SQL_SUCCESS, SQLSetPos(St, 1, SQL_DELETE, SQL_LOCK_NO_CHANGE)) << state();
+  // A bookmark no row has leaves the cursor where it was.
+  Bookmark none = {99};
+  ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(St, SQL_ATTR_FETCH_BOOKMARK_PTR, none, 0));
+  EXPECT_EQ(SQL_ERROR, SQLFetchScroll(St, SQL_FETCH_BOOKMARK, 0));
+  EXPECT_EQ(2, currentBookmark());
+  EXPECT_EQ("10=Anna 30=Cyd 40=Dan 50=Eve\n", readWithDbfread());
+}
+
 // A read-only cursor and a result without row identities refuse changes by bookmark.
 TEST_F(BookmarkTest, ChangesNeedAChangeableResult) {
   Bookmark b = {1};
-  SQLLEN len = 8;
+  SQLLEN len = 4;
   setAttr(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_STATIC);
   setAttr(SQL_ATTR_USE_BOOKMARKS, SQL_UB_VARIABLE);
   ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(St, (SQLCHAR*)"SELECT ID FROM PEOPLE", SQL_NTS));
