@@ -359,6 +359,7 @@ UtStatus dbfDecodeField(const DbfSharedField& field, std::span<const U8> record,
       if (b.size() == 8 && DateStrToDateStruct(b, value.Date)) value.Kind = DbfValueKind::Date;
       break;
     case 'L': {
+      if (b[0] == '?') break;  // "not initialised": NULL, as other readers take it
       const DbfLogicalChars& chars = ctx.Logical ? *ctx.Logical : dbfLogicalChars();
       value.Kind = DbfValueKind::Bit;
       value.Bit = chars.isTrue(b[0]);

@@ -79,7 +79,7 @@ TEST(FieldCodec, LogicalCharacters) {
     bool Null;
     bool True;
   } cases[] = {{'T', false, true}, {'Y', false, true}, {'t', false, true}, {'y', false, true},
-               {'F', false, false}, {'N', false, false}, {'?', false, false}, {' ', true, false}};
+               {'F', false, false}, {'N', false, false}, {'?', true, false}, {' ', true, false}};  // '?': not initialised
   for (const Case& c : cases) {
     DbfFieldValue v = decode('L', std::string(1, c.Stored));
     EXPECT_EQ(v.isNull(), c.Null) << c.Stored;
