@@ -71,6 +71,8 @@ TEST(RealClients, LibreOfficeBaseEditsThroughARowSet) {
 }
 
 TEST(RealClients, PhpPreparedStatementsWithParameters) {
+  if (*DBF_SUBPROCESS_PRELOAD)
+    GTEST_SKIP() << "sanitizer build: PHP loads its extensions with RTLD_DEEPBIND, which the sanitizer runtime refuses";
   if (odbcRunCommand("php -r 'echo function_exists(\"odbc_prepare\") ? \"yes\" : \"no\";' 2>/dev/null") != "yes")
     GTEST_SKIP() << "php-cli with php-odbc missing";
   ScratchDir dir;
