@@ -97,7 +97,7 @@ SQLRETURN BaseDescriptor::SQLGetDescField(SQLSMALLINT record, SQLSMALLINT field,
     return SQL_ERROR;
   }
   if (record == 0) {
-    baseAddState("07009", "Invalid descriptor index: bookmarks are not supported");
+    baseAddState("07009", "Invalid descriptor index: descriptors have no record 0 (SQLBindCol and SQLGetData take the bookmark column)");
     return SQL_ERROR;
   }
   BaseDescRecord* r = getRecord(record, false);

@@ -129,8 +129,11 @@ bool baseDefaultInfo(U16 infoType, BaseInfoValue& out) {
     case SQL_GETDATA_EXTENSIONS:                                      // 81
       // Not SQL_GD_BLOCK: a forward-only cursor keeps no rows of a block to position on.
       return integer(out, SQL_GD_ANY_COLUMN | SQL_GD_ANY_ORDER | SQL_GD_BOUND);
-    case SQL_BOOKMARK_PERSISTENCE: return integer(out, 0);            // 82
-    case SQL_STATIC_SENSITIVITY: return integer(out, 0);              // 83
+    // A bookmark is the record number: it names its row whatever the cursor does next and
+    // after the row is changed.
+    case SQL_BOOKMARK_PERSISTENCE: return integer(out, SQL_BP_SCROLL | SQL_BP_UPDATE);  // 82
+    // A static cursor over one table's columns reads again the rows it changes or adds.
+    case SQL_STATIC_SENSITIVITY: return integer(out, SQL_SS_ADDITIONS | SQL_SS_UPDATES);  // 83
     case SQL_FILE_USAGE: return small(out, SQL_FILE_TABLE);           // 84
     case SQL_NULL_COLLATION: return small(out, SQL_NC_LOW);           // 85, NULLs sort first ascending
     case SQL_ALTER_TABLE:                                             // 86
@@ -200,7 +203,7 @@ bool baseDefaultInfo(U16 infoType, BaseInfoValue& out) {
     case SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES1:                         // 146
       return integer(out, SQL_CA1_NEXT | SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE |
                               SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE | SQL_CA1_SELECT_FOR_UPDATE |
-                              SQL_CA1_BULK_ADD);
+                              SQL_CA1_BULK_ADD | SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_BULK_DELETE_BY_BOOKMARK);
     case SQL_FORWARD_ONLY_CURSOR_ATTRIBUTES2:                         // 147
       return integer(out, SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT);
     case SQL_INDEX_KEYWORDS: return integer(out, SQL_IK_ASC | SQL_IK_DESC);  // 148
@@ -233,7 +236,9 @@ bool baseDefaultInfo(U16 infoType, BaseInfoValue& out) {
       return integer(out, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_LOCK_NO_CHANGE |
                               SQL_CA1_POS_POSITION | SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE |
                               SQL_CA1_POS_REFRESH | SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE |
-                              SQL_CA1_SELECT_FOR_UPDATE | SQL_CA1_BULK_ADD);
+                              SQL_CA1_SELECT_FOR_UPDATE | SQL_CA1_BULK_ADD | SQL_CA1_BOOKMARK |
+                              SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_BULK_DELETE_BY_BOOKMARK |
+                              SQL_CA1_BULK_FETCH_BY_BOOKMARK);
     case SQL_STATIC_CURSOR_ATTRIBUTES2:                               // 168
       return integer(out, SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_CRC_EXACT |
                               SQL_CA2_MAX_ROWS_SELECT);

@@ -24,6 +24,27 @@ void BaseRowsResultSet::addRow(const std::vector<BaseValue>& values, S64 key) {
   Keys.push_back(key);
 }
 
+void BaseRowsResultSet::replaceRowWithLast(size_t row) {
+  if (row + 1 >= Rows.size()) return;
+  Rows[row] = std::move(Rows.back());
+  Keys[row] = Keys.back();
+  Rows.pop_back();
+  Keys.pop_back();
+  KeyRows.clear();
+}
+
+bool BaseRowsResultSet::findKey(S64 key, size_t& row) {
+  if (!Keyed) return false;
+  if (KeyRows.size() != Keys.size()) {
+    KeyRows.clear();
+    for (size_t i = 0; i < Keys.size(); ++i) KeyRows.emplace(Keys[i], i);
+  }
+  auto it = KeyRows.find(key);
+  if (it == KeyRows.end()) return false;
+  row = it->second;
+  return true;
+}
+
 S64 BaseRowsResultSet::getRowKey() const {
   return Position >= 0 && Position < static_cast<S64>(Keys.size()) ? Keys[static_cast<size_t>(Position)] : 0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/value.h"
@@ -72,6 +73,11 @@ class BaseRowsResultSet : public BaseResultSet {
   bool setPosition(size_t row);
   // The current position: -1 before the first row, getRowCount() after the last.
   S64 getPosition() const { return Position; }
+  // Moves the last row to row `row` (0-based), in place of the row there: a row read again
+  // after the cursor changed it.
+  void replaceRowWithLast(size_t row);
+  // The row (0-based) whose row identity is `key` (a keyed set); false when none is.
+  bool findKey(S64 key, size_t& row);
 
  private:
   struct StoredValue {
@@ -81,6 +87,7 @@ class BaseRowsResultSet : public BaseResultSet {
   std::vector<BaseColumnInfo> Columns;
   std::vector<std::vector<StoredValue>> Rows;
   std::vector<S64> Keys;  // per row, when Keyed
+  std::unordered_map<S64, size_t> KeyRows;  // findKey's index of Keys, built on first use
   bool Keyed = false;
   S64 Position = -1;
 };

@@ -626,6 +626,7 @@ SQLRETURN BaseStatement::SQLFreeStmt(SQLUSMALLINT option) {
       return SQL_SUCCESS;
     case SQL_UNBIND:
       Ard->clearRecords();
+      BookmarkBound = BookmarkBinding();
       return SQL_SUCCESS;
     case SQL_RESET_PARAMS:
       Apd->clearRecords();

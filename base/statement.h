@@ -156,6 +156,16 @@ class BaseStatement : public BaseHandle {
   virtual void engineReleaseRowset() {}
   virtual UtStatus engineInsertRow(const std::vector<U16>& columns, const std::vector<BaseValue>& values,
                                    S64& rowCount);
+  // Appends to `into` the row of the result's table whose identity is `key`, read as the
+  // result reads its rows (a static cursor then shows the rows it added itself); appends
+  // nothing when the engine cannot [nothing].
+  virtual void engineReadRow(S64 /*key*/, BaseRowsResultSet& /*into*/) {}
+  // The row identity of the row the last engineInsertRow added (its bookmark); false when the
+  // engine does not know it [false].
+  virtual bool engineInsertedKey(S64& key) {
+    key = 0;
+    return false;
+  }
   virtual UtStatus engineTables(const BaseCatalogName& catalog, const BaseCatalogName& schema,
                                 const BaseCatalogName& table, const BaseCatalogName& tableTypes,
                                 std::unique_ptr<BaseResultSet>& result);
@@ -221,6 +231,33 @@ class BaseStatement : public BaseHandle {
   SQLRETURN addRows(SQLULEN first, SQLULEN end, SQLUSMALLINT* status);
   // A result set is open (HY010 before execution, else 24000).
   bool checkCursorOpen();
+  // Bookmarks (statement_bookmarks.cpp): column 0 of a result when SQL_ATTR_USE_BOOKMARKS is
+  // on. A row's bookmark is its row identity when the result has them (the record number, so
+  // it names the same table row whatever else the cursor does), else its place in the result
+  // (1-based). Variable bookmarks are the 32-bit record number in 4 bytes, little-endian (a
+  // length clients compare as an integer); fixed ones a 32-bit integer.
+  SQLRETURN bindBookmarkColumn(SQLSMALLINT cType, SQLPOINTER target, SQLLEN bufferLength, SQLLEN* indicator);
+  bool checkBookmarkType(SQLSMALLINT cType) const;
+  // How SQLDescribeCol and SQLColAttribute describe column 0.
+  BaseColumnInfo bookmarkColumnInfo() const;
+  // The addresses of the bound column 0 in rowset row `row`, and a bookmark written there.
+  void boundBookmarkAddresses(SQLULEN row, char*& data, SQLLEN*& length) const;
+  SQLRETURN putBoundBookmark(SQLULEN row, S64 bookmark);
+  // The bookmark of the result's current row.
+  S64 currentBookmark() const;
+  // Writes `bookmark` as column 0 in C type `cType` (SQLGetData's and the bound column's form).
+  SQLRETURN putBookmark(S64 bookmark, SQLSMALLINT cType, SQLPOINTER target, SQLLEN bufferLength, SQLLEN* indicator,
+                        size_t* pieceOffset);
+  // The bookmark the application gives at `data` (SQL_ATTR_FETCH_BOOKMARK_PTR, the bound column 0).
+  S64 readBookmark(const void* data) const;
+  // The bookmark in the bound column 0 of rowset row `row` (HY009/07009 without one).
+  SQLRETURN boundBookmark(SQLULEN row, S64& bookmark);
+  // The place (0-based) in a static cursor of the row with `bookmark` (HY111 when none has it).
+  SQLRETURN bookmarkPosition(S64 bookmark, size_t& position);
+  // SQLBulkOperations SQL_UPDATE_BY_BOOKMARK, SQL_DELETE_BY_BOOKMARK, SQL_FETCH_BY_BOOKMARK.
+  SQLRETURN bulkByBookmark(SQLSMALLINT operation);
+  // The positioned change of table row `key` with the bound values of rowset row `row`.
+  SQLRETURN changeKeyedRow(S64 key, SQLULEN row, SQLUSMALLINT operation, SQLUSMALLINT* status, S64& changed);
 
   BaseConnection& Connection;
   BaseStmtState State = BaseStmtState::Allocated;
@@ -282,6 +319,15 @@ class BaseStatement : public BaseHandle {
   SQLULEN MetadataId = SQL_FALSE;
   SQLULEN RowsetSize = 1;  // SQL_ROWSET_SIZE, used by SQLExtendedFetch
   SQLPOINTER FetchBookmarkPtr = nullptr;
+  SQLULEN UseBookmarks = SQL_UB_OFF;
+  // SQLBindCol of column 0 (the ARD has no record 0).
+  struct BookmarkBinding {
+    SQLSMALLINT CType = 0;
+    SQLPOINTER Data = nullptr;
+    SQLLEN Length = 0;
+    SQLLEN* Indicator = nullptr;
+  } BookmarkBound;
+  size_t BookmarkPiece = 0;  // SQLGetData(0) progress
   std::string CursorName;
 
 };

@@ -158,9 +158,10 @@ SQLRETURN BaseStatement::SQLSetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, 
       SimulateCursor = v;
       return SQL_SUCCESS;
     case SQL_ATTR_USE_BOOKMARKS:
-      if (v == SQL_UB_OFF) return SQL_SUCCESS;
-      baseAddState("HYC00", "Optional feature not implemented: bookmarks");
-      return SQL_ERROR;
+      if (cursorOpen) break;
+      if (v != SQL_UB_OFF && v != SQL_UB_ON && v != SQL_UB_VARIABLE) goto bad;
+      UseBookmarks = v;
+      return SQL_SUCCESS;
     case SQL_ATTR_ROW_NUMBER:
       baseAddState("HY092", "Invalid attribute/option identifier: SQL_ATTR_ROW_NUMBER is read-only");
       return SQL_ERROR;
@@ -221,7 +222,7 @@ SQLRETURN BaseStatement::SQLGetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, 
     case SQL_ATTR_ROW_STATUS_PTR: return putP(ImplicitIrd->ArrayStatusPtr);
     case SQL_ATTR_ROWS_FETCHED_PTR: return putP(ImplicitIrd->RowsProcessedPtr);
     case SQL_ATTR_SIMULATE_CURSOR: return putU(SimulateCursor);
-    case SQL_ATTR_USE_BOOKMARKS: return putU(SQL_UB_OFF);
+    case SQL_ATTR_USE_BOOKMARKS: return putU(UseBookmarks);
     case SQL_ATTR_ROW_NUMBER: {
       if (State != BaseStmtState::Fetched || RowsetRows == 0) return putU(0);
       if (Rows) return putU(static_cast<SQLULEN>(RowsetStart) + CurrentRowInRowset + 1);

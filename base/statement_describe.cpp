@@ -30,11 +30,12 @@ SQLRETURN BaseStatement::SQLDescribeCol(SQLUSMALLINT column, SQLCHAR* name, SQLS
     return SQL_ERROR;
   }
   BaseDescRecord* r = column == 0 ? nullptr : ImplicitIrd->getRecord(static_cast<SQLSMALLINT>(column), false);
-  if (!r) {
+  const BaseColumnInfo bookmark = bookmarkColumnInfo();
+  if (!r && (column != 0 || UseBookmarks == SQL_UB_OFF)) {
     baseAddState("07009", "Invalid descriptor index: column ") << column;
     return SQL_ERROR;
   }
-  const BaseColumnInfo& c = r->Column;
+  const BaseColumnInfo& c = r ? r->Column : bookmark;
   if (type) *type = c.SqlType;
   if (size) *size = static_cast<SQLULEN>(c.ColumnSize);
   if (digits) *digits = c.DecimalDigits;
@@ -54,9 +55,29 @@ SQLRETURN BaseStatement::SQLColAttribute(SQLUSMALLINT column, SQLUSMALLINT field
     return SQL_SUCCESS;
   }
   BaseDescRecord* r = column == 0 ? nullptr : ImplicitIrd->getRecord(static_cast<SQLSMALLINT>(column), false);
-  if (!r) {
+  if (!r && (column != 0 || UseBookmarks == SQL_UB_OFF)) {
     baseAddState("07009", "Invalid descriptor index: column ") << column;
     return SQL_ERROR;
   }
-  return baseColumnAttribute(r->Column, field, text, bufferLength, stringLength, number);
+  return baseColumnAttribute(r ? r->Column : bookmarkColumnInfo(), field, text, bufferLength, stringLength, number);
+}
+
+BaseColumnInfo BaseStatement::bookmarkColumnInfo() const {
+  BaseColumnInfo c;
+  c.Name = "BOOKMARK";
+  c.Nullable = SQL_NO_NULLS;
+  c.Updatable = SQL_ATTR_READONLY;
+  c.Searchable = SQL_PRED_NONE;
+  if (UseBookmarks == SQL_UB_VARIABLE) {
+    c.TypeName = "BINARY";
+    c.SqlType = SQL_BINARY;
+    c.ColumnSize = 4;
+    c.FixedLength = true;
+  } else {
+    c.TypeName = "INTEGER";
+    c.SqlType = SQL_INTEGER;
+    c.ColumnSize = 10;
+    c.Unsigned = true;
+  }
+  return c;
 }

@@ -38,10 +38,7 @@ SQLRETURN fromConvert(BaseConvertResult r) {
 SQLRETURN BaseStatement::SQLBindCol(SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER target, SQLLEN bufferLength,
                                     SQLLEN* indicator) {
   if (!checkNotNeedingData()) return SQL_ERROR;
-  if (column == 0) {
-    baseAddState("07009", "Invalid descriptor index: bookmark columns are not supported");
-    return SQL_ERROR;
-  }
+  if (column == 0) return bindBookmarkColumn(cType, target, bufferLength, indicator);
   if (!isKnownCType(cType)) {
     baseAddState("HY003", "Invalid application buffer type ") << cType;
     return SQL_ERROR;
@@ -100,6 +97,7 @@ void BaseStatement::boundAddresses(const BaseDescRecord& r, SQLSMALLINT cType, S
 SQLRETURN BaseStatement::bindRow(SQLULEN row) {
   SQLRETURN rc = SQL_SUCCESS;
   U16 columns = Result->getColumnCount();
+  if (BookmarkBound.Data || BookmarkBound.Indicator) rc = putBoundBookmark(row, currentBookmark());
   for (SQLSMALLINT c = 1; c <= Ard->getCount() && c <= static_cast<SQLSMALLINT>(columns); ++c) {
     BaseDescRecord* r = Ard->getRecord(c, false);
     if (!r->DataPtr && !r->IndicatorPtr && !r->OctetLengthPtr) continue;
@@ -129,6 +127,16 @@ SQLRETURN BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQL
                                      SQLUSMALLINT* rowStatus, SQLULEN* rowsFetched) {
   if (!checkNotNeedingData() || !checkCursorOpen()) return SQL_ERROR;
   if (rowsetSize == 0) rowsetSize = 1;
+  // A bookmark no row has is refused before the cursor moves: it stays on its rowset.
+  size_t bookmarkRow = 0;
+  if (orientation == SQL_FETCH_BOOKMARK && Rows) {
+    if (UseBookmarks == SQL_UB_OFF || !FetchBookmarkPtr) {
+      baseAddState("HY111", "Invalid bookmark value: ")
+          << (UseBookmarks == SQL_UB_OFF ? "SQL_ATTR_USE_BOOKMARKS is off" : "no SQL_ATTR_FETCH_BOOKMARK_PTR");
+      return SQL_ERROR;
+    }
+    if (bookmarkPosition(readBookmark(FetchBookmarkPtr), bookmarkRow) == SQL_ERROR) return SQL_ERROR;
+  }
   if (rowsFetched) *rowsFetched = 0;
   PieceOffsets.assign(Result->getColumnCount(), 0);
   LastGetDataColumn = -1;
@@ -209,8 +217,9 @@ SQLRETURN BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQL
         if (next < 0) next = 0;
         break;
       case SQL_FETCH_BOOKMARK:
-        baseAddState("HYC00", "Optional feature not implemented: bookmarks");
-        return SQL_ERROR;
+        next = static_cast<S64>(bookmarkRow) + 1 + offset;
+        if (next < 0) next = 0;
+        break;
       default:
         baseAddState("HY106", "Fetch type out of range");
         return SQL_ERROR;
@@ -282,8 +291,13 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
     baseAddState("24000", "Invalid cursor state: no current row");
     return SQL_ERROR;
   }
-  if (column == 0 || column > Result->getColumnCount()) {
+  if ((column == 0 && UseBookmarks == SQL_UB_OFF) || column > Result->getColumnCount()) {
     baseAddState("07009", "Invalid descriptor index: column ") << column;
+    return SQL_ERROR;
+  }
+  if (column == 0 && cType == SQL_ARD_TYPE) cType = BookmarkBound.CType ? BookmarkBound.CType : SQL_C_DEFAULT;
+  if (column == 0 && !checkBookmarkType(cType)) {
+    baseAddState("HY003", "Invalid application buffer type ") << cType << " for the bookmark column";
     return SQL_ERROR;
   }
   if (!isKnownCType(cType) && cType != SQL_ARD_TYPE) {
@@ -299,6 +313,11 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
     return SQL_ERROR;
   }
   if (Rows) Rows->setPosition(static_cast<size_t>(RowsetStart) + CurrentRowInRowset);
+  if (column == 0) {
+    if (LastGetDataColumn != 0) BookmarkPiece = 0;
+    LastGetDataColumn = 0;
+    return putBookmark(currentBookmark(), cType, target, bufferLength, indicator, &BookmarkPiece);
+  }
   const BaseColumnInfo& info = Result->getColumnInfo(static_cast<U16>(column - 1));
   if (cType == SQL_ARD_TYPE) {
     BaseDescRecord* r = Ard->getRecord(static_cast<SQLSMALLINT>(column), false);

@@ -5,7 +5,7 @@
 // SQLBindCol described them: bind offset, row-wise or column-wise binding, SQL_NULL_DATA,
 // SQL_NTS and SQL_COLUMN_IGNORE. The row operation array (SQL_ATTR_ROW_OPERATION_PTR) skips
 // rows of a whole-rowset operation; the row status array reports SQL_ROW_UPDATED, _DELETED,
-// _ADDED or _ERROR.
+// _ADDED or _ERROR. The changes by bookmark are in statement_bookmarks.cpp.
 #include <cstring>
 
 #include "base/application_memory.h"
@@ -140,10 +140,18 @@ SQLRETURN BaseStatement::changeRow(SQLULEN row, SQLUSMALLINT operation, S64& cha
     if (status) *status = SQL_ROW_ERROR;
     return SQL_ERROR;
   }
+  const SQLRETURN rc = changeKeyedRow(RowsetKeys[row], row, operation, status, changed);
+  if (rc != SQL_ERROR && changed == 1 && operation == SQL_DELETE) RowsetDeleted[row] = true;
+  return rc;
+}
+
+SQLRETURN BaseStatement::changeKeyedRow(S64 key, SQLULEN row, SQLUSMALLINT operation, SQLUSMALLINT* status,
+                                        S64& changed) {
+  changed = 0;
   SQLRETURN rc = SQL_SUCCESS;
   UtStatus st = UTSUCCESS;
   if (operation == SQL_DELETE) {
-    st = engineDeleteRow(RowsetKeys[row], changed);
+    st = engineDeleteRow(key, changed);
   } else {
     std::vector<U16> columns;
     std::vector<BaseValue> values;
@@ -157,7 +165,7 @@ SQLRETURN BaseStatement::changeRow(SQLULEN row, SQLUSMALLINT operation, S64& cha
       if (status) *status = SQL_ROW_UPDATED;
       return rc;  // nothing to write
     }
-    st = engineUpdateRow(RowsetKeys[row], columns, values, changed);
+    st = engineUpdateRow(key, columns, values, changed);
   }
   if (utFailed(st)) {
     if (status) *status = SQL_ROW_ERROR;
@@ -170,11 +178,13 @@ SQLRETURN BaseStatement::changeRow(SQLULEN row, SQLUSMALLINT operation, S64& cha
     if (status) *status = SQL_ROW_ERROR;
     return SQL_SUCCESS_WITH_INFO;
   }
-  if (operation == SQL_DELETE) {
-    RowsetDeleted[row] = true;
-    if (status) *status = SQL_ROW_DELETED;
-  } else if (status) {
-    *status = SQL_ROW_UPDATED;
+  if (status) *status = operation == SQL_DELETE ? SQL_ROW_DELETED : SQL_ROW_UPDATED;
+  size_t position = 0;
+  if (operation != SQL_DELETE && Rows && Rows->findKey(key, position)) {
+    // A static cursor shows its own changes: the row is read again in place of its copy.
+    const size_t before = Rows->getRowCount();
+    engineReadRow(key, *Rows);
+    if (Rows->getRowCount() == before + 1) Rows->replaceRowWithLast(position);
   }
   return rc;
 }
@@ -198,6 +208,12 @@ SQLRETURN BaseStatement::addRows(SQLULEN first, SQLULEN end, SQLUSMALLINT* statu
       continue;
     }
     if (status) status[i] = SQL_ROW_ADDED;
+    S64 key = 0;
+    if (engineInsertedKey(key)) {
+      if (Rows && Rows->hasRowKeys()) engineReadRow(key, *Rows);
+      if (BookmarkBound.Data || BookmarkBound.Indicator)
+        one = baseMergeReturn(one, putBoundBookmark(i, key));  // the new row's bookmark
+    }
     added += n;
     rc = baseMergeReturn(rc, one);
   }
@@ -308,8 +324,7 @@ SQLRETURN BaseStatement::SQLBulkOperations(SQLSMALLINT operation) {
     case SQL_UPDATE_BY_BOOKMARK:
     case SQL_DELETE_BY_BOOKMARK:
     case SQL_FETCH_BY_BOOKMARK:
-      baseAddState("HYC00", "Optional feature not implemented: bookmarks");
-      return SQL_ERROR;
+      return bulkByBookmark(operation);
     default:
       baseAddState("HY092", "Invalid attribute/option identifier: SQLBulkOperations operation ") << operation;
       return SQL_ERROR;

@@ -48,6 +48,8 @@ class FlatStatement : public BaseStatement {
   bool isChangedSinceFetch(S64 key) const { return ChangedSinceFetch.count(key) != 0; }
   UtStatus engineInsertRow(const std::vector<U16>& columns, const std::vector<BaseValue>& values,
                            S64& rowCount) override;
+  bool engineInsertedKey(S64& key) override;
+  void engineReadRow(S64 key, BaseRowsResultSet& into) override;
   UtStatus engineTables(const BaseCatalogName& catalog, const BaseCatalogName& schema, const BaseCatalogName& table,
                         const BaseCatalogName& tableTypes, std::unique_ptr<BaseResultSet>& result) override;
   UtStatus engineColumns(const BaseCatalogName& catalog, const BaseCatalogName& schema, const BaseCatalogName& table,
@@ -101,4 +103,5 @@ class FlatStatement : public BaseStatement {
   // rows among them that changed between their read and their lock.
   std::vector<std::vector<U8>> RowLocks;
   std::set<S64> ChangedSinceFetch;
+  S64 InsertedKey = 0;  // the record number engineInsertRow added (0: none)
 };

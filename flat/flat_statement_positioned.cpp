@@ -111,8 +111,36 @@ UtStatus FlatStatement::engineDeleteRow(S64 key, S64& rowCount) {
 
 UtStatus FlatStatement::engineInsertRow(const std::vector<U16>& columns, const std::vector<BaseValue>& values,
                                         S64& rowCount) {
+  InsertedKey = 0;
   if (!Keyed) return runChange("", {}, rowCount);
-  return runChange(flatKeyedInsertText(*Keyed, columns), values, rowCount);
+  if (runChange(flatKeyedInsertText(*Keyed, columns), values, rowCount)) return UTFAILURE;
+  if (rowCount == 1) InsertedKey = sqlite3_last_insert_rowid(FlatOwner.getSqlSession()->getDatabase());
+  return UTSUCCESS;
+}
+
+bool FlatStatement::engineInsertedKey(S64& key) {
+  key = InsertedKey;
+  return InsertedKey != 0;
+}
+
+// The same columns of the same table as the keyed query, for the one row: the values come
+// through the same conversions as the cursor's own rows. A failure only leaves the row out.
+void FlatStatement::engineReadRow(S64 key, BaseRowsResultSet& into) {
+  FlatSqlSession* session = FlatOwner.getSqlSession();
+  if (!Keyed || !session) return;
+  std::string sql = "SELECT ";
+  for (const std::string& c : Keyed->Columns) sql += (c.empty() ? Keyed->KeyName : flatQuoteIdentifier(c)) + ", ";
+  sql += Keyed->KeyName + " FROM " + flatQuoteIdentifier(Keyed->Schema) + "." + flatQuoteIdentifier(Keyed->Table) +
+         " WHERE " + Keyed->KeyName + " = ?";
+  const size_t mark = utCurrentErrors().getCount();
+  std::unique_ptr<FlatSqlStatement> read;
+  std::unique_ptr<BaseResultSet> rows;
+  S64 count = 0;
+  if (!session->prepare(sql, read)) {
+    read->setKeyed(true);
+    if (!read->execute({BaseValue::integer(key)}, rows, count) && rows) (void)into.addAllRows(*rows);
+  }
+  utCurrentErrors().truncate(mark);
 }
 
 UtStatus FlatStatement::prepareCurrentOf(FlatCurrentOf statement, U16& paramCount) {

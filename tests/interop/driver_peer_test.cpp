@@ -245,6 +245,12 @@ t.append((dbf.Null, dbf.Null, dbf.Null, dbf.Null, dbf.Null, dbf.Null, dbf.Null, 
 t.append(('Cy', -2147483000, decimal.Decimal('0'), datetime.datetime(1999, 12, 31, 23, 59, 59), -1.25, long_text,
           datetime.date(1900, 1, 1), False, b'\x00' * 700, 2147483000, decimal.Decimal('922337203685477.5807'), 0.0))
 t.close()
+# A logical without a null flag holding no value: python3-dbf stores '?'.
+t = dbf.Table('pvfpl', 'n I; ok L', dbf_type='vfp')
+t.open(dbf.READ_WRITE)
+for row in ((1, True), (2, None), (3, False)):
+    t.append(row)
+t.close()
 )PY";
 
 // Writes with DBD::XBase into ARGV[0]: a dBASE III table (0x83) and a dBASE IV one (0x8B), both
@@ -285,6 +291,7 @@ TEST(DriverPeer, TablesOfIndependentWritersReadThroughTheDriverLikeTheirReaders)
   tables.emplace_back(dir.Path + "/pdb3.dbf", "DBASE3", "python3-dbf");
   tables.emplace_back(dir.Path + "/pfox.dbf", "FOXPRO25", "python3-dbf");
   tables.emplace_back(dir.Path + "/pvfp.dbf", "FOXPRO30", "python3-dbf");
+  tables.emplace_back(dir.Path + "/pvfpl.dbf", "FOXPRO30", "python3-dbf");
   if (odbcRunCommand("command -v ogr2ogr").empty()) {
     std::cout << "[ skipped  ] GDAL tables: ogr2ogr missing\n";
   } else {
@@ -320,6 +327,15 @@ TEST(DriverPeer, TablesOfIndependentWritersReadThroughTheDriverLikeTheirReaders)
   size_t nulls = 0;
   for (const ValueSeen& v : vfp.Values) nulls += v.Row == 2 && v.Theirs == "null!";
   EXPECT_EQ(nulls, 9u);
+  // Its '?' logical is NULL, as python3-dbf and dbfread read it (not false).
+  const TableReading& logical = readings.at(dir.Path + "/pvfpl.dbf");
+  size_t seen = 0;
+  for (const ValueSeen& v : logical.Values) {
+    if (v.Column != "OK") continue;
+    ++seen;
+    EXPECT_EQ(v.Ours, v.Theirs) << "row " << v.Row;
+  }
+  EXPECT_EQ(seen, 3u);
 }
 
 TEST(DriverPeer, EverySampleTableReadsThroughPyodbcLikeDbfread) {

@@ -124,7 +124,7 @@ TEST_F(PositionedTest, InfoAndFunctionsTellWhatIsSupported) {
   EXPECT_TRUE(ca1 & SQL_CA1_BULK_ADD);
   EXPECT_TRUE(ca1 & SQL_CA1_POSITIONED_UPDATE);
   EXPECT_TRUE(ca1 & SQL_CA1_SELECT_FOR_UPDATE);
-  EXPECT_FALSE(ca1 & SQL_CA1_BULK_UPDATE_BY_BOOKMARK);  // no bookmarks
+  EXPECT_TRUE(ca1 & SQL_CA1_BULK_UPDATE_BY_BOOKMARK);  // bookmark_test.cpp
   SQLUINTEGER positioned = 0;
   ASSERT_EQ(SQL_SUCCESS, SQLGetInfo(Con.Dbc, SQL_POSITIONED_STATEMENTS, &positioned, sizeof positioned, nullptr));
   EXPECT_EQ(static_cast<SQLUINTEGER>(SQL_PS_POSITIONED_DELETE | SQL_PS_POSITIONED_UPDATE | SQL_PS_SELECT_FOR_UPDATE),
@@ -487,7 +487,7 @@ TEST_F(PositionedTest, ChangesThatAreRefused) {
   EXPECT_EQ(SQL_ERROR, SQLSetPos(St, 2, SQL_DELETE, SQL_LOCK_NO_CHANGE));
   EXPECT_EQ("HY107", state().substr(0, 5));
   EXPECT_EQ(SQL_ERROR, SQLBulkOperations(St, SQL_UPDATE_BY_BOOKMARK));
-  EXPECT_EQ("HYC00", state().substr(0, 5));
+  EXPECT_EQ("HY092", state().substr(0, 5));  // SQL_ATTR_USE_BOOKMARKS is off
   SQLCloseCursor(St);
   EXPECT_EQ(4u, query("SELECT ID FROM PEOPLE").size());  // nothing changed
   EXPECT_EQ(1u, query("SELECT ID FROM TEAMS").size());

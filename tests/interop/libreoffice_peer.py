@@ -1,0 +1,118 @@
+"""Edits tables through LibreOffice Base, headless through Python UNO, over the driver: a RowSet
+on a dBASE III and on a Visual FoxPro table changes the first row, deletes the last and adds
+one, and python3-dbfread reads the files afterwards.
+
+  libreoffice_peer.py DRIVER SCRIPTS_DIR WORK_DIR
+
+Prints per table "<TABLE> privileges=<n> <id>=<name> ..." (the rows dbfread reads), or
+"SKIP <reason>" when LibreOffice or its Python bridge is missing, or "FAIL <where>: <error>".
+The soffice process gets a private user profile and a private odbc.ini/odbcinst.ini naming the
+driver (Trace=Yes there when DBF_ODBC_TRACE is set, to read LibreOffice's ODBC calls).
+"""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+DRIVER, SCRIPTS, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
+sys.path.insert(0, SCRIPTS)
+
+if not shutil.which("soffice"):
+    print("SKIP soffice missing (Debian libreoffice-base-nogui)")
+    sys.exit(0)
+try:
+    import uno
+except ImportError:
+    print("SKIP python3-uno missing")
+    sys.exit(0)
+import dbf_writer as w
+import dbfread
+
+# com.sun.star.sdb.CommandType.TABLE, com.sun.star.sdbc.ResultSetType.SCROLL_INSENSITIVE
+COMMAND_TABLE = 0
+SCROLL_INSENSITIVE = 1004
+
+data = os.path.join(WORK, "data")
+os.makedirs(data)
+for name, dialect in (("PEOPLE", w.DBASE3), ("ITEMS", w.VFP)):
+    t = w.DbfWriter(os.path.join(data, name + ".DBF"), [w.Column("ID", "N", 4), w.Column("NAME", "C", 8)], dialect)
+    for row in ((10, "Ann"), (20, "Bob"), (30, "Cyd")):
+        t.add(list(row))
+    t.close()
+
+trace = "Trace=Yes\nTraceFile=%s/odbc-trace.log\n" % WORK if os.environ.get("DBF_ODBC_TRACE") else ""
+with open(os.path.join(WORK, "odbcinst.ini"), "w") as f:
+    f.write("[ODBC]\n%s\n[dbfdriver]\nDriver=%s\n" % (trace, DRIVER))
+with open(os.path.join(WORK, "odbc.ini"), "w") as f:
+    f.write("[dbfpeer]\nDriver=dbfdriver\nDatabase=%s\n" % data)
+env = dict(os.environ, ODBCSYSINI=WORK, ODBCINI=os.path.join(WORK, "odbc.ini"), HOME=WORK)
+pipe = "dbfpeer%d" % os.getpid()
+office = subprocess.Popen(
+    ["soffice", "--headless", "--invisible", "--norestore", "--nologo", "--nodefault", "--nolockcheck",
+     "-env:UserInstallation=file://" + os.path.join(WORK, "profile"), "--accept=pipe,name=%s;urp;" % pipe],
+    env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def connect():
+    local = uno.getComponentContext()
+    resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
+    deadline = time.time() + 60
+    while True:
+        try:
+            return resolver.resolve("uno:pipe,name=%s;urp;StarOffice.ComponentContext" % pipe)
+        except Exception:
+            if time.time() > deadline or office.poll() is not None:
+                raise
+            time.sleep(0.1)
+
+
+def edit(ctx, connection, table):
+    rs = ctx.ServiceManager.createInstanceWithContext("com.sun.star.sdb.RowSet", ctx)
+    rs.ActiveConnection = connection
+    rs.CommandType = COMMAND_TABLE
+    rs.Command = table
+    # Base's own default (a sensitive cursor) finds no bookmarks in a driver whose scrollable
+    # cursors are all static, and opens the table read-only.
+    rs.ResultSetType = SCROLL_INSENSITIVE
+    rs.execute()
+    privileges = rs.Privileges
+    rs.first()
+    rs.updateString(2, rs.getString(2).strip() + "x")
+    rs.updateRow()
+    rs.last()
+    rs.deleteRow()
+    rs.moveToInsertRow()
+    rs.updateInt(1, 40)
+    rs.updateString(2, "Dan")
+    rs.insertRow()
+    rs.dispose()
+    return privileges
+
+
+try:
+    ctx = connect()
+    dbctx = ctx.ServiceManager.createInstanceWithContext("com.sun.star.sdb.DatabaseContext", ctx)
+    source = dbctx.createInstance()
+    source.URL = "sdbc:odbc:dbfpeer"
+    connection = source.getConnection("", "")
+    for table in ("PEOPLE", "ITEMS"):
+        try:
+            privileges = edit(ctx, connection, table)
+        except Exception as e:
+            print("FAIL %s: %s" % (table, getattr(e, "Message", e)))
+            continue
+        rows = " ".join("%s=%s" % (r["ID"], r["NAME"]) for r in dbfread.DBF(os.path.join(data, table + ".DBF")))
+        print("%s privileges=%d %s" % (table, privileges, rows))
+    connection.close()
+except Exception as e:
+    print("FAIL LibreOffice: %s" % getattr(e, "Message", e))
+finally:
+    try:
+        ctx.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", ctx).terminate()
+    except Exception:
+        pass
+    try:
+        office.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        office.kill()
