@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 
+#include "dbase/formats/ntx_expression.h"
 #include "dbase/formats/ntx_lock.h"
 #include "index_file_support.h"
 #include "util/endian.h"
@@ -305,6 +306,46 @@ TEST_F(NtxTreeTest, LockByteIsSharedForReadersAndExclusiveForWriters) {
   EXPECT_TRUE(otherProcessCanLock(file, NTX_LOCK_OFFSET, F_WRLCK));
   h.Flags |= NTX_ALT_LOCK;
   EXPECT_EQ(h.lockOffset(), NTX_ALT_LOCK_OFFSET);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NtxExpressions, DescendAndAliasesAreStripped) {
+  struct Case {
+    const char* key;
+    U8 flags;
+    U16 descending;
+    const char* forExpr;
+    const char* table;
+    const char* expectKey;
+    bool expectDescending;
+    const char* expectFor;
+  } cases[] = {
+      {"CUSTOMER->NAME + CUSTOMER->CITY", 6, 0, "", "/d/customer.dbf", "NAME + CITY", false, ""},
+      {"customer->NAME", 6, 0, "", "/d/CUSTOMER.DBF", "NAME", false, ""},
+      {"FIELD->NAME+field -> CITY", 6, 0, "", "t.dbf", "NAME+CITY", false, ""},
+      {"OTHER->NAME", 6, 0, "", "t.dbf", "OTHER->NAME", false, ""},
+      {"NAME+'T->X'", 6, 0, "", "t.dbf", "NAME+'T->X'", false, ""},
+      {"DESCEND(NAME)", 6, 0, "", "t.dbf", "NAME", true, ""},
+      {"descend( UPPER(T->NAME) )", 6, 0, "", "t.dbf", "UPPER(NAME)", true, ""},
+      {"DESCEND(A)+B", 6, 0, "", "t.dbf", "DESCEND(A)+B", false, ""},
+      {"DESCEND(NAME)", 7, 0, "T->AGE > 3", "t.dbf", "DESCEND(NAME)", false, "AGE > 3"},
+      {"NAME", 7, 1, "", "t.dbf", "NAME", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    NtxFileHeader h;
+    h.Flags = c.flags;
+    h.KeyExpr = c.key;
+    h.Descending = c.descending;
+    h.ForExpr = c.forExpr;
+    NtxExpressions e = ntxExpressions(h, c.table);
+    EXPECT_EQ(e.KeyExpr, c.expectKey);
+    EXPECT_EQ(e.Descending, c.expectDescending);
+    EXPECT_EQ(e.ForExpr, c.expectFor);
+  }
 }
 
 }  // namespace
