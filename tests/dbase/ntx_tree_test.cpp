@@ -349,3 +349,62 @@ TEST(NtxExpressions, DescendAndAliasesAreStripped) {
 }
 
 }  // namespace
+
+namespace {
+
+class NtxSharingTest : public IndexFileTest {};
+
+// Several processes insert into and delete from one index, each change under the exclusive
+// lock byte and each reading the header afresh: no change is lost and the tree stays sound.
+TEST_F(NtxSharingTest, ProcessesChangingOneIndexUnderItsLockLoseNothing) {
+  const std::string file = path("shared.ntx");
+  buildNtx(file, ntxNewHeader(150, 0, "NAME", false, false, ""), {});  // five entries a page
+  const int processes = 4, perProcess = 150;
+  std::vector<pid_t> children;
+  for (int p = 0; p < processes; ++p) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      int failures = 0;
+      BosFilePtr handle;
+      NtxTree tree;
+      if (bosFileOpen(file, BOS_OPEN_READ_WRITE, &handle) != UTSUCCESS || tree.open(handle.get()) != UTSUCCESS) _exit(2);
+      for (int i = 0; i < perProcess; ++i) {
+        NtxIndexLock lock;
+        if (lock.acquire(handle.get(), tree.header(), true) != UTSUCCESS) ++failures;
+        U32 recno = static_cast<U32>(p * 1000 + i + 1);
+        if (tree.insert(padKey("K" + std::to_string(i % 37), 150), recno) != UTSUCCESS) ++failures;
+        // Every third entry is taken out again.
+        if (i % 3 == 2 && tree.remove(padKey("K" + std::to_string((i - 1) % 37), 150), recno - 1) != UTSUCCESS)
+          ++failures;
+      }
+      _exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  BosFilePtr handle;
+  NtxTree tree;
+  ASSERT_EQ(bosFileOpen(file, BOS_OPEN_READ_WRITE, &handle), UTSUCCESS);
+  ASSERT_EQ(tree.open(handle.get()), UTSUCCESS);
+  U64 count = 0;
+  ASSERT_EQ(tree.verify(&count), UTSUCCESS);
+  std::set<std::pair<std::string, U32>> expected;
+  for (int p = 0; p < processes; ++p)
+    for (int i = 0; i < perProcess; ++i)
+      if (i % 3 != 1) expected.insert({padKey("K" + std::to_string(i % 37), 150), static_cast<U32>(p * 1000 + i + 1)});
+  std::set<std::pair<std::string, U32>> found;
+  NtxCursor c;
+  ASSERT_EQ(tree.first(&c), UTSUCCESS);
+  while (!c.atEnd()) {
+    found.insert({c.current().Key, c.current().Recno});
+    ASSERT_EQ(tree.next(&c), UTSUCCESS);
+  }
+  EXPECT_EQ(count, expected.size());
+  EXPECT_EQ(found, expected);
+}
+
+}  // namespace
