@@ -12,6 +12,7 @@ UtStatus MdxTag::open(BosFile* handle, const MdxDirectory& directory, U32 tagNum
   if (tagNumber >= directory.Tags.size()) return mdxCorrupt(FileName, "tag " + std::to_string(tagNumber));
   const MdxTagDirEntry& entry = directory.Tags[tagNumber];
   Name = entry.TagName;
+  HeaderBlock = entry.NdxNode;
   std::vector<U8> bytes(MDX_TAG_HEADER_LENGTH);
   U32 count = 0;
   if (bosFileRead(handle, static_cast<U64>(entry.NdxNode) * MDX_UNIT, bytes.data(), MDX_TAG_HEADER_LENGTH, &count) !=

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 
 #include "dbase/formats/mdx_builder.h"
 #include "dbase/formats/mdx_tree.h"
@@ -140,6 +141,9 @@ TEST_F(MdxTest, EveryKeyOfEveryTagReadsBack) {
     MdxTag tag;
     ASSERT_EQ(tag.open(handle.get(), dir, static_cast<U32>(t)), UTSUCCESS);
     EXPECT_EQ(tag.header().isDescending(), (tags[t].Flags & MDX_DESC) != 0);
+    U64 count = 0;
+    ASSERT_EQ(tag.verify(&count), UTSUCCESS);
+    EXPECT_EQ(count, tags[t].Sorted.size());
     MdxTagCursor c;
     ASSERT_EQ(tag.first(&c), UTSUCCESS);
     for (const MdxEntry& e : tags[t].Sorted) {
@@ -278,6 +282,82 @@ TEST_F(MdxTest, RandomMutationsOfDirectoryAndTagHeadersNeverCrash) {
     }
     writeAll(path("fuzz.mdx"), bytes);
     (void)exerciseMdx(path("fuzz.mdx"));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Random insertions and deletions in tags of nine keys a node (100-byte keys), ascending and
+// descending, against an ordered model: every entry walks in order and seeks.
+TEST_F(MdxTest, InsertAndRemoveKeepEveryKeyFindable) {
+  std::vector<MdxTagSpec> tags = {MdxTagSpec{"ASC", 'C', 100, "NAME", MDX_SIMPLE, {}},
+                                  MdxTagSpec{"DESC", 'C', 100, "NAME", MDX_SIMPLE | MDX_DESC, {}},
+                                  MdxTagSpec{"AMOUNT", 'N', 12, "AMOUNT", MDX_SIMPLE, {}}};
+  std::string file = buildFile("change.mdx", tags);
+  BosFilePtr handle;
+  ASSERT_EQ(bosFileOpen(file, BOS_OPEN_READ_WRITE, &handle), UTSUCCESS);
+  MdxDirectory dir;
+  ASSERT_EQ(dir.read(handle.get()), UTSUCCESS);
+  for (U32 t = 0; t < tags.size(); ++t) {
+    SCOPED_TRACE(tags[t].Name);
+    MdxTag tag;
+    ASSERT_EQ(tag.open(handle.get(), dir, t), UTSUCCESS);
+    auto order = [&](const MdxEntry& a, const MdxEntry& b) {
+      int c = tag.compare(a.Key, b.Key);
+      if (c != 0) return c < 0;
+      return tag.header().isDescending() ? a.Number > b.Number : a.Number < b.Number;
+    };
+    std::set<MdxEntry, decltype(order)> model(order);
+    std::mt19937 rng(11 + t);
+    U32 recno = 0;
+    auto check = [&]() {
+      U64 count = 0;
+      ASSERT_EQ(tag.verify(&count), UTSUCCESS) << utCurrentErrors().getLastError()->Text;
+      ASSERT_EQ(count, model.size());
+      MdxTagCursor c;
+      ASSERT_EQ(tag.first(&c), UTSUCCESS);
+      for (const MdxEntry& e : model) {
+        ASSERT_FALSE(c.atEnd());
+        ASSERT_EQ(c.key(), e.Key);
+        ASSERT_EQ(c.recno(), e.Number);
+        ASSERT_EQ(tag.next(&c), UTSUCCESS);
+      }
+      ASSERT_TRUE(c.atEnd());
+      for (const MdxEntry& e : model) {
+        ASSERT_EQ(tag.seek(&c, e.Key), UTSUCCESS);
+        ASSERT_FALSE(c.atEnd());
+        ASSERT_EQ(c.key(), e.Key);
+      }
+    };
+    for (int op = 0; op < 1500; ++op) {
+      bool insert = model.empty() || rng() % 100 < (op < 900 ? 75 : 30);
+      if (insert) {
+        std::string key = t == 2 ? mdxNumericKey((static_cast<int>(rng() % 400) - 200) / 4.0)
+                                 : padKey("K" + std::to_string(rng() % 150), 100);
+        MdxEntry e{++recno, key};
+        ASSERT_EQ(tag.insert(e.Key, e.Number), UTSUCCESS) << utCurrentErrors().getLastError()->Text;
+        model.insert(e);
+      } else {
+        auto it = model.begin();
+        std::advance(it, rng() % model.size());
+        ASSERT_EQ(tag.remove(it->Key, it->Number), UTSUCCESS) << utCurrentErrors().getLastError()->Text;
+        model.erase(it);
+      }
+      if (op % 100 == 0) {
+        ASSERT_NO_FATAL_FAILURE(check());
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(check());
+    while (!model.empty()) {
+      ASSERT_EQ(tag.remove(model.begin()->Key, model.begin()->Number), UTSUCCESS);
+      model.erase(model.begin());
+    }
+    ASSERT_NO_FATAL_FAILURE(check());
+    EXPECT_EQ(tag.remove(padKey("NONE", 100), 1), UTFAILURE);
+    EXPECT_EQ(utLastErrorNumber(), 1225u);
+    utCurrentErrors().clear();
   }
 }
 

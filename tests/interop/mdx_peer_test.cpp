@@ -1,5 +1,6 @@
 // .mdx files the driver's builder writes, read by Perl's XBase::Index (DBD::XBase), which shares
-// nothing with the driver: every key of every character tag seeks to its record. (No Debian tool
+// nothing with the driver: every key of every character tag seeks to its record, also after
+// 10,000 random changes made by the driver's tag code. (No Debian tool
 // writes .mdx files, and the shared fixtures hold none, so the builder's layout is also pinned
 // byte for byte in the dbase tests.)
 #include <gtest/gtest.h>
@@ -9,9 +10,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 
 #include "dbase/formats/mdx_builder.h"
+#include "dbase/formats/mdx_tree.h"
 #include "util/error.h"
 
 namespace {
@@ -57,15 +60,59 @@ TEST(MdxPeer, EveryKeyOfEveryCharacterTagSeeksInXBaseIndex) {
     ASSERT_EQ(bosFileOpen(file, BOS_OPEN_CREATE_READ_WRITE, &handle), UTSUCCESS);
     ASSERT_EQ(mdxBuildFile(handle.get(), "PEOPLE", true, tags), UTSUCCESS);
   }
-  for (const MdxTagSpec& t : tags) {
-    SCOPED_TRACE(t.Name);
-    std::ofstream out(dir + "/list.txt", std::ios::trunc);
-    for (const MdxEntry& e : t.Sorted) out << e.Number << '\t' << e.Key << '\n';
-    out.close();
-    EXPECT_EQ(runCommand("perl " DBF_SOURCE_DIR "/tests/interop/xbase_index_seek.pl " + file + " " + t.Name + " " +
-                         dir + "/list.txt"),
-              "checked " + std::to_string(t.Sorted.size()) + " missing 0\n");
+  auto expectPerlFindsAll = [&](const std::vector<MdxTagSpec>& expected) {
+    for (const MdxTagSpec& t : expected) {
+      SCOPED_TRACE(t.Name);
+      std::ofstream out(dir + "/list.txt", std::ios::trunc);
+      for (const MdxEntry& e : t.Sorted) out << e.Number << '\t' << e.Key << '\n';
+      out.close();
+      EXPECT_EQ(runCommand("perl " DBF_SOURCE_DIR "/tests/interop/xbase_index_seek.pl " + file + " " + t.Name + " " +
+                           dir + "/list.txt"),
+                "checked " + std::to_string(t.Sorted.size()) + " missing 0\n");
+    }
+  };
+  expectPerlFindsAll(tags);
+
+  // 10,000 random changes over the tags (a record's key replaced, removed, or put back), made
+  // by the driver's tag code; then every remaining key seeks in XBase::Index again.
+  {
+    BosFilePtr handle;
+    ASSERT_EQ(bosFileOpen(file, BOS_OPEN_READ_WRITE, &handle), UTSUCCESS);
+    MdxDirectory directory;
+    ASSERT_EQ(directory.read(handle.get()), UTSUCCESS);
+    std::vector<std::map<U32, std::string>> keyOf(tags.size());
+    for (size_t t = 0; t < tags.size(); ++t)
+      for (const MdxEntry& e : tags[t].Sorted) keyOf[t][e.Number] = e.Key;
+    for (int change = 0; change < 10000; ++change) {
+      size_t t = change % 5 < 3 ? 0 : change % 5 - 2;
+      MdxTag tag;
+      ASSERT_EQ(tag.open(handle.get(), directory, static_cast<U32>(t)), UTSUCCESS);
+      U32 recno = 1 + rng() % 5000;
+      std::string fresh = padded("R" + std::to_string(rng() % 3000), tags[t].KeyLength);
+      auto it = keyOf[t].find(recno);
+      if (it == keyOf[t].end()) {
+        ASSERT_EQ(tag.insert(fresh, recno), UTSUCCESS);
+        keyOf[t][recno] = fresh;
+        continue;
+      }
+      ASSERT_EQ(tag.remove(it->second, recno), UTSUCCESS) << utCurrentErrors().getLastError()->Text;
+      keyOf[t].erase(it);
+      if (rng() % 4 != 0) {
+        ASSERT_EQ(tag.insert(fresh, recno), UTSUCCESS);
+        keyOf[t][recno] = fresh;
+      }
+    }
+    for (size_t t = 0; t < tags.size(); ++t) {
+      MdxTag tag;
+      ASSERT_EQ(tag.open(handle.get(), directory, static_cast<U32>(t)), UTSUCCESS);
+      U64 count = 0;
+      ASSERT_EQ(tag.verify(&count), UTSUCCESS);
+      EXPECT_EQ(count, keyOf[t].size());
+      tags[t].Sorted.clear();
+      for (const auto& [recno, key] : keyOf[t]) tags[t].Sorted.push_back(MdxEntry{recno, key});
+    }
   }
+  expectPerlFindsAll(tags);
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
 }
