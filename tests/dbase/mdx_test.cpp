@@ -312,6 +312,7 @@ TEST_F(MdxTest, InsertAndRemoveKeepEveryKeyFindable) {
     std::set<MdxEntry, decltype(order)> model(order);
     std::mt19937 rng(11 + t);
     U32 recno = 0;
+    U32 changes = 0;
     auto check = [&]() {
       U64 count = 0;
       ASSERT_EQ(tag.verify(&count), UTSUCCESS) << utCurrentErrors().getLastError()->Text;
@@ -339,11 +340,13 @@ TEST_F(MdxTest, InsertAndRemoveKeepEveryKeyFindable) {
         MdxEntry e{++recno, key};
         ASSERT_EQ(tag.insert(e.Key, e.Number), UTSUCCESS) << utCurrentErrors().getLastError()->Text;
         model.insert(e);
+        ++changes;
       } else {
         auto it = model.begin();
         std::advance(it, rng() % model.size());
         ASSERT_EQ(tag.remove(it->Key, it->Number), UTSUCCESS) << utCurrentErrors().getLastError()->Text;
         model.erase(it);
+        ++changes;
       }
       if (op % 100 == 0) {
         ASSERT_NO_FATAL_FAILURE(check());
@@ -353,6 +356,7 @@ TEST_F(MdxTest, InsertAndRemoveKeepEveryKeyFindable) {
     while (!model.empty()) {
       ASSERT_EQ(tag.remove(model.begin()->Key, model.begin()->Number), UTSUCCESS);
       model.erase(model.begin());
+      ++changes;
     }
     ASSERT_NO_FATAL_FAILURE(check());
     EXPECT_EQ(tag.remove(padKey("NONE", 100), 1), UTFAILURE);

@@ -210,6 +210,9 @@ TEST_F(NtxTreeTest, UniqueDuplicateAndMissingEntries) {
   buildNtx(plain, makeHeader(10), {});
   open(plain);
   ASSERT_EQ(Tree.insert(padKey("A", 10), 5), UTSUCCESS);
+  // Every change raises the header's change counter, so other processes notice it.
+  std::string bytes = readAll(plain);
+  EXPECT_EQ(utLoadLe16(reinterpret_cast<const U8*>(bytes.data()) + 2), 1);
   EXPECT_EQ(Tree.insert(padKey("A", 10), 5), UTFAILURE);
   EXPECT_EQ(utLastErrorNumber(), ERR_NTX_CORRUPT);
   utCurrentErrors().clear();
