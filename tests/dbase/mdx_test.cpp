@@ -366,3 +366,57 @@ TEST_F(MdxTest, InsertAndRemoveKeepEveryKeyFindable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Removing tags in an order that meets every case of the name tree (a root with two children, a
+// leaf, the last slot, a middle slot) keeps every other name findable and every tag readable.
+TEST_F(MdxTest, RemovingTagsKeepsTheNameTreeSearchable) {
+  const std::vector<std::string> names = {"MIDDLE", "CHARLIE", "TANGO", "ALPHA", "ECHO", "ROMEO", "ZULU", "DELTA"};
+  std::vector<MdxTagSpec> specs;
+  for (size_t i = 0; i < names.size(); ++i)
+    specs.push_back(MdxTagSpec{names[i], 'C', 10, names[i], MDX_SIMPLE,
+                               {MdxEntry{static_cast<U32>(i + 1), padKey(names[i], 10)}}});
+  std::string file = buildFile("drop.mdx", specs);
+  BosFilePtr handle;
+  ASSERT_EQ(bosFileOpen(file, BOS_OPEN_READ_WRITE, &handle), UTSUCCESS);
+  EXPECT_EQ(dbfVerifyMdxTagDoesNotExist(file, "ECHO"), UTFAILURE);
+  EXPECT_EQ(utLastErrorNumber(), 3838u);
+  utCurrentErrors().clear();
+  EXPECT_EQ(dbfVerifyMdxTagDoesNotExist(file, "GOLF"), UTSUCCESS);
+  EXPECT_EQ(dbfVerifyMdxTagDoesNotExist(path("none.mdx"), "ECHO"), UTSUCCESS);
+
+  std::vector<std::string> remaining = names;
+  for (const char* drop : {"MIDDLE", "ALPHA", "DELTA", "CHARLIE", "ZULU", "TANGO", "ECHO", "ROMEO"}) {
+    SCOPED_TRACE(drop);
+    U32 left = 99;
+    ASSERT_EQ(dbfRemoveTagFromMdx(handle.get(), drop, &left), UTSUCCESS) << utCurrentErrors().getLastError()->Text;
+    remaining.erase(std::find(remaining.begin(), remaining.end(), drop));
+    EXPECT_EQ(left, remaining.size());
+    MdxDirectory dir;
+    ASSERT_EQ(dir.read(handle.get()), UTSUCCESS);
+    MdxTagSearch search;
+    ASSERT_EQ(dbfFindTag(dir, drop, file, &search), UTSUCCESS);
+    EXPECT_NE(search.Result, 0);
+    for (const std::string& name : remaining) {
+      ASSERT_EQ(dbfFindTag(dir, name, file, &search), UTSUCCESS);
+      ASSERT_EQ(search.Result, 0) << name;
+      MdxTag tag;
+      ASSERT_EQ(tag.open(handle.get(), dir, search.Slot - 1), UTSUCCESS);
+      EXPECT_EQ(tag.name(), name);
+      MdxTagCursor c;
+      ASSERT_EQ(tag.first(&c), UTSUCCESS);
+      ASSERT_FALSE(c.atEnd());
+      EXPECT_EQ(c.key(), padKey(name, 10));  // the tag's own header and tree came with it
+    }
+  }
+  U32 left = 0;
+  EXPECT_EQ(dbfRemoveTagFromMdx(handle.get(), "ECHO", &left), UTFAILURE);
+  EXPECT_EQ(utLastErrorNumber(), 4404u);
+  utCurrentErrors().clear();
+  ASSERT_EQ(mdxZeroTagDir(handle.get()), UTSUCCESS);
+  std::string bytes = readAll(file);
+  EXPECT_EQ(bytes.substr(512, 1536), std::string(1536, '\0'));
+}
+
+}  // namespace
