@@ -60,7 +60,13 @@ class DbfSharedDesc : public FlatChangesFile, private DbfMemoWriteGuard {
   UtStatus flushChanges() override;
   // Writes the buffered appends, releases the kept append lock.
   UtStatus endTransaction() override;
-  UtStatus journalRecordImage(U32 recordNumber, const std::vector<U8>& image) override;
+  // Before `after` is written over the table's bytes at `offset` (a record, or its deletion
+  // flag): the bytes there now and the after-image's check go to the journal file. For a
+  // change while it can be taken back; for a write that takes one back (`takingBack`) while
+  // the journal file holds the change.
+  UtStatus journalTableWrite(U64 offset, std::span<const U8> after, bool takingBack);
+  // Before a change's memo bytes at `offset` are written back as `after`.
+  UtStatus journalMemoRestore(DbfMemoFile& memo, U64 offset, std::span<const U8> after);
   void journalEnded() override;
   // The journal file (its durability OFF when none is kept).
   DbfTableJournal& getJournalFile() const { return JournalFile; }
@@ -159,7 +165,10 @@ class DbfSharedDesc : public FlatChangesFile, private DbfMemoWriteGuard {
   UtStatus writeUpdateDate();
   // Finds the table's code page (see DbfCursorSettings) and translates the column names.
   UtStatus settleCodePage(std::string_view path, U8 languageDriver, DbfTableLayout& layout);
-  UtStatus beforeMemoWrite(DbfMemoFile& memo, U64 offset, size_t length) override;
+  UtStatus beforeMemoWrite(DbfMemoFile& memo, U64 offset, std::span<const U8> bytes) override;
+  // Rolls back the journals that dead writers left (dbfRecoverTableJournals), under the
+  // table's locks unless it is opened exclusively or without locking.
+  UtStatus recoverJournals(std::string_view path, bool exclusive);
   // Under FULL durability the table's and memo file's writes reach the device.
   UtStatus syncFiles();
 

@@ -5,6 +5,7 @@
 // table.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,6 +28,9 @@ std::vector<U8> readBytes(const std::string& path) {
 void writeBytes(const std::string& path, const std::vector<U8>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
 }
+
+constexpr const char* kChanged2 = "*    2TWO  ";
+std::span<const U8> asBytes(const char* s) { return {reinterpret_cast<const U8*>(s), std::strlen(s)}; }
 
 std::vector<std::string> journalsIn(const std::string& dir) {
   std::vector<std::string> names;
@@ -54,20 +58,20 @@ class TableJournalTest : public ::testing::Test {
   UtStatus recover() {
     BosFilePtr file;
     if (bosFileOpen(Table, BOS_OPEN_READ_WRITE, &file)) return UTFAILURE;
-    return dbfRecoverTableJournals(Table, file.get());
+    return dbfRecoverTableJournals(Table, file.get(), DbfJournalRecoveryLocks{});
   }
   // What a writer does before it changes record 2 and appends record 4, then the changes.
   void writeChangesJournalled(DbfTableJournal& journal) {
     journal.configure(Table, DbfDurability::Normal, static_cast<U16>(recordOffset(1)), 11);
     std::vector<U8> changed = Original;
     const U64 r2 = recordOffset(2), r4 = recordOffset(4);
-    journal.stageRecordBytes(r2, std::span<const U8>(Original.data() + r2, 11));
     const std::string appended = "    4four  ";
+    journal.stageRecordBytes(r2, std::span<const U8>(Original.data() + r2, 11), asBytes(kChanged2));
     journal.stageAppendRun(4, Original.size(), std::span<const U8>(Original.data() + r4, 1));
     journal.stageAppendCount(4, 4, dbfJournalRecordCheck(std::span<const U8>(
                                        reinterpret_cast<const U8*>(appended.data()), appended.size())));
     ASSERT_EQ(UTSUCCESS, journal.flush());
-    std::memcpy(changed.data() + r2, "*    2TWO   ", 11);
+    std::memcpy(changed.data() + r2, kChanged2, 11);
     changed.resize(r4);
     changed.insert(changed.end(), appended.begin(), appended.end());
     changed.push_back(DB_D3EOF);
