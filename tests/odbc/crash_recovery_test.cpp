@@ -3,7 +3,10 @@
 // the table rolls back what the dead writer left in its journal, so the table holds exactly
 // the committed work (every committed row with its memo value, no uncommitted one), its header
 // count matches the records in the file, no journal stays behind, and dbfread and python-dbf
-// open every table left by the rounds and read the same number of rows.
+// open every table left by the rounds and read the same number of rows. A dead writer's
+// record that another program changed (under its record lock) after the death keeps the other
+// program's value while the rest is rolled back (warning 1297); while another program holds
+// one of those records locked, the open fails with 3961 and the journal waits for a later one.
 //
 // The writer is this test program run again (CrashChild.Run, skipped unless CRASH_DIR is set);
 // it reports on file descriptor 3 the number of operations (or transactions) that returned
@@ -17,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -137,6 +141,16 @@ TEST(CrashChild, Run) {
     for (int i = 0; i < 5; ++i)
       ASSERT_TRUE(SQL_SUCCEEDED(s.exec("INSERT INTO T (ID, V, NOTE) VALUES (" + std::to_string(500 + i) + ", 'mine', 'x')")));
     EXPECT_EQ((Rows{{"25"}}), s.query("SELECT COUNT(*) FROM T"));
+    const char ready = 'r';
+    ASSERT_EQ(1, ::write(kReportFd, &ready, 1));
+    ::pause();
+  }
+  if (mode == "update") {
+    // Records 1-3 updated, memo values rewritten in place, in a transaction that never ends.
+    Session s(connectFor(dir));
+    ASSERT_TRUE(SQL_SUCCEEDED(s.Connect));
+    ASSERT_EQ(SQL_SUCCESS, s.setAutoCommit(false));
+    ASSERT_TRUE(SQL_SUCCEEDED(s.exec("UPDATE T SET V = 'mine', NOTE = 'mine note' WHERE ID <= 3"))) << s.diagnostics();
     const char ready = 'r';
     ASSERT_EQ(1, ::write(kReportFd, &ready, 1));
     ::pause();
@@ -296,6 +310,142 @@ TEST_P(DeadWriterTest, AppendsThatAnotherProgramAppendedAfterAreMarkedDeleted) {
   EXPECT_EQ(26, file[4] | file[5] << 8);
 }
 
+// Another program that writes the table the way the desktop programs do: under a classic fcntl
+// lock of the record's byte at the default scheme's offset (0x6FFFFFFE - n), in a process of
+// its own. Record n of T: header 129 bytes, 27 bytes a record, V at byte 7.
+constexpr off_t kRecordLockBase = 0x6FFFFFFE;
+constexpr off_t kHeaderBytes = 129, kWidth = 27, kVAt = 7;
+
+void lockByte(int fd, off_t at, short type, int command) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = at;
+  lock.l_len = 1;
+  (void)::fcntl(fd, command, &lock);
+}
+
+// Sets V of record n under its lock and lets go (a change committed by the other program).
+void otherProgramSetsV(const std::string& table, int n, const char* value) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(table.c_str(), O_RDWR);
+    lockByte(fd, kRecordLockBase - n, F_WRLCK, F_SETLKW);
+    char v[10];
+    std::memset(v, ' ', sizeof v);
+    std::memcpy(v, value, std::strlen(value));
+    const bool written = ::pwrite(fd, v, sizeof v, kHeaderBytes + (n - 1) * kWidth + kVAt) == sizeof v;
+    lockByte(fd, kRecordLockBase - n, F_UNLCK, F_SETLK);
+    ::_exit(written ? 0 : 1);
+  }
+  int status = 1;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A process of the other program holding record n locked (it edits it) until release().
+class OtherProgramEditing {
+ public:
+  OtherProgramEditing(const std::string& table, int n) {
+    int ready[2], done[2];
+    EXPECT_EQ(0, ::pipe(ready));
+    EXPECT_EQ(0, ::pipe(done));
+    Pid = ::fork();
+    if (Pid == 0) {
+      ::close(ready[0]);
+      ::close(done[1]);  // the parent's end: its closing says "let go"
+      const int fd = ::open(table.c_str(), O_RDWR);
+      lockByte(fd, kRecordLockBase - n, F_WRLCK, F_SETLKW);
+      char byte = 'r';
+      ssize_t ignored = ::write(ready[1], &byte, 1);
+      ignored = ::read(done[0], &byte, 1);
+      (void)ignored;
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(done[0]);
+    char byte = 0;
+    EXPECT_EQ(1, ::read(ready[0], &byte, 1));
+    ::close(ready[0]);
+    Done = done[1];
+  }
+  ~OtherProgramEditing() { release(); }
+  void release() {
+    if (Pid <= 0) return;
+    ::close(Done);
+    int status = 0;
+    ::waitpid(Pid, &status, 0);
+    Pid = -1;
+  }
+
+ private:
+  pid_t Pid = -1;
+  int Done = -1;
+};
+
+std::vector<std::string> journalsOf(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().find("-journal-") != std::string::npos) names.push_back(e.path().string());
+  return names;
+}
+
+class SharedRecoveryTest : public CrashRecoveryTest {
+ protected:
+  // A copy of the base table and a writer that died inside its update of records 1-3.
+  std::string deadWriter(const std::string& name) {
+    const std::string dir = Dir + "/" + name;
+    fs::create_directories(dir);
+    for (const auto& e : fs::directory_iterator(Dir + "/base")) fs::copy_file(e.path(), dir + "/" + e.path().filename().string());
+    OriginalNotes = Session(connectFor(dir)).query("SELECT ID, NOTE FROM T WHERE ID <= 3 ORDER BY ID");
+    std::mt19937 rng(1);
+    (void)runWriter(dir, 0, rng, "update");
+    EXPECT_EQ(1u, journalsOf(dir).size());
+    return dir;
+  }
+  Rows OriginalNotes;
+};
+
+TEST_P(SharedRecoveryTest, ARecordAnotherProgramChangedAfterTheWriterDiedKeepsItsValue) {
+  const std::string dir = deadWriter("changed");
+  otherProgramSetsV(dir + "/T.DBF", 2, "theirs");
+  Session s(connectFor(dir));
+  ASSERT_TRUE(SQL_SUCCEEDED(s.Connect));
+  // The opener rolls records 1 and 3 back, memo values included, and says what it left.
+  EXPECT_EQ(SQL_SUCCESS_WITH_INFO, s.exec("SELECT COUNT(*) FROM T"));
+  const std::string diagnostics = s.diagnostics();
+  EXPECT_NE(std::string::npos, diagnostics.find("1297")) << diagnostics;
+  EXPECT_NE(std::string::npos, diagnostics.find("T.DBF (1 change ")) << diagnostics;
+  EXPECT_EQ((Rows{{"1", "v1"}, {"2", "theirs"}, {"3", "v3"}}), s.query("SELECT ID, RTRIM(V) FROM T WHERE ID <= 3 ORDER BY ID"));
+  const Rows notes = s.query("SELECT ID, NOTE FROM T WHERE ID IN (1, 3) ORDER BY ID");
+  EXPECT_EQ((Rows{OriginalNotes[0], OriginalNotes[2]}), notes);
+  EXPECT_TRUE(journalsOf(dir).empty());
+}
+
+TEST_P(SharedRecoveryTest, ARecordAnotherProgramHoldsLockedFailsTheOpenAndKeepsTheJournal) {
+  const std::string dir = deadWriter("locked");
+  const Bytes left = readFile(dir + "/T.DBF");
+  {
+    OtherProgramEditing editing(dir + "/T.DBF", 2);
+    Session s(connectFor(dir));
+    ASSERT_TRUE(SQL_SUCCEEDED(s.Connect));
+    EXPECT_EQ(SQL_ERROR, s.exec("SELECT COUNT(*) FROM T"));
+    const std::string diagnostics = s.diagnostics();
+    EXPECT_NE(std::string::npos, diagnostics.find(" 3961 ")) << diagnostics;
+    EXPECT_NE(std::string::npos, diagnostics.find("kept for a later open")) << diagnostics;
+    EXPECT_EQ(left, readFile(dir + "/T.DBF"));
+    EXPECT_EQ(1u, journalsOf(dir).size());
+  }
+  // Once the other program has let go, the next opener rolls everything back.
+  Session s(connectFor(dir));
+  ASSERT_TRUE(SQL_SUCCEEDED(s.Connect));
+  EXPECT_EQ(SQL_SUCCESS, s.exec("SELECT COUNT(*) FROM T")) << s.diagnostics();
+  EXPECT_EQ((Rows{{"1", "v1"}, {"2", "v2"}, {"3", "v3"}}), s.query("SELECT ID, RTRIM(V) FROM T WHERE ID <= 3 ORDER BY ID"));
+  EXPECT_EQ(OriginalNotes, s.query("SELECT ID, NOTE FROM T WHERE ID <= 3 ORDER BY ID"));
+  EXPECT_TRUE(journalsOf(dir).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Transaction, SharedRecoveryTest, ::testing::Values("manual"));
 INSTANTIATE_TEST_SUITE_P(Transaction, DeadWriterTest, ::testing::Values("manual"));
 INSTANTIATE_TEST_SUITE_P(Modes, CrashRecoveryTest, ::testing::Values("autocommit", "manual"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
