@@ -287,4 +287,23 @@ TEST_F(TableJournalTest, AJournalOfAnotherLayoutVersionIsRefusedAndKept) {
   EXPECT_EQ(std::vector<std::string>{path}, journalsIn(Dir));
 }
 
+TEST_F(TableJournalTest, UnderFullTheNewJournalsDirectoryIsSyncedBeforeItsFirstEntry) {
+  // The first sync after the journal's creation is its directory's: when it fails, the
+  // journal is not used (and removed); NORMAL syncs nothing.
+  const std::string before = record(Original, 2), after = "    2MINE  ";
+  for (DbfDurability durability : {DbfDurability::Full, DbfDurability::Normal}) {
+    SCOPED_TRACE(durability == DbfDurability::Full ? "FULL" : "NORMAL");
+    DbfTableJournal journal;
+    journal.configure(Table, durability, static_cast<U16>(recordOffset(1)), 11);
+    journal.stageRecordBytes(recordOffset(2), asBytes(before.c_str()), asBytes(after.c_str()));
+    bosSetFault(BosFault::Sync, 1, EIO);
+    const UtStatus flushed = journal.flush();
+    bosClearFaults();
+    EXPECT_EQ(durability == DbfDurability::Full ? UTFAILURE : UTSUCCESS, flushed);
+    EXPECT_EQ(durability == DbfDurability::Full ? 0u : 1u, journalsIn(Dir).size());
+    journal.close();
+    utCurrentErrors().clear();
+  }
+}
+
 }  // namespace
