@@ -287,6 +287,30 @@ TEST_F(TableJournalTest, AJournalOfAnotherLayoutVersionIsRefusedAndKept) {
   EXPECT_EQ(std::vector<std::string>{path}, journalsIn(Dir));
 }
 
+TEST_F(TableJournalTest, MemoBytesGoBackOnlyWhileTheyAreTheWritersOwn) {
+  // Two values rewritten in place by the writer; another program then rewrote the second.
+  const std::string memo = Dir + "/T.DBT";
+  std::vector<U8> bytes(1536, ' ');
+  std::memcpy(bytes.data() + 512, "old one", 7);
+  std::memcpy(bytes.data() + 1024, "old two", 7);
+  writeBytes(memo, bytes);
+  DbfTableJournal journal;
+  journal.configure(Table, DbfDurability::Normal, static_cast<U16>(recordOffset(1)), 11);
+  journal.stageMemoBytes(memo, 512, asBytes("old one"), asBytes("new one"));
+  journal.stageMemoBytes(memo, 1024, asBytes("old two"), asBytes("new two"));
+  ASSERT_EQ(UTSUCCESS, journal.flush());
+  std::memcpy(bytes.data() + 512, "new one", 7);
+  std::memcpy(bytes.data() + 1024, "THEIRS!", 7);
+  writeBytes(memo, bytes);
+  journal.abandon();
+  ASSERT_EQ(UTSUCCESS, recover()) << lastErrorText();
+  const std::vector<U8> now = readBytes(memo);
+  EXPECT_EQ("old one", std::string(now.begin() + 512, now.begin() + 519));
+  EXPECT_EQ("THEIRS!", std::string(now.begin() + 1024, now.begin() + 1031));
+  EXPECT_EQ(1u, leftWarnings().size());
+  EXPECT_EQ(Original, readBytes(Table));
+}
+
 TEST_F(TableJournalTest, UnderFullTheNewJournalsDirectoryIsSyncedBeforeItsFirstEntry) {
   // The first sync after the journal's creation is its directory's: when it fails, the
   // journal is not used (and removed); NORMAL syncs nothing.

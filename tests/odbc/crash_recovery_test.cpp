@@ -248,6 +248,9 @@ TEST_P(CrashRecoveryTest, TheNextOpenerFindsExactlyTheCommittedWork) {
     // when the writer died after its commit but before it reported it.
     Session s(connectFor(dir));
     ASSERT_TRUE(SQL_SUCCEEDED(s.Connect));
+    // No other program wrote: nothing of the dead writer's is left as someone else's (1297).
+    EXPECT_TRUE(SQL_SUCCEEDED(s.exec("SELECT COUNT(*) FROM T"))) << s.diagnostics();
+    EXPECT_EQ(std::string::npos, s.diagnostics().find("1297")) << s.diagnostics();
     const Rows rows = s.query("SELECT ID, RTRIM(V), NOTE FROM T ORDER BY ID");
     ASSERT_EQ(SQL_SUCCESS, s.disconnect());
     Model seen;
