@@ -134,13 +134,16 @@ class JournalReplay {
   // waiting). Held until this object ends.
   UtStatus lock() {
     if (!How.Locking) return UTSUCCESS;
-    if (Locks.lockDbfHeader()) return UTFAILURE;
+    U32 count = 0;
+    if (Locks.lockDbfHeader() || readCount(count)) return UTFAILURE;
     for (size_t i = 0; i < J.Entries.size(); ++i) {
       const Entry& e = J.Entries[i];
       if (e.Kind == DbfJournalKind::RecordBytes && J.RecWidth != 0 && e.A >= J.BeginData) {
         if (lockRecord((e.A - J.BeginData) / J.RecWidth + 1)) return UTFAILURE;
       } else if (e.Kind == DbfJournalKind::AppendRun && LastCount[i] != SIZE_MAX) {
-        for (U64 n = e.A; n != 0 && n <= std::max(e.A, J.Entries[LastCount[i]].B); ++n)
+        // The run's records the count holds (the header lock keeps it as it is).
+        const U64 last = std::min<U64>(std::max(e.A, J.Entries[LastCount[i]].B), count);
+        for (U64 n = e.A; n != 0 && n <= last; ++n)
           if (lockRecord(n)) return UTFAILURE;
       }
     }
@@ -195,6 +198,9 @@ class JournalReplay {
     U32 got = 0;
     if (!now.empty() && bosFileRead(file, e.A, now.data(), static_cast<U32>(now.size()), &got)) return UTFAILURE;
     const std::span<const U8> have(now.data(), got);
+    // Bytes no longer in the file: the writer cut its own appended records (or memo growth)
+    // off again; nothing to put back.
+    if (got < e.Data.size() && got < e.C) return UTSUCCESS;
     const bool isAfter = have.size() >= e.C && dbfJournalBytesCheck(have.first(e.C)) == e.B;
     if (!isAfter) {
       if (have.size() >= e.Data.size() && std::equal(e.Data.begin(), e.Data.end(), have.begin())) return UTSUCCESS;

@@ -1,5 +1,6 @@
 // A writer killed with SIGKILL at a random point of a stream of inserts, updates and deletes
-// with memo values, in autocommit and in manual-commit mode: the next connection that opens
+// with memo values, in autocommit and in manual-commit mode (and in transactions that all end
+// in ROLLBACK, killed also while taking their changes back): the next connection that opens
 // the table rolls back what the dead writer left in its journal, so the table holds exactly
 // the committed work (every committed row with its memo value, no uncommitted one), its header
 // count matches the records in the file, no journal stays behind, and dbfread and python-dbf
@@ -155,7 +156,10 @@ TEST(CrashChild, Run) {
     ASSERT_EQ(1, ::write(kReportFd, &ready, 1));
     ::pause();
   }
-  const bool manual = mode == "manual";
+  // "rollback": manual-commit transactions that all end in ROLLBACK (killed inside one, the
+  // writer leaves a journal of changes it was already taking back itself).
+  const bool rollback = mode == "rollback";
+  const bool manual = mode == "manual" || rollback;
   Stream stream(static_cast<unsigned>(std::atoi(std::getenv("CRASH_SEED"))));
   Session s(connectFor(dir));
   ASSERT_TRUE(SQL_SUCCEEDED(s.Connect));
@@ -168,8 +172,18 @@ TEST(CrashChild, Run) {
     if (!manual) {
       ASSERT_TRUE(SQL_SUCCEEDED(s.exec(stream.next()))) << s.diagnostics();
     } else {
-      for (int k = 0; k < kOpsPerTransaction; ++k) ASSERT_TRUE(SQL_SUCCEEDED(s.exec(stream.next()))) << s.diagnostics();
-      ASSERT_EQ(SQL_SUCCESS, s.endTran(SQL_COMMIT));
+      for (int k = 0; k < kOpsPerTransaction; ++k) {
+        // Rolled back, the stream's rows are not the table's: a statement may find no row.
+        const SQLRETURN rc = s.exec(stream.next());
+        ASSERT_TRUE(SQL_SUCCEEDED(rc) || (rollback && rc == SQL_NO_DATA)) << s.diagnostics();
+      }
+      // Every record written twice more: its rollback goes back over several writes at once.
+      for (const char* v : {"again", "again2"}) {
+        if (rollback) {
+          ASSERT_TRUE(SQL_SUCCEEDED(s.exec(std::string("UPDATE T SET V = '") + v + "'"))) << s.diagnostics();
+        }
+      }
+      ASSERT_EQ(SQL_SUCCESS, s.endTran(rollback ? SQL_ROLLBACK : SQL_COMMIT));
     }
     // Committed: the count of what returned committed.
     ASSERT_EQ(static_cast<ssize_t>(sizeof done), ::write(kReportFd, &done, sizeof done));
@@ -230,8 +244,9 @@ Model modelAfter(int seed, uint32_t units, bool manual) {
 }
 
 TEST_P(CrashRecoveryTest, TheNextOpenerFindsExactlyTheCommittedWork) {
-  const bool manual = std::string(GetParam()) == "manual";
-  std::mt19937 rng(manual ? 7 : 3);
+  const bool rollback = std::string(GetParam()) == "rollback";
+  const bool manual = rollback || std::string(GetParam()) == "manual";
+  std::mt19937 rng(rollback ? 11 : manual ? 7 : 3);
   std::vector<std::string> dirs;
   std::map<std::string, size_t> expectedRows;
   int inFlight = 0;
@@ -255,10 +270,11 @@ TEST_P(CrashRecoveryTest, TheNextOpenerFindsExactlyTheCommittedWork) {
     ASSERT_EQ(SQL_SUCCESS, s.disconnect());
     Model seen;
     for (const auto& r : rows) seen[std::stoi(r[0])] = {r[1], r[2]};
-    const Model committed = modelAfter(seed, done, manual);
+    // Nothing is ever committed in "rollback" mode: the table must be as it started.
+    const Model committed = modelAfter(seed, rollback ? 0 : done, manual);
     const bool exact = seen == committed;
     if (!exact) ++inFlight;
-    EXPECT_TRUE(exact || seen == modelAfter(seed, done + 1, manual))
+    EXPECT_TRUE(exact || (!rollback && seen == modelAfter(seed, done + 1, manual)))
         << "after " << done << ": " << seen.size() << " rows, committed " << committed.size();
 
     // The header count matches the records in the file; no journal is left.
@@ -450,7 +466,7 @@ TEST_P(SharedRecoveryTest, ARecordAnotherProgramHoldsLockedFailsTheOpenAndKeepsT
 
 INSTANTIATE_TEST_SUITE_P(Transaction, SharedRecoveryTest, ::testing::Values("manual"));
 INSTANTIATE_TEST_SUITE_P(Transaction, DeadWriterTest, ::testing::Values("manual"));
-INSTANTIATE_TEST_SUITE_P(Modes, CrashRecoveryTest, ::testing::Values("autocommit", "manual"),
+INSTANTIATE_TEST_SUITE_P(Modes, CrashRecoveryTest, ::testing::Values("autocommit", "manual", "rollback"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
