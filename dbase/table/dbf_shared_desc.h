@@ -16,9 +16,11 @@
 // Taking changes back: besides the engine's before-images (FlatChangesFile), the descriptor
 // keeps the memo file's overwritten bytes and old size in the same journal (beforeMemoWrite),
 // so memo values are rewritten in place when they fit, and, unless the durability is OFF, a
-// journal file beside the table (table_journal.h) that holds every before-image before the
-// change reaches the table; the next opener rolls back what a dead writer left
-// (dbfRecoverTableJournals in initialize, before anything of the table is read).
+// journal file beside the table (table_journal.h) that holds the bytes before every write of
+// a record or memo value, with a check of the bytes written, before the write reaches the
+// table (journalTableWrite, beforeMemoWrite); the next opener rolls back what a dead writer
+// left, under the table's locks (recoverJournals in initialize, before anything of the table
+// is read).
 #pragma once
 #include <memory>
 #include <span>
