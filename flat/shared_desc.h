@@ -160,13 +160,6 @@ class FlatChangesFile : public FlatSharedDesc {
   // record locks released): the driver writes what it still holds back and releases what it
   // kept for the transaction. The first failure is reported; everything is released anyway.
   virtual UtStatus endTransaction() { return UTSUCCESS; }
-  // A before-image of record n is about to be noted: the driver may keep it durably first (a
-  // journal file beside the table); a failure refuses the change.
-  virtual UtStatus journalRecordImage(U32 recordNumber, const std::vector<U8>& image) {
-    (void)recordNumber;
-    (void)image;
-    return UTSUCCESS;
-  }
   // The journal has been emptied (its changes committed, or all of them taken back): the
   // driver forgets what it kept for taking them back.
   virtual void journalEnded() {}

@@ -96,8 +96,6 @@ UtStatus FlatTransaction::noteBeforeUpdate(FlatChangesFile& file, FlatCursor& cu
   if (!cursor.supportsRollback() || !journal.isStatementOpen() || !journal.needsImage(recordNumber)) return UTSUCCESS;
   std::vector<U8> image;
   if (cursor.getRecordImage(image)) return UTFAILURE;
-  // Kept durably (when the table keeps a journal file) before the change can reach the table.
-  if (file.journalRecordImage(recordNumber, image)) return UTFAILURE;
   U8 info = 0;
   if (file.getTxnInfoSize()) cursor.getTransactionInfo(info);
   journal.noteUpdate(recordNumber, std::move(image), info);

@@ -242,6 +242,7 @@ class DbfCursor : public FlatFileCursor {
   std::unique_ptr<DbfMemoWriter> MemoWriter;  // memo values of this cursor, made on first use
   bool OwnLockHeld = false;               // LockHandle holds a lock lockRecord took ...
   U32 OwnLockRecord = 0;                  // ... on this record
+  bool DeleteAllJournalled = false;       // deleteAllRecords journalled the flags deleteRecord writes
   bool AppendLockHeld = false;            // the last insert's lock on its new record ...
   U32 AppendLockOffset = 0;               // ... at this offset, until takeAppendLock
 };

@@ -112,9 +112,26 @@ void DbfSharedDesc::dropBufferedAppends(U32 first) {
   }
 }
 
-UtStatus DbfSharedDesc::journalRecordImage(U32 recordNumber, const std::vector<U8>& image) {
+UtStatus DbfSharedDesc::journalTableWrite(U64 offset, std::span<const U8> after, bool takingBack) {
   if (!JournalFile.isOn()) return UTSUCCESS;
-  JournalFile.stageRecordBytes(recordOffset(recordNumber), image);
+  // A write that takes a change back is journalled only while the journal holds the change
+  // (so that its entries go on to the older state); a change only while it can be taken back.
+  if (takingBack ? !JournalFile.holdsEntries() : !getJournal().isStatementOpen()) return UTSUCCESS;
+  std::vector<U8> before(after.size());
+  size_t got = 0;
+  if (readAt(offset, before, got)) return UTFAILURE;
+  before.resize(got);
+  JournalFile.stageRecordBytes(offset, before, after);
+  return JournalFile.flush();
+}
+
+UtStatus DbfSharedDesc::journalMemoRestore(DbfMemoFile& memo, U64 offset, std::span<const U8> after) {
+  if (!JournalFile.holdsEntries()) return UTSUCCESS;
+  std::vector<U8> before(after.size());
+  size_t got = 0;
+  if (memo.readAt(offset, before, got)) return UTFAILURE;
+  before.resize(got);
+  JournalFile.stageMemoBytes(memo.getPath(), offset, before, after);
   return JournalFile.flush();
 }
 
@@ -127,7 +144,8 @@ void DbfSharedDesc::journalEnded() {
   utCurrentErrors().truncate(mark);
 }
 
-UtStatus DbfSharedDesc::beforeMemoWrite(DbfMemoFile& memo, U64 offset, size_t length) {
+UtStatus DbfSharedDesc::beforeMemoWrite(DbfMemoFile& memo, U64 offset, std::span<const U8> bytes) {
+  const size_t length = bytes.size();
   SyncDue = true;
   FlatChangeJournal& journal = getJournal();
   if (!journal.isStatementOpen()) return UTSUCCESS;  // nothing can take the change back
@@ -148,7 +166,7 @@ UtStatus DbfSharedDesc::beforeMemoWrite(DbfMemoFile& memo, U64 offset, size_t le
       // The header is not journalled in the file: after a crash other programs may have taken
       // blocks since, and the blocks this writer took simply stay unused.
       if (!header && JournalFile.isOn()) {
-        JournalFile.stageMemoBytes(memo.getPath(), offset, old);
+        JournalFile.stageMemoBytes(memo.getPath(), offset, old, bytes);
         if (JournalFile.flush()) return UTFAILURE;
       }
       journal.noteFileBytes(FLAT_FILE_MEMO, offset, std::move(old));
@@ -213,7 +231,7 @@ UtStatus DbfSharedDesc::initialize(std::string_view path, bool exclusive) {
   }
   const bool fileReadOnly = !DataFileId->isWritable();
   // What a writer that died left half done goes back before anything is read.
-  if (dbfRecoverTableJournals(path, DataFileId.get())) return UTFAILURE;
+  if (recoverJournals(path, exclusive)) return UTFAILURE;
 
   // The header: 32 bytes, then everything up to the first record.
   U8 first[DBF_HEADER_SIZE] = {};
@@ -275,6 +293,22 @@ UtStatus DbfSharedDesc::initialize(std::string_view path, bool exclusive) {
   if (!isReadOnly()) JournalFile.configure(path, Settings.Durability, BeginData, RecWidth);
   setInitialized(true);
   return UTSUCCESS;
+}
+
+UtStatus DbfSharedDesc::recoverJournals(std::string_view path, bool exclusive) {
+  DbfJournalRecoveryLocks how;
+  // Other programs may work on the table meanwhile: its locks keep them off the bytes being
+  // put back (a table opened exclusively, or without locking, is this connection's alone).
+  how.Locking = !exclusive && LockingGranularity != DBF_LOCK_NONE;
+  how.Scheme = Settings.LockingScheme;
+  how.WaitBound = Settings.LockTimeout;
+  how.EscalationThreshold = Settings.LockEscalation;
+  U8 first[DBF_HEADER_SIZE] = {};
+  U32 got = 0;
+  if (bosFileRead(DataFileId.get(), 0, first, sizeof first, &got)) return UTFAILURE;
+  DbfFileHeader fh;
+  how.HasProductionIndex = fh.decode(std::span<const U8>(first, got)) && (fh.TableFlags & DBF_TABLE_HAS_PRODUCTION);
+  return dbfRecoverTableJournals(path, DataFileId.get(), how);
 }
 
 UtStatus DbfSharedDesc::checkRecordsPresent(std::string_view path) {

@@ -16,9 +16,11 @@
 // Taking changes back: besides the engine's before-images (FlatChangesFile), the descriptor
 // keeps the memo file's overwritten bytes and old size in the same journal (beforeMemoWrite),
 // so memo values are rewritten in place when they fit, and, unless the durability is OFF, a
-// journal file beside the table (table_journal.h) that holds every before-image before the
-// change reaches the table; the next opener rolls back what a dead writer left
-// (dbfRecoverTableJournals in initialize, before anything of the table is read).
+// journal file beside the table (table_journal.h) that holds the bytes before every write of
+// a record or memo value, with a check of the bytes written, before the write reaches the
+// table (journalTableWrite, beforeMemoWrite); the next opener rolls back what a dead writer
+// left, under the table's locks (recoverJournals in initialize, before anything of the table
+// is read).
 #pragma once
 #include <memory>
 #include <span>
@@ -60,7 +62,13 @@ class DbfSharedDesc : public FlatChangesFile, private DbfMemoWriteGuard {
   UtStatus flushChanges() override;
   // Writes the buffered appends, releases the kept append lock.
   UtStatus endTransaction() override;
-  UtStatus journalRecordImage(U32 recordNumber, const std::vector<U8>& image) override;
+  // Before `after` is written over the table's bytes at `offset` (a record, or its deletion
+  // flag): the bytes there now and the after-image's check go to the journal file. For a
+  // change while it can be taken back; for a write that takes one back (`takingBack`) while
+  // the journal file holds the change.
+  UtStatus journalTableWrite(U64 offset, std::span<const U8> after, bool takingBack);
+  // Before a change's memo bytes at `offset` are written back as `after`.
+  UtStatus journalMemoRestore(DbfMemoFile& memo, U64 offset, std::span<const U8> after);
   void journalEnded() override;
   // The journal file (its durability OFF when none is kept).
   DbfTableJournal& getJournalFile() const { return JournalFile; }
@@ -159,7 +167,10 @@ class DbfSharedDesc : public FlatChangesFile, private DbfMemoWriteGuard {
   UtStatus writeUpdateDate();
   // Finds the table's code page (see DbfCursorSettings) and translates the column names.
   UtStatus settleCodePage(std::string_view path, U8 languageDriver, DbfTableLayout& layout);
-  UtStatus beforeMemoWrite(DbfMemoFile& memo, U64 offset, size_t length) override;
+  UtStatus beforeMemoWrite(DbfMemoFile& memo, U64 offset, std::span<const U8> bytes) override;
+  // Rolls back the journals that dead writers left (dbfRecoverTableJournals), under the
+  // table's locks unless it is opened exclusively or without locking.
+  UtStatus recoverJournals(std::string_view path, bool exclusive);
   // Under FULL durability the table's and memo file's writes reach the device.
   UtStatus syncFiles();
 

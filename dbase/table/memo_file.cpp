@@ -88,7 +88,7 @@ UtStatus DbfMemoFile::readAt(U64 offset, std::span<U8> buffer, size_t& count) {
 
 UtStatus DbfMemoFile::writeAt(U64 offset, std::span<const U8> bytes) {
   if (!File.isOpen()) return memoError("memo file not open");
-  if (Guard && !bytes.empty() && Guard->beforeMemoWrite(*this, offset, bytes.size())) return UTFAILURE;
+  if (Guard && !bytes.empty() && Guard->beforeMemoWrite(*this, offset, bytes)) return UTFAILURE;
   size_t done = 0;
   while (done < bytes.size()) {
     U32 n = static_cast<U32>(std::min<size_t>(bytes.size() - done, 1u << 30));

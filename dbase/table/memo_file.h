@@ -43,7 +43,7 @@ class DbfMemoFile;
 class DbfMemoWriteGuard {
  public:
   virtual ~DbfMemoWriteGuard() = default;
-  virtual UtStatus beforeMemoWrite(DbfMemoFile& memo, U64 offset, size_t length) = 0;
+  virtual UtStatus beforeMemoWrite(DbfMemoFile& memo, U64 offset, std::span<const U8> bytes) = 0;
 };
 
 class DbfMemoFile {

@@ -139,7 +139,9 @@ UtStatus DbfCursor::restoreRecord(U32 recordNumber, const U8* image, size_t leng
   }
   BosFile* file = Desc->DataFileId.get();
   const U64 offset = Desc->recordOffset(recordNumber);
-  if (bosFileWrite(file, offset, image, static_cast<U32>(length))) return UTFAILURE;
+  if (Desc->journalTableWrite(offset, std::span<const U8>(image, length), true) ||
+      bosFileWrite(file, offset, image, static_cast<U32>(length)))
+    return UTFAILURE;
   if (length < width) {
     // A last record that lacked its final byte: the update wrote it; the file ends as it did.
     U64 size = 0;
@@ -275,7 +277,8 @@ UtStatus DbfCursor::restoreFileBytes(U8 file, U64 offset, const U8* bytes, size_
       if (st == UTSUCCESS) memo->setLastWrittenNextBlock(next);
     }
   } else {
-    st = bosFileWrite(memo->getBosFile(), offset, bytes, static_cast<U32>(length));
+    st = Desc->journalMemoRestore(*memo, offset, std::span<const U8>(bytes, length));
+    if (st == UTSUCCESS) st = bosFileWrite(memo->getBosFile(), offset, bytes, static_cast<U32>(length));
   }
   if (locked) locks.unlockDbtHeader();
   return st;

@@ -33,6 +33,7 @@ constexpr U32 DBF_ERR_DUPLICATE_KEY = 4042;  // a duplicate key in a unique inde
 constexpr U32 DBF_NEW_RECORD = 0xFFFFFFFF;   // the own record number of a record not yet written
 constexpr size_t DBF_DELETE_ALL_CHUNK = 64 * 1024;
 constexpr size_t DBF_APPEND_BUFFER_LIMIT = 1024 * 1024;  // buffered appends are written beyond this
+constexpr U8 DELETED_FLAG = DB_DELETED;
 
 UtStatus noCurrentRecord(const char* operation) {
   flatAddError(FLAT_ERR_NOT_SUPPORTED, "no current record to ") << operation;
@@ -425,7 +426,8 @@ UtStatus DbfCursor::updateRecord() {
   BosFile* file = Desc->DataFileId.get();
   const U64 offset = Desc->recordOffset(RecordNumber);
   DbfKeyChanges changes;
-  if (bosFileWrite(file, offset, RecordBuffer.data(), width)) {
+  if (Desc->journalTableWrite(offset, std::span<const U8>(RecordBuffer.data(), width), false) ||
+      bosFileWrite(file, offset, RecordBuffer.data(), width)) {
     toDriverForm();
     return UTFAILURE;
   }
@@ -554,7 +556,10 @@ UtStatus DbfCursor::deleteRecord() {
   // The flag first, then the keys of indexes that leave out deleted records. The record lock
   // stays held: the engine releases it through its lock handle once the statement (or, with
   // manual commit, the transaction) ends, so no other writer sees the record half deleted.
-  if (bosFileWrite(Desc->DataFileId.get(), Desc->recordOffset(RecordNumber), &flag, 1)) return UTFAILURE;
+  const U64 offset = Desc->recordOffset(RecordNumber);
+  // A whole-file delete journalled the flags of its chunk already.
+  if (!DeleteAllJournalled && Desc->journalTableWrite(offset, std::span<const U8>(&flag, 1), false)) return UTFAILURE;
+  if (bosFileWrite(Desc->DataFileId.get(), offset, &flag, 1)) return UTFAILURE;
   RecordBuffer[0] = DB_DELETED;
   IsDel = true;
   Desc->noteRecordWritten();
@@ -577,9 +582,12 @@ UtStatus DbfCursor::noteDeleteAllImages(const std::vector<U8>& chunk, U32 first,
   for (U32 i = 0; i < records; ++i) {
     const U8 flag = chunk[static_cast<size_t>(i) * width];
     if (!((ShowUnDel && flag == DB_UNDELETED) || (ShowDel && flag == DB_DELETED))) continue;
-    if (flag == DB_DELETED || !journal.needsImage(first + i)) continue;
-    file.stageRecordBytes(Desc->recordOffset(first + i), std::span<const U8>(&flag, 1));
-    journal.noteUpdate(first + i, std::vector<U8>(1, flag), info);
+    if (flag == DB_DELETED) continue;
+    // Every flag written is journalled (the journal file holds one entry per write); the
+    // statement's journal keeps the oldest image only.
+    if (file.isOn()) file.stageRecordBytes(Desc->recordOffset(first + i), std::span<const U8>(&flag, 1),
+                                           std::span<const U8>(&DELETED_FLAG, 1));
+    if (journal.needsImage(first + i)) journal.noteUpdate(first + i, std::vector<U8>(1, flag), info);
   }
   return file.flush();
 }
@@ -616,6 +624,7 @@ UtStatus DbfCursor::deleteAllRecords(U32& count, bool& notLocked) {
     U32 whole = static_cast<U32>(got / width);
     if (got % width + 1 == width && whole < records) ++whole;  // a last record cut short by one byte
     if ((st = noteDeleteAllImages(chunk, first, whole)) != UTSUCCESS) break;
+    DeleteAllJournalled = Desc->getJournal().isStatementOpen();
     for (U32 i = 0; i < whole && st == UTSUCCESS; ++i) {
       const U8* rec = chunk.data() + static_cast<size_t>(i) * width;
       const U8 flag = rec[0];
@@ -631,6 +640,7 @@ UtStatus DbfCursor::deleteAllRecords(U32& count, bool& notLocked) {
     if (whole < records) break;  // the file ends early
     first += records;
   }
+  DeleteAllJournalled = false;
   LockingGranularity = saved;
   if (!heldBefore) locks.releaseDbfFileLock();
   setRecordNumber(0);

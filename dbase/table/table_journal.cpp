@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <unordered_set>
 
 #include "dbase/table/dbf_format.h"
+#include "dbase/table/table_locks.h"
 #include "util/endian.h"
 #include "util/error.h"
 #include "util/find_files.h"
@@ -16,7 +18,6 @@
 namespace {
 
 constexpr U8 JOURNAL_MAGIC[8] = {'D', 'B', 'F', 'J', 'R', 'N', 'L', '1'};
-constexpr U16 JOURNAL_VERSION = 1;
 constexpr const char* JOURNAL_INFIX = "-journal-";
 // Journal files of this process get distinct numbers.
 std::atomic<U32> NextJournalNumber{1};
@@ -29,6 +30,9 @@ U32 fnv1a(U32 hash, std::span<const U8> bytes) {
   return hash;
 }
 constexpr U32 FNV_START = 2166136261u;
+
+constexpr U64 FNV64_START = 14695981039346656037ull;
+constexpr U64 FNV64_PRIME = 1099511628211ull;
 
 std::string directoryOf(std::string_view path) {
   const size_t slash = path.rfind('/');
@@ -57,13 +61,15 @@ struct Journal {
   std::vector<Entry> Entries;
 };
 
-// The header and every whole entry with a good check; false when the file is no journal.
-bool parseJournal(const std::vector<U8>& bytes, Journal& journal) {
-  if (bytes.size() < DBF_JOURNAL_HEADER_BYTES || std::memcmp(bytes.data(), JOURNAL_MAGIC, sizeof JOURNAL_MAGIC) != 0 ||
-      utLoadLe16(bytes.data() + 8) != JOURNAL_VERSION)
-    return false;
+enum class Parsed { NoJournal, Journal, OtherVersion };
+
+// The header and every whole entry with a good check.
+Parsed parseJournal(const std::vector<U8>& bytes, Journal& journal) {
+  if (bytes.size() < DBF_JOURNAL_HEADER_BYTES || std::memcmp(bytes.data(), JOURNAL_MAGIC, sizeof JOURNAL_MAGIC) != 0)
+    return Parsed::NoJournal;
+  if (utLoadLe16(bytes.data() + 8) != DBF_JOURNAL_VERSION) return Parsed::OtherVersion;
   const size_t headerLength = utLoadLe16(bytes.data() + 10);
-  if (headerLength < DBF_JOURNAL_HEADER_BYTES) return false;
+  if (headerLength < DBF_JOURNAL_HEADER_BYTES) return Parsed::NoJournal;
   journal.BeginData = utLoadLe16(bytes.data() + 12);
   journal.RecWidth = utLoadLe16(bytes.data() + 14);
   size_t at = headerLength;
@@ -83,35 +89,81 @@ bool parseJournal(const std::vector<U8>& bytes, Journal& journal) {
     journal.Entries.push_back(std::move(e));
     at += DBF_JOURNAL_ENTRY_BYTES + length;
   }
-  return true;
+  return Parsed::Journal;
 }
 
-// Puts the table (and its memo file) back as the journal's entries say, newest first.
+// A byte range of one file whose changes were left to another program.
+struct Place {
+  U64 From = 0;
+  U64 To = 0;  // one past the last byte
+};
+
+bool overlapsAny(const std::vector<Place>& places, U64 from, U64 to) {
+  return std::any_of(places.begin(), places.end(), [&](const Place& p) { return from < p.To && p.From < to; });
+}
+
+// Puts the table (and its memo file) back as the journal's entries say, newest first, under
+// the locks of every record they cover.
 class JournalReplay {
  public:
-  JournalReplay(BosFile* table, const Journal& journal) : Table(table), J(journal) {}
+  JournalReplay(BosFile* table, const Journal& journal, const DbfJournalRecoveryLocks& how)
+      : Table(table), J(journal), How(how) {
+    DbfLockLayout layout;
+    layout.Scheme = how.Scheme;
+    layout.BeginData = journal.BeginData;
+    layout.RecWidth = journal.RecWidth;
+    layout.HasProductionIndex = how.HasProductionIndex;
+    Locks.setDataFile(table);
+    Locks.setLayout(layout);
+    Locks.setWaitBound(how.WaitBound);
+    Locks.setEscalationThreshold(how.EscalationThreshold);
+  }
 
-  UtStatus run() {
+  // Each AppendRun with the AppendCount entries that follow it (up to the next run).
+  void pairRuns() {
     const std::vector<Entry>& entries = J.Entries;
-    // Each AppendRun with the AppendCount entries that follow it (up to the next run).
-    std::vector<size_t> lastCount(entries.size(), SIZE_MAX);
+    LastCount.assign(entries.size(), SIZE_MAX);
     size_t run = SIZE_MAX;
     for (size_t i = 0; i < entries.size(); ++i) {
       if (entries[i].Kind == DbfJournalKind::AppendRun) run = i;
-      if (entries[i].Kind == DbfJournalKind::AppendCount && run != SIZE_MAX) lastCount[run] = i;
+      if (entries[i].Kind == DbfJournalKind::AppendCount && run != SIZE_MAX) LastCount[run] = i;
     }
+  }
+
+  // The header lock (waiting within the bound), then every record the journal covers (not
+  // waiting). Held until this object ends.
+  UtStatus lock() {
+    if (!How.Locking) return UTSUCCESS;
+    U32 count = 0;
+    if (Locks.lockDbfHeader() || readCount(count)) return UTFAILURE;
+    for (size_t i = 0; i < J.Entries.size(); ++i) {
+      const Entry& e = J.Entries[i];
+      if (e.Kind == DbfJournalKind::RecordBytes && J.RecWidth != 0 && e.A >= J.BeginData) {
+        if (lockRecord((e.A - J.BeginData) / J.RecWidth + 1)) return UTFAILURE;
+      } else if (e.Kind == DbfJournalKind::AppendRun && LastCount[i] != SIZE_MAX) {
+        // The run's records the count holds (the header lock keeps it as it is).
+        const U64 last = std::min<U64>(std::max(e.A, J.Entries[LastCount[i]].B), count);
+        for (U64 n = e.A; n != 0 && n <= last; ++n)
+          if (lockRecord(n)) return UTFAILURE;
+      }
+    }
+    return UTSUCCESS;
+  }
+
+  UtStatus run() {
+    const std::vector<Entry>& entries = J.Entries;
     for (size_t i = entries.size(); i-- > 0;) {
       const Entry& e = entries[i];
       UtStatus st = UTSUCCESS;
       switch (e.Kind) {
         case DbfJournalKind::RecordBytes:
-          st = bosFileWrite(Table, e.A, e.Data.data(), static_cast<U32>(e.Data.size()));
+          st = restoreBytes(Table, TableLeft, e, true);
           break;
         case DbfJournalKind::MemoBytes:
           st = writeMemo(i, e);
           break;
         case DbfJournalKind::AppendRun:
-          if (lastCount[i] != SIZE_MAX) st = undoRun(e, entries[lastCount[i]]);
+          if (LastCount[i] != SIZE_MAX) st = undoRun(e, entries[LastCount[i]]);
           break;
         default:
           break;
@@ -122,8 +174,49 @@ class JournalReplay {
     return bosFileSync(Table);
   }
 
+  // Changes left as another program wrote them.
+  U32 getLeft() const { return Left; }
+
  private:
   U64 recordOffset(U64 n) const { return J.BeginData + (n - 1) * J.RecWidth; }
+
+  UtStatus lockRecord(U64 n) {
+    if (n > 0xFFFFFFFFull || !Locked.insert(static_cast<U32>(n)).second) return UTSUCCESS;
+    U32 handle = 0;
+    if (Locks.lockRecord(DBF_LOCK_RECORD, static_cast<U32>(n), &handle) == UTSUCCESS) return UTSUCCESS;
+    if (UtError* e = utCurrentErrors().getLastError()) *e << " (record " << n << ")";
+    return UTFAILURE;
+  }
+
+  // Writes the entry's before-image back when the bytes there are still the writer's (the
+  // after-image); leaves them, and every older entry of the same bytes, when another program
+  // changed them since.
+  UtStatus restoreBytes(BosFile* file, std::vector<Place>& left, const Entry& e, bool isTable) {
+    const U64 to = e.A + std::max<U64>(e.Data.size(), e.C);
+    if (overlapsAny(left, e.A, to)) return UTSUCCESS;
+    std::vector<U8> now(static_cast<size_t>(to - e.A));
+    U32 got = 0;
+    if (!now.empty() && bosFileRead(file, e.A, now.data(), static_cast<U32>(now.size()), &got)) return UTFAILURE;
+    const std::span<const U8> have(now.data(), got);
+    // Bytes no longer in the file: the writer cut its own appended records (or memo growth)
+    // off again; nothing to put back.
+    if (got < e.Data.size() && got < e.C) return UTSUCCESS;
+    const bool isAfter = have.size() >= e.C && dbfJournalBytesCheck(have.first(e.C)) == e.B;
+    if (!isAfter) {
+      if (have.size() >= e.Data.size() && std::equal(e.Data.begin(), e.Data.end(), have.begin())) return UTSUCCESS;
+      left.push_back({e.A, to});
+      ++Left;
+      return UTSUCCESS;
+    }
+    if (!e.Data.empty() && bosFileWrite(file, e.A, e.Data.data(), static_cast<U32>(e.Data.size()))) return UTFAILURE;
+    if (isTable && e.C > e.Data.size()) {
+      // A last record that lacked its final byte before the write: the file ends as it did.
+      U64 size = 0;
+      if (bosFileSize(file, &size)) return UTFAILURE;
+      if (size == e.A + e.C && bosFileSetSize(file, e.A + e.Data.size())) return UTFAILURE;
+    }
+    return UTSUCCESS;
+  }
 
   UtStatus readCount(U32& count) {
     U8 raw[4];
@@ -166,9 +259,10 @@ class JournalReplay {
   }
 
   // Appended records F..U of a dead writer, of which F2..U were on their way when it died.
-  // Whatever count the table holds now tells how far the writer got and whether another
-  // program appended after it: the writer's own tail is cut off, records of its that others
-  // appended after stay in place, marked deleted.
+  // Whatever count the table holds now (read under the header lock: no other program's
+  // append is half done) tells how far the writer got and whether another program appended
+  // after it: the writer's own tail is cut off, records of its that others appended after
+  // stay in place, marked deleted.
   UtStatus undoRun(const Entry& run, const Entry& last) {
     const U64 first = run.A, from = last.A, to = last.B;
     // to == from - 1: the writer took back its records from `from` on (the count became to).
@@ -194,15 +288,23 @@ class JournalReplay {
       }
       if (!Memo) return UTSUCCESS;  // no memo file named: nothing to put back
     }
-    return bosFileWrite(Memo.get(), e.A, e.Data.data(), static_cast<U32>(e.Data.size()));
+    return restoreBytes(Memo.get(), MemoLeft, e, false);
   }
 
   BosFile* Table;
   const Journal& J;
+  const DbfJournalRecoveryLocks& How;
+  DbfTableLocks Locks;  // declared after Table: released before anything closes
+  std::unordered_set<U32> Locked;
+  std::vector<size_t> LastCount;
   BosFilePtr Memo;
+  std::vector<Place> TableLeft;
+  std::vector<Place> MemoLeft;
+  U32 Left = 0;
 };
 
-UtStatus recoverJournal(const std::string& path, std::string_view tablePath, BosFile* table) {
+UtStatus recoverJournal(const std::string& path, std::string_view tablePath, BosFile* table,
+                        const DbfJournalRecoveryLocks& how, U32& left) {
   BosFilePtr file;
   const size_t mark = utCurrentErrors().getCount();
   if (bosFileOpen(path, BOS_OPEN_READ_WRITE | BOS_OPEN_EXCLUSIVE, &file)) {
@@ -215,7 +317,13 @@ UtStatus recoverJournal(const std::string& path, std::string_view tablePath, Bos
   std::vector<U8> bytes(static_cast<size_t>(size));
   if (size && bosFileRead(file.get(), 0, bytes.data(), static_cast<U32>(size), nullptr)) return UTFAILURE;
   Journal journal;
-  if (parseJournal(bytes, journal) && !journal.Entries.empty()) {
+  const Parsed parsed = parseJournal(bytes, journal);
+  if (parsed == Parsed::OtherVersion) {
+    utAddError(DBF_ERR_JOURNAL_VERSION) << ": " << path << " (layout version " << utLoadLe16(bytes.data() + 8)
+                                        << "; this driver writes " << DBF_JOURNAL_VERSION << ")";
+    return UTFAILURE;
+  }
+  if (parsed == Parsed::Journal && !journal.Entries.empty()) {
     BosFilePtr writable;
     if (!table || !table->isWritable()) {
       // A connection that only reads still puts the table back, through its own open.
@@ -226,11 +334,23 @@ UtStatus recoverJournal(const std::string& path, std::string_view tablePath, Bos
       }
       table = writable.get();
     }
-    JournalReplay replay(table, journal);
+    JournalReplay replay(table, journal, how);
+    replay.pairRuns();
+    if (replay.lock()) {
+      if (UtError* e = utCurrentErrors().getLastError())
+        *e << " (a journal left by a writer that died, " << path
+           << ", is rolled back only when no other program holds the records it covers; it is kept for a later open)";
+      return UTFAILURE;
+    }
     if (replay.run()) {
       if (UtError* e = utCurrentErrors().getLastError()) *e << " (rolling back the journal " << path << ")";
       return UTFAILURE;
     }
+    left += replay.getLeft();
+    // Deleted while the flock and the table's locks are held, so no other opener replays it
+    // again and no other program changes the table before it is gone.
+    if (bosFileDelete(path)) return UTFAILURE;
+    return bosFileClose(&file);
   }
   // Deleted while the flock is held, so no other opener replays it again.
   if (bosFileDelete(path)) return UTFAILURE;
@@ -240,6 +360,15 @@ UtStatus recoverJournal(const std::string& path, std::string_view tablePath, Bos
 }  // namespace
 
 U32 dbfJournalRecordCheck(std::span<const U8> bytes) { return fnv1a(FNV_START, bytes); }
+
+U64 dbfJournalBytesCheck(std::span<const U8> bytes) {
+  U64 hash = FNV64_START;
+  for (U8 b : bytes) {
+    hash ^= b;
+    hash *= FNV64_PRIME;
+  }
+  return hash;
+}
 
 void DbfTableJournal::configure(std::string_view tablePath, DbfDurability durability, U16 beginData, U16 recWidth) {
   TablePath = tablePath;
@@ -262,18 +391,19 @@ void DbfTableJournal::stage(DbfJournalKind kind, U64 a, U64 b, U32 c, std::span<
   utStoreLe32(h + 28, fnv1a(fnv1a(FNV_START, std::span<const U8>(h, 28)), data));
 }
 
-void DbfTableJournal::stageRecordBytes(U64 offset, std::span<const U8> bytes) {
-  stage(DbfJournalKind::RecordBytes, offset, 0, 0, bytes);
+void DbfTableJournal::stageRecordBytes(U64 offset, std::span<const U8> before, std::span<const U8> after) {
+  stage(DbfJournalKind::RecordBytes, offset, dbfJournalBytesCheck(after), static_cast<U32>(after.size()), before);
 }
 
-void DbfTableJournal::stageMemoBytes(std::string_view memoPath, U64 offset, std::span<const U8> bytes) {
+void DbfTableJournal::stageMemoBytes(std::string_view memoPath, U64 offset, std::span<const U8> before,
+                                     std::span<const U8> after) {
   if (!isOn()) return;
   if (!MemoNamed) {
     stage(DbfJournalKind::MemoFile, 0, 0, 0,
           std::span<const U8>(reinterpret_cast<const U8*>(memoPath.data()), memoPath.size()));
     MemoNamed = true;
   }
-  stage(DbfJournalKind::MemoBytes, offset, 0, 0, bytes);
+  stage(DbfJournalKind::MemoBytes, offset, dbfJournalBytesCheck(after), static_cast<U32>(after.size()), before);
 }
 
 void DbfTableJournal::stageAppendRun(U32 first, U64 oldFileSize, std::span<const U8> oldTail) {
@@ -312,7 +442,7 @@ UtStatus DbfTableJournal::flush() {
   if (End == 0) {
     header.assign(DBF_JOURNAL_HEADER_BYTES, 0);
     std::memcpy(header.data(), JOURNAL_MAGIC, sizeof JOURNAL_MAGIC);
-    utStoreLe16(header.data() + 8, JOURNAL_VERSION);
+    utStoreLe16(header.data() + 8, DBF_JOURNAL_VERSION);
     utStoreLe16(header.data() + 10, DBF_JOURNAL_HEADER_BYTES);
     utStoreLe16(header.data() + 12, BeginData);
     utStoreLe16(header.data() + 14, RecWidth);
@@ -360,10 +490,11 @@ void DbfTableJournal::abandon() {
   MemoNamed = false;
 }
 
-UtStatus dbfRecoverTableJournals(std::string_view tablePath, BosFile* table) {
+UtStatus dbfRecoverTableJournals(std::string_view tablePath, BosFile* table, const DbfJournalRecoveryLocks& locks) {
   const std::string directory = directoryOf(tablePath);
   const std::string prefix = baseNameOf(tablePath) + JOURNAL_INFIX;
   std::vector<std::string> names;
+  U32 left = 0;
   const size_t mark = utCurrentErrors().getCount();
   if (bosFindFiles(directory, prefix + "*", &names)) {
     utCurrentErrors().truncate(mark);  // an unreadable directory holds no journal we could use
@@ -372,7 +503,12 @@ UtStatus dbfRecoverTableJournals(std::string_view tablePath, BosFile* table) {
   for (const std::string& name : names) {
     // The pattern's extension part matches ignoring case; the journal's name is exact.
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    if (recoverJournal(directory + "/" + name, tablePath, table)) return UTFAILURE;
+    if (recoverJournal(directory + "/" + name, tablePath, table, locks, left)) return UTFAILURE;
   }
+  if (left != 0)
+    utAddWarning(DBF_WARN_JOURNAL_CHANGES_LEFT) << ": " << tablePath << " (" << left
+                                                << (left == 1 ? " change" : " changes")
+                                                << " of a writer that died were changed by another program since and "
+                                                   "were left as that program wrote them)";
   return UTSUCCESS;
 }

@@ -11,7 +11,9 @@
 //
 // Layout, little-endian. File header (DBF_JOURNAL_HEADER_BYTES):
 //   0  8  magic "DBFJRNL1"
-//   8  2  layout version (1)
+//   8  2  layout version (DBF_JOURNAL_VERSION, 2); a journal of another version is neither
+//         applied nor removed: the table cannot be opened until a driver that knows it has
+//         rolled it back (error 1298)
 //  10  2  header length (32)
 //  12  2  BeginData of the table
 //  14  2  RecWidth of the table
@@ -27,8 +29,12 @@
 //  28  4  check: FNV-1a of entry bytes 0-27 and the data; an entry that fails it (a write cut
 //         short) ends the journal
 // Kinds:
-//   RecordBytes  A = offset in the table file; data = the bytes before the change
-//   MemoBytes    A = offset in the memo file; data = the bytes before the change
+//   RecordBytes  A = offset in the table file; data = the bytes there before the write;
+//                B = after-image check (dbfJournalBytesCheck) of the C bytes written there.
+//                One entry precedes every write of the writer over record bytes: its
+//                updates, deletions, and the writes that take its own changes back.
+//   MemoBytes    the same for the memo file (A = offset in it; data = the bytes before the
+//                write that lay inside the file, B and C as above)
 //   MemoFile     data = the memo file's path (before the first MemoBytes of the journal)
 //   AppendRun    A = first appended record F, B = the table file's size before it; data = the
 //                bytes that followed record F - 1 then (normally the single end-of-file byte)
@@ -38,6 +44,17 @@
 //                U = F2 - 1 (C = 0) says the writer took its records from F2 on back again.
 // Memo blocks taken for new values need no entry: a record put back refers to its old value,
 // whose bytes stay (in-place rewrites are MemoBytes); the new blocks stay unused until PACK.
+//
+// Rolling back (dbfRecoverTableJournals), newest entry first, under the locks other programs
+// respect: the table's header (append) lock, waiting within the lock timeout, and the record
+// lock of every record the journal covers (not waiting: a record another program holds
+// locked is being changed by it now, so the open fails with 3961 and the journal stays for a
+// later opener). A RecordBytes or MemoBytes entry is put back only when the bytes there now
+// are the ones the writer wrote (their check is B) or already the before-image; otherwise
+// another program changed them after the writer died (its locks died with it): they stay as
+// that program wrote them, and so do the older entries of the same bytes; warning 1297
+// names the table and counts them. Replaying newest first keeps the check true for bytes the
+// writer changed several times: each entry's after-image is what the next newer entry found.
 #pragma once
 #include <span>
 #include <string>
@@ -45,17 +62,26 @@
 #include <vector>
 
 #include "dbase/table/dbf_cursor_settings.h"
+#include "dbase/table/lock_scheme.h"
 #include "util/file.h"
 #include "util/status.h"
 #include "util/types.h"
 
 constexpr size_t DBF_JOURNAL_HEADER_BYTES = 32;
 constexpr size_t DBF_JOURNAL_ENTRY_BYTES = 32;
+constexpr U16 DBF_JOURNAL_VERSION = 2;
+// Warning: changes of a dead writer that another program has changed since were left; the
+// table's path and their number appended.
+constexpr U32 DBF_WARN_JOURNAL_CHANGES_LEFT = 1297;
+// Error: the table's journal has a layout version this driver does not know; path appended.
+constexpr U32 DBF_ERR_JOURNAL_VERSION = 1298;
 
 enum class DbfJournalKind : U8 { RecordBytes = 1, MemoBytes = 2, MemoFile = 3, AppendRun = 4, AppendCount = 5 };
 
 // The check of a record's bytes kept in AppendCount.
 U32 dbfJournalRecordCheck(std::span<const U8> bytes);
+// The after-image check of RecordBytes and MemoBytes: 64-bit FNV-1a of the bytes written.
+U64 dbfJournalBytesCheck(std::span<const U8> bytes);
 
 class DbfTableJournal {
  public:
@@ -68,9 +94,13 @@ class DbfTableJournal {
   bool isOn() const { return Durability != DbfDurability::Off; }
   DbfDurability getDurability() const { return Durability; }
 
-  // Entries wait in memory until flush.
-  void stageRecordBytes(U64 offset, std::span<const U8> bytes);
-  void stageMemoBytes(std::string_view memoPath, U64 offset, std::span<const U8> bytes);
+  // Whether entries are in the journal file (changes it covers may be in the table).
+  bool holdsEntries() const { return File != nullptr && End != 0; }
+
+  // Entries wait in memory until flush. `before`: the bytes at `offset` now; `after`: the
+  // bytes about to be written there.
+  void stageRecordBytes(U64 offset, std::span<const U8> before, std::span<const U8> after);
+  void stageMemoBytes(std::string_view memoPath, U64 offset, std::span<const U8> before, std::span<const U8> after);
   void stageAppendRun(U32 first, U64 oldFileSize, std::span<const U8> oldTail);
   void stageAppendCount(U32 from, U32 to, U32 check);
   // Writes the staged entries (creating the journal on first use); under FULL synced.
@@ -98,8 +128,20 @@ class DbfTableJournal {
   std::vector<U8> Staged;
 };
 
-// Rolls back into the table at `tablePath` (open for writing as `table`) every journal of it
-// left behind by a process that no longer holds it, then deletes that journal. Journals held
-// by live writers are left alone. Damaged journals are deleted after their good entries are
-// applied. A journal that cannot be applied makes this fail (the table must not be used).
-UtStatus dbfRecoverTableJournals(std::string_view tablePath, BosFile* table);
+// How the opener that rolls a journal back locks the table meanwhile.
+struct DbfJournalRecoveryLocks {
+  bool Locking = true;  // false: the table is the opener's alone (opened exclusively, or no locking)
+  DbfLockingScheme Scheme = BORLAND_LOCKING;
+  bool HasProductionIndex = false;  // the header's production index flag (FoxPro scheme)
+  U32 WaitBound = DBF_DEFAULT_LOCK_TIMEOUT;             // the header lock's wait, milliseconds
+  U32 EscalationThreshold = DBF_DEFAULT_LOCK_ESCALATION;  // record locks before the file lock
+};
+
+// Rolls back into the table at `tablePath` (open as `table`) every journal of it left behind
+// by a process that no longer holds it, under `locks` (see the file comment), then deletes
+// that journal. Journals held by live writers are left alone. Damaged journals are deleted
+// after their good entries are applied. Changes left because another program changed the
+// bytes since: warning 1297. A journal that cannot be applied now (a record locked by another
+// program: 3961; an unknown layout version: 1298; a failed write) makes this fail and stays
+// (the table must not be used).
+UtStatus dbfRecoverTableJournals(std::string_view tablePath, BosFile* table, const DbfJournalRecoveryLocks& locks);

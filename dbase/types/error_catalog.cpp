@@ -78,6 +78,8 @@ constexpr auto ERROR_TABLE = std::to_array<DbfErrorEntry>({
     {1294, "01000", "The database container is read only; the table's columns are read only"},
     {1295, "01000", "The table belongs to a database container but is opened outside it; it is read only"},
     {1296, "01000", "The table file is damaged: it ends before the records its header counts; it is opened read only"},
+    {1297, "01000", "Changes of a writer that died were changed by another program since; they were left as that program wrote them"},
+    {1298, "HY000", "The table's journal has a layout this driver does not know; the table cannot be opened until it is rolled back"},
     // Utility layer: locks and files.
     {1507, "HY000", "The system refused the lock"},
     {1508, "HY000", "The data is locked by another process"},

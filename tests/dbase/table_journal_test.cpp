@@ -2,9 +2,13 @@
 // gone is rolled back into the table (records, appended runs, memo bytes) and deleted; one cut
 // short inside an entry is rolled back up to its last whole entry; one whose writer still
 // holds it, and files that are no journal, are left alone or removed without touching the
-// table.
+// table. Records another program changed after the writer died stay as it wrote them (and
+// are counted in warning 1297); a record another program holds locked, or the header lock
+// held past the bound, make the open fail with 3961 and keep the journal; a journal of an
+// unknown layout version is refused (1298) and kept.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include "dbase/table/table_journal.h"
+#include "lock_test_support.h"
 #include "table_image_builder.h"
 #include "util/file.h"
 
@@ -27,6 +32,9 @@ std::vector<U8> readBytes(const std::string& path) {
 void writeBytes(const std::string& path, const std::vector<U8>& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
 }
+
+constexpr const char* kChanged2 = "*    2TWO  ";
+std::span<const U8> asBytes(const char* s) { return {reinterpret_cast<const U8*>(s), std::strlen(s)}; }
 
 std::vector<std::string> journalsIn(const std::string& dir) {
   std::vector<std::string> names;
@@ -51,23 +59,49 @@ class TableJournalTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(Dir); }
 
   U64 recordOffset(U32 n) const { return DBF_HEADER_SIZE + 32 * Shape.Columns.size() + 1 + (n - 1) * 11ull; }
-  UtStatus recover() {
+  UtStatus recover(U32 waitBound = DBF_DEFAULT_LOCK_TIMEOUT) {
     BosFilePtr file;
     if (bosFileOpen(Table, BOS_OPEN_READ_WRITE, &file)) return UTFAILURE;
-    return dbfRecoverTableJournals(Table, file.get());
+    DbfJournalRecoveryLocks how;
+    how.WaitBound = waitBound;
+    return dbfRecoverTableJournals(Table, file.get(), how);
+  }
+  std::string record(const std::vector<U8>& bytes, U32 n) const {
+    return std::string(bytes.begin() + static_cast<long>(recordOffset(n)), bytes.begin() + static_cast<long>(recordOffset(n) + 11));
+  }
+  void setRecord(std::vector<U8>& bytes, U32 n, const std::string& value) const {
+    std::memcpy(bytes.data() + recordOffset(n), value.data(), 11);
+  }
+  // A writer that changes record n through `states` (the first is the record as it is),
+  // journalling each write as the driver does; the table is left with the last state.
+  void writeStatesJournalled(DbfTableJournal& journal, U32 n, const std::vector<std::string>& states) {
+    journal.configure(Table, DbfDurability::Normal, static_cast<U16>(recordOffset(1)), 11);
+    for (size_t i = 1; i < states.size(); ++i)
+      journal.stageRecordBytes(recordOffset(n), asBytes(states[i - 1].c_str()), asBytes(states[i].c_str()));
+    ASSERT_EQ(UTSUCCESS, journal.flush());
+    std::vector<U8> changed = readBytes(Table);
+    setRecord(changed, n, states.back());
+    writeBytes(Table, changed);
+  }
+  // The warnings 1297 recorded, with their texts.
+  std::vector<std::string> leftWarnings() const {
+    std::vector<std::string> texts;
+    for (const UtError& e : utCurrentErrors().entries())
+      if (e.isWarning() && e.Number == DBF_WARN_JOURNAL_CHANGES_LEFT) texts.push_back(e.Text);
+    return texts;
   }
   // What a writer does before it changes record 2 and appends record 4, then the changes.
   void writeChangesJournalled(DbfTableJournal& journal) {
     journal.configure(Table, DbfDurability::Normal, static_cast<U16>(recordOffset(1)), 11);
     std::vector<U8> changed = Original;
     const U64 r2 = recordOffset(2), r4 = recordOffset(4);
-    journal.stageRecordBytes(r2, std::span<const U8>(Original.data() + r2, 11));
     const std::string appended = "    4four  ";
+    journal.stageRecordBytes(r2, std::span<const U8>(Original.data() + r2, 11), asBytes(kChanged2));
     journal.stageAppendRun(4, Original.size(), std::span<const U8>(Original.data() + r4, 1));
     journal.stageAppendCount(4, 4, dbfJournalRecordCheck(std::span<const U8>(
                                        reinterpret_cast<const U8*>(appended.data()), appended.size())));
     ASSERT_EQ(UTSUCCESS, journal.flush());
-    std::memcpy(changed.data() + r2, "*    2TWO   ", 11);
+    std::memcpy(changed.data() + r2, kChanged2, 11);
     changed.resize(r4);
     changed.insert(changed.end(), appended.begin(), appended.end());
     changed.push_back(DB_D3EOF);
@@ -147,6 +181,153 @@ TEST_F(TableJournalTest, FilesThatAreNoJournalAreRemovedWithoutTouchingTheTable)
   ASSERT_EQ(UTSUCCESS, recover()) << lastErrorText();
   EXPECT_EQ(Original, readBytes(Table));
   EXPECT_EQ(std::vector<std::string>{Dir + "/OTHER.DBF-journal-1-1"}, journalsIn(Dir));
+}
+
+TEST_F(TableJournalTest, ARecordAnotherProgramChangedAfterTheWriterDiedKeepsItsValue) {
+  // The writer changed records 2 and 3 and appended record 4, then died; another program then
+  // changed record 2 (the writer's record locks died with it).
+  DbfTableJournal journal;
+  writeChangesJournalled(journal);
+  journal.stageRecordBytes(recordOffset(3), asBytes(record(Original, 3).c_str()), asBytes(" 3THREE    "));
+  ASSERT_EQ(UTSUCCESS, journal.flush());
+  std::vector<U8> now = readBytes(Table);
+  setRecord(now, 3, " 3THREE    ");
+  setRecord(now, 2, "    2theirs");
+  writeBytes(Table, now);
+  journal.abandon();
+  ASSERT_EQ(UTSUCCESS, recover()) << lastErrorText();
+  std::vector<U8> expected = Original;
+  setRecord(expected, 2, "    2theirs");
+  EXPECT_EQ(expected, readBytes(Table));
+  const std::vector<std::string> warnings = leftWarnings();
+  ASSERT_EQ(1u, warnings.size());
+  EXPECT_NE(std::string::npos, warnings[0].find(Table)) << warnings[0];
+  EXPECT_NE(std::string::npos, warnings[0].find("1 change ")) << warnings[0];
+  EXPECT_TRUE(journalsIn(Dir).empty());
+}
+
+TEST_F(TableJournalTest, ARecordTheWriterChangedSeveralTimesGoesBackOnlyWhileItHoldsTheWritersBytes) {
+  const std::string first = "    2two   ", a = "    2AAA   ", b = "    2BBB   ", c = "    2CCC   ";
+  struct Case {
+    const char* Name;
+    std::vector<std::string> States;  // the writer's writes
+    std::string Found;                // record 2 when the next opener comes
+    std::string After;                // record 2 after the rollback
+    size_t Warnings;
+  } cases[] = {
+      {"the writer's last write", {first, a, b, c}, c, first, 0},
+      {"killed between its last entry and its write", {first, a, b, c}, b, first, 0},
+      {"another program wrote a value the writer had earlier", {first, a, b, c}, a, a, 1},
+      {"another program wrote its own value", {first, a, b, c}, "    2XYZ   ", "    2XYZ   ", 1},
+      {"the writer had taken it back itself", {first, a, b, c, first}, first, first, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Name);
+    utCurrentErrors().clear();
+    writeBytes(Table, Original);
+    DbfTableJournal journal;
+    writeStatesJournalled(journal, 2, k.States);
+    std::vector<U8> now = readBytes(Table);
+    setRecord(now, 2, k.Found);
+    writeBytes(Table, now);
+    journal.abandon();
+    ASSERT_EQ(UTSUCCESS, recover()) << lastErrorText();
+    EXPECT_EQ(k.After, record(readBytes(Table), 2));
+    EXPECT_EQ(k.Warnings, leftWarnings().size());
+    EXPECT_TRUE(journalsIn(Dir).empty());
+  }
+}
+
+TEST_F(TableJournalTest, ARecordAnotherProgramHoldsLockedKeepsTheJournalForALaterOpener) {
+  DbfTableJournal journal;
+  writeStatesJournalled(journal, 2, {record(Original, 2), "    2MINE  "});
+  journal.abandon();
+  const std::vector<U8> changed = readBytes(Table);
+  {
+    DbfLockHolder holder(Table, 0x6FFFFFFE - 2, 1);  // record 2 under the default scheme
+    ASSERT_TRUE(holder.isLocked());
+    EXPECT_EQ(UTFAILURE, recover());
+    EXPECT_EQ(DBF_ERR_LOCK_CONFLICT, lastError());
+    EXPECT_NE(std::string::npos, lastErrorText().find("kept for a later open")) << lastErrorText();
+    EXPECT_EQ(changed, readBytes(Table));
+    EXPECT_EQ(1u, journalsIn(Dir).size());
+  }
+  utCurrentErrors().clear();
+  ASSERT_EQ(UTSUCCESS, recover()) << lastErrorText();
+  EXPECT_EQ(Original, readBytes(Table));
+  EXPECT_TRUE(journalsIn(Dir).empty());
+}
+
+TEST_F(TableJournalTest, TheHeaderLockHeldPastTheBoundKeepsTheJournal) {
+  DbfTableJournal journal;
+  writeChangesJournalled(journal);
+  journal.abandon();
+  const std::vector<U8> changed = readBytes(Table);
+  DbfLockHolder holder(Table, 0x6FFFFFFF, 1);  // the default scheme's header (append) lock
+  ASSERT_TRUE(holder.isLocked());
+  EXPECT_EQ(UTFAILURE, recover(100));
+  EXPECT_EQ(DBF_ERR_LOCK_CONFLICT, lastError());
+  EXPECT_EQ(changed, readBytes(Table));
+  EXPECT_EQ(1u, journalsIn(Dir).size());
+}
+
+TEST_F(TableJournalTest, AJournalOfAnotherLayoutVersionIsRefusedAndKept) {
+  DbfTableJournal journal;
+  writeChangesJournalled(journal);
+  journal.abandon();
+  const std::vector<U8> changed = readBytes(Table);
+  const std::string path = journalsIn(Dir).at(0);
+  std::vector<U8> bytes = readBytes(path);
+  bytes[8] = DBF_JOURNAL_VERSION + 1;
+  writeBytes(path, bytes);
+  EXPECT_EQ(UTFAILURE, recover());
+  EXPECT_EQ(DBF_ERR_JOURNAL_VERSION, lastError());
+  EXPECT_NE(std::string::npos, lastErrorText().find(path)) << lastErrorText();
+  EXPECT_EQ(changed, readBytes(Table));
+  EXPECT_EQ(std::vector<std::string>{path}, journalsIn(Dir));
+}
+
+TEST_F(TableJournalTest, MemoBytesGoBackOnlyWhileTheyAreTheWritersOwn) {
+  // Two values rewritten in place by the writer; another program then rewrote the second.
+  const std::string memo = Dir + "/T.DBT";
+  std::vector<U8> bytes(1536, ' ');
+  std::memcpy(bytes.data() + 512, "old one", 7);
+  std::memcpy(bytes.data() + 1024, "old two", 7);
+  writeBytes(memo, bytes);
+  DbfTableJournal journal;
+  journal.configure(Table, DbfDurability::Normal, static_cast<U16>(recordOffset(1)), 11);
+  journal.stageMemoBytes(memo, 512, asBytes("old one"), asBytes("new one"));
+  journal.stageMemoBytes(memo, 1024, asBytes("old two"), asBytes("new two"));
+  ASSERT_EQ(UTSUCCESS, journal.flush());
+  std::memcpy(bytes.data() + 512, "new one", 7);
+  std::memcpy(bytes.data() + 1024, "THEIRS!", 7);
+  writeBytes(memo, bytes);
+  journal.abandon();
+  ASSERT_EQ(UTSUCCESS, recover()) << lastErrorText();
+  const std::vector<U8> now = readBytes(memo);
+  EXPECT_EQ("old one", std::string(now.begin() + 512, now.begin() + 519));
+  EXPECT_EQ("THEIRS!", std::string(now.begin() + 1024, now.begin() + 1031));
+  EXPECT_EQ(1u, leftWarnings().size());
+  EXPECT_EQ(Original, readBytes(Table));
+}
+
+TEST_F(TableJournalTest, UnderFullTheNewJournalsDirectoryIsSyncedBeforeItsFirstEntry) {
+  // The first sync after the journal's creation is its directory's: when it fails, the
+  // journal is not used (and removed); NORMAL syncs nothing.
+  const std::string before = record(Original, 2), after = "    2MINE  ";
+  for (DbfDurability durability : {DbfDurability::Full, DbfDurability::Normal}) {
+    SCOPED_TRACE(durability == DbfDurability::Full ? "FULL" : "NORMAL");
+    DbfTableJournal journal;
+    journal.configure(Table, durability, static_cast<U16>(recordOffset(1)), 11);
+    journal.stageRecordBytes(recordOffset(2), asBytes(before.c_str()), asBytes(after.c_str()));
+    bosSetFault(BosFault::Sync, 1, EIO);
+    const UtStatus flushed = journal.flush();
+    bosClearFaults();
+    EXPECT_EQ(durability == DbfDurability::Full ? UTFAILURE : UTSUCCESS, flushed);
+    EXPECT_EQ(durability == DbfDurability::Full ? 0u : 1u, journalsIn(Dir).size());
+    journal.close();
+    utCurrentErrors().clear();
+  }
 }
 
 }  // namespace

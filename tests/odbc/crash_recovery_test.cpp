@@ -1,9 +1,13 @@
 // A writer killed with SIGKILL at a random point of a stream of inserts, updates and deletes
-// with memo values, in autocommit and in manual-commit mode: the next connection that opens
+// with memo values, in autocommit and in manual-commit mode (and in transactions that all end
+// in ROLLBACK, killed also while taking their changes back): the next connection that opens
 // the table rolls back what the dead writer left in its journal, so the table holds exactly
 // the committed work (every committed row with its memo value, no uncommitted one), its header
 // count matches the records in the file, no journal stays behind, and dbfread and python-dbf
-// open every table left by the rounds and read the same number of rows.
+// open every table left by the rounds and read the same number of rows. A dead writer's
+// record that another program changed (under its record lock) after the death keeps the other
+// program's value while the rest is rolled back (warning 1297); while another program holds
+// one of those records locked, the open fails with 3961 and the journal waits for a later one.
 //
 // The writer is this test program run again (CrashChild.Run, skipped unless CRASH_DIR is set);
 // it reports on file descriptor 3 the number of operations (or transactions) that returned
@@ -17,6 +21,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -141,7 +146,20 @@ TEST(CrashChild, Run) {
     ASSERT_EQ(1, ::write(kReportFd, &ready, 1));
     ::pause();
   }
-  const bool manual = mode == "manual";
+  if (mode == "update") {
+    // Records 1-3 updated, memo values rewritten in place, in a transaction that never ends.
+    Session s(connectFor(dir));
+    ASSERT_TRUE(SQL_SUCCEEDED(s.Connect));
+    ASSERT_EQ(SQL_SUCCESS, s.setAutoCommit(false));
+    ASSERT_TRUE(SQL_SUCCEEDED(s.exec("UPDATE T SET V = 'mine', NOTE = 'mine note' WHERE ID <= 3"))) << s.diagnostics();
+    const char ready = 'r';
+    ASSERT_EQ(1, ::write(kReportFd, &ready, 1));
+    ::pause();
+  }
+  // "rollback": manual-commit transactions that all end in ROLLBACK (killed inside one, the
+  // writer leaves a journal of changes it was already taking back itself).
+  const bool rollback = mode == "rollback";
+  const bool manual = mode == "manual" || rollback;
   Stream stream(static_cast<unsigned>(std::atoi(std::getenv("CRASH_SEED"))));
   Session s(connectFor(dir));
   ASSERT_TRUE(SQL_SUCCEEDED(s.Connect));
@@ -154,8 +172,18 @@ TEST(CrashChild, Run) {
     if (!manual) {
       ASSERT_TRUE(SQL_SUCCEEDED(s.exec(stream.next()))) << s.diagnostics();
     } else {
-      for (int k = 0; k < kOpsPerTransaction; ++k) ASSERT_TRUE(SQL_SUCCEEDED(s.exec(stream.next()))) << s.diagnostics();
-      ASSERT_EQ(SQL_SUCCESS, s.endTran(SQL_COMMIT));
+      for (int k = 0; k < kOpsPerTransaction; ++k) {
+        // Rolled back, the stream's rows are not the table's: a statement may find no row.
+        const SQLRETURN rc = s.exec(stream.next());
+        ASSERT_TRUE(SQL_SUCCEEDED(rc) || (rollback && rc == SQL_NO_DATA)) << s.diagnostics();
+      }
+      // Every record written twice more: its rollback goes back over several writes at once.
+      for (const char* v : {"again", "again2"}) {
+        if (rollback) {
+          ASSERT_TRUE(SQL_SUCCEEDED(s.exec(std::string("UPDATE T SET V = '") + v + "'"))) << s.diagnostics();
+        }
+      }
+      ASSERT_EQ(SQL_SUCCESS, s.endTran(rollback ? SQL_ROLLBACK : SQL_COMMIT));
     }
     // Committed: the count of what returned committed.
     ASSERT_EQ(static_cast<ssize_t>(sizeof done), ::write(kReportFd, &done, sizeof done));
@@ -216,8 +244,9 @@ Model modelAfter(int seed, uint32_t units, bool manual) {
 }
 
 TEST_P(CrashRecoveryTest, TheNextOpenerFindsExactlyTheCommittedWork) {
-  const bool manual = std::string(GetParam()) == "manual";
-  std::mt19937 rng(manual ? 7 : 3);
+  const bool rollback = std::string(GetParam()) == "rollback";
+  const bool manual = rollback || std::string(GetParam()) == "manual";
+  std::mt19937 rng(rollback ? 11 : manual ? 7 : 3);
   std::vector<std::string> dirs;
   std::map<std::string, size_t> expectedRows;
   int inFlight = 0;
@@ -234,14 +263,18 @@ TEST_P(CrashRecoveryTest, TheNextOpenerFindsExactlyTheCommittedWork) {
     // when the writer died after its commit but before it reported it.
     Session s(connectFor(dir));
     ASSERT_TRUE(SQL_SUCCEEDED(s.Connect));
+    // No other program wrote: nothing of the dead writer's is left as someone else's (1297).
+    EXPECT_TRUE(SQL_SUCCEEDED(s.exec("SELECT COUNT(*) FROM T"))) << s.diagnostics();
+    EXPECT_EQ(std::string::npos, s.diagnostics().find("1297")) << s.diagnostics();
     const Rows rows = s.query("SELECT ID, RTRIM(V), NOTE FROM T ORDER BY ID");
     ASSERT_EQ(SQL_SUCCESS, s.disconnect());
     Model seen;
     for (const auto& r : rows) seen[std::stoi(r[0])] = {r[1], r[2]};
-    const Model committed = modelAfter(seed, done, manual);
+    // Nothing is ever committed in "rollback" mode: the table must be as it started.
+    const Model committed = modelAfter(seed, rollback ? 0 : done, manual);
     const bool exact = seen == committed;
     if (!exact) ++inFlight;
-    EXPECT_TRUE(exact || seen == modelAfter(seed, done + 1, manual))
+    EXPECT_TRUE(exact || (!rollback && seen == modelAfter(seed, done + 1, manual)))
         << "after " << done << ": " << seen.size() << " rows, committed " << committed.size();
 
     // The header count matches the records in the file; no journal is left.
@@ -296,8 +329,144 @@ TEST_P(DeadWriterTest, AppendsThatAnotherProgramAppendedAfterAreMarkedDeleted) {
   EXPECT_EQ(26, file[4] | file[5] << 8);
 }
 
+// Another program that writes the table the way the desktop programs do: under a classic fcntl
+// lock of the record's byte at the default scheme's offset (0x6FFFFFFE - n), in a process of
+// its own. Record n of T: header 129 bytes, 27 bytes a record, V at byte 7.
+constexpr off_t kRecordLockBase = 0x6FFFFFFE;
+constexpr off_t kHeaderBytes = 129, kWidth = 27, kVAt = 7;
+
+void lockByte(int fd, off_t at, short type, int command) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = at;
+  lock.l_len = 1;
+  (void)::fcntl(fd, command, &lock);
+}
+
+// Sets V of record n under its lock and lets go (a change committed by the other program).
+void otherProgramSetsV(const std::string& table, int n, const char* value) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(table.c_str(), O_RDWR);
+    lockByte(fd, kRecordLockBase - n, F_WRLCK, F_SETLKW);
+    char v[10];
+    std::memset(v, ' ', sizeof v);
+    std::memcpy(v, value, std::strlen(value));
+    const bool written = ::pwrite(fd, v, sizeof v, kHeaderBytes + (n - 1) * kWidth + kVAt) == sizeof v;
+    lockByte(fd, kRecordLockBase - n, F_UNLCK, F_SETLK);
+    ::_exit(written ? 0 : 1);
+  }
+  int status = 1;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A process of the other program holding record n locked (it edits it) until release().
+class OtherProgramEditing {
+ public:
+  OtherProgramEditing(const std::string& table, int n) {
+    int ready[2], done[2];
+    EXPECT_EQ(0, ::pipe(ready));
+    EXPECT_EQ(0, ::pipe(done));
+    Pid = ::fork();
+    if (Pid == 0) {
+      ::close(ready[0]);
+      ::close(done[1]);  // the parent's end: its closing says "let go"
+      const int fd = ::open(table.c_str(), O_RDWR);
+      lockByte(fd, kRecordLockBase - n, F_WRLCK, F_SETLKW);
+      char byte = 'r';
+      ssize_t ignored = ::write(ready[1], &byte, 1);
+      ignored = ::read(done[0], &byte, 1);
+      (void)ignored;
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(done[0]);
+    char byte = 0;
+    EXPECT_EQ(1, ::read(ready[0], &byte, 1));
+    ::close(ready[0]);
+    Done = done[1];
+  }
+  ~OtherProgramEditing() { release(); }
+  void release() {
+    if (Pid <= 0) return;
+    ::close(Done);
+    int status = 0;
+    ::waitpid(Pid, &status, 0);
+    Pid = -1;
+  }
+
+ private:
+  pid_t Pid = -1;
+  int Done = -1;
+};
+
+std::vector<std::string> journalsOf(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().find("-journal-") != std::string::npos) names.push_back(e.path().string());
+  return names;
+}
+
+class SharedRecoveryTest : public CrashRecoveryTest {
+ protected:
+  // A copy of the base table and a writer that died inside its update of records 1-3.
+  std::string deadWriter(const std::string& name) {
+    const std::string dir = Dir + "/" + name;
+    fs::create_directories(dir);
+    for (const auto& e : fs::directory_iterator(Dir + "/base")) fs::copy_file(e.path(), dir + "/" + e.path().filename().string());
+    OriginalNotes = Session(connectFor(dir)).query("SELECT ID, NOTE FROM T WHERE ID <= 3 ORDER BY ID");
+    std::mt19937 rng(1);
+    (void)runWriter(dir, 0, rng, "update");
+    EXPECT_EQ(1u, journalsOf(dir).size());
+    return dir;
+  }
+  Rows OriginalNotes;
+};
+
+TEST_P(SharedRecoveryTest, ARecordAnotherProgramChangedAfterTheWriterDiedKeepsItsValue) {
+  const std::string dir = deadWriter("changed");
+  otherProgramSetsV(dir + "/T.DBF", 2, "theirs");
+  Session s(connectFor(dir));
+  ASSERT_TRUE(SQL_SUCCEEDED(s.Connect));
+  // The opener rolls records 1 and 3 back, memo values included, and says what it left.
+  EXPECT_EQ(SQL_SUCCESS_WITH_INFO, s.exec("SELECT COUNT(*) FROM T"));
+  const std::string diagnostics = s.diagnostics();
+  EXPECT_NE(std::string::npos, diagnostics.find("1297")) << diagnostics;
+  EXPECT_NE(std::string::npos, diagnostics.find("T.DBF (1 change ")) << diagnostics;
+  EXPECT_EQ((Rows{{"1", "v1"}, {"2", "theirs"}, {"3", "v3"}}), s.query("SELECT ID, RTRIM(V) FROM T WHERE ID <= 3 ORDER BY ID"));
+  const Rows notes = s.query("SELECT ID, NOTE FROM T WHERE ID IN (1, 3) ORDER BY ID");
+  EXPECT_EQ((Rows{OriginalNotes[0], OriginalNotes[2]}), notes);
+  EXPECT_TRUE(journalsOf(dir).empty());
+}
+
+TEST_P(SharedRecoveryTest, ARecordAnotherProgramHoldsLockedFailsTheOpenAndKeepsTheJournal) {
+  const std::string dir = deadWriter("locked");
+  const Bytes left = readFile(dir + "/T.DBF");
+  {
+    OtherProgramEditing editing(dir + "/T.DBF", 2);
+    Session s(connectFor(dir));
+    ASSERT_TRUE(SQL_SUCCEEDED(s.Connect));
+    EXPECT_EQ(SQL_ERROR, s.exec("SELECT COUNT(*) FROM T"));
+    const std::string diagnostics = s.diagnostics();
+    EXPECT_NE(std::string::npos, diagnostics.find(" 3961 ")) << diagnostics;
+    EXPECT_NE(std::string::npos, diagnostics.find("kept for a later open")) << diagnostics;
+    EXPECT_EQ(left, readFile(dir + "/T.DBF"));
+    EXPECT_EQ(1u, journalsOf(dir).size());
+  }
+  // Once the other program has let go, the next opener rolls everything back.
+  Session s(connectFor(dir));
+  ASSERT_TRUE(SQL_SUCCEEDED(s.Connect));
+  EXPECT_EQ(SQL_SUCCESS, s.exec("SELECT COUNT(*) FROM T")) << s.diagnostics();
+  EXPECT_EQ((Rows{{"1", "v1"}, {"2", "v2"}, {"3", "v3"}}), s.query("SELECT ID, RTRIM(V) FROM T WHERE ID <= 3 ORDER BY ID"));
+  EXPECT_EQ(OriginalNotes, s.query("SELECT ID, NOTE FROM T WHERE ID <= 3 ORDER BY ID"));
+  EXPECT_TRUE(journalsOf(dir).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Transaction, SharedRecoveryTest, ::testing::Values("manual"));
 INSTANTIATE_TEST_SUITE_P(Transaction, DeadWriterTest, ::testing::Values("manual"));
-INSTANTIATE_TEST_SUITE_P(Modes, CrashRecoveryTest, ::testing::Values("autocommit", "manual"),
+INSTANTIATE_TEST_SUITE_P(Modes, CrashRecoveryTest, ::testing::Values("autocommit", "manual", "rollback"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace
