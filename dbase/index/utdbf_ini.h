@@ -43,4 +43,24 @@ class DbfIni : public UtIni {
   void getUnique(std::string_view tableName, U32 indexNumber, std::string& indexName, std::string& tagName) const;
   // CHARSET: true for IBMPC (ignoring case), false for ANSI, any other value or none.
   bool getCharset(std::string_view tableName) const;
+
+  // Changes, each made under the writers' lock of the file from a fresh read of it, so that two
+  // statements changing the file at once keep both their entries.
+  // MAINTAIN<n> = indexName with n = NUMMAINTAINED (0 when absent), then NUMMAINTAINED = n + 1.
+  UtStatus setMaintained(std::string_view tableName, std::string_view indexName);
+  // UNIQUE<n> = indexName, or indexName,tagName with a tag, with n = NUMUNIQUE; NUMUNIQUE = n + 1.
+  UtStatus setUnique(std::string_view tableName, std::string_view indexName, std::string_view tagName);
+  // Removes every MAINTAIN entry naming indexName (ignoring case), renumbering the later ones
+  // down and writing the new NUMMAINTAINED when anything was removed.
+  UtStatus removeMaintained(std::string_view tableName, std::string_view indexName);
+  // The same for UNIQUE entries of indexName and, when tagName is not empty, of that tag.
+  UtStatus removeUnique(std::string_view tableName, std::string_view indexName, std::string_view tagName);
+  // Removes the table's whole section.
+  UtStatus removeTable(std::string_view tableName) { return deleteSection(tableName); }
+
+ private:
+  UtStatus append(std::string_view tableName, std::string_view countKey, std::string_view key, std::string_view value);
+  // Removes the entries key0, key1, ... (up to the first absent one) for which `drop` holds.
+  template <class Drop>
+  UtStatus removeWhere(std::string_view tableName, std::string_view countKey, std::string_view key, Drop drop);
 };

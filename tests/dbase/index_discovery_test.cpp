@@ -1,14 +1,18 @@
 // Finding a table's indexes: the format by extension, the production .mdx/.cdx by base name
 // in any case, the MAINTAIN entries of UTDBF.INI (stopping at the first gap, a file listed twice
-// found once, default extension .NDX), missing files reported apart, and UNIQUE/CHARSET reads.
+// found once, default extension .NDX), missing files reported apart, UNIQUE/CHARSET reads, and
+// the entry changes (renumbering, and no entry lost to writers in several processes at once).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "dbase/index/index_discovery.h"
 #include "dbase/index/utdbf_ini.h"
+#include "util/file_test_support.h"
 
 namespace {
 
@@ -121,6 +125,59 @@ TEST(IndexDiscovery, UniqueAndCharsetEntries) {
   DbfIni none;
   ASSERT_EQ(UTSUCCESS, none.open(empty.Path));
   EXPECT_EQ("", none.getMaintained("EMP.DBF", 0));
+}
+
+TEST(IndexDiscovery, ChangesKeepTheNumberingAndOtherEntries) {
+  TempDir d;
+  DbfIni ini;
+  ASSERT_EQ(UTSUCCESS, ini.open(d.Path));
+  for (const char* name : {"A.NDX", "B.NDX", "C.NDX", "b.ndx"}) ASSERT_EQ(UTSUCCESS, ini.setMaintained("T.DBF", name));
+  ASSERT_EQ(UTSUCCESS, ini.setUnique("T.DBF", "T.MDX", "ID"));
+  ASSERT_EQ(UTSUCCESS, ini.setUnique("T.DBF", "T.MDX", "NAME"));
+  ASSERT_EQ(UTSUCCESS, ini.setUnique("T.DBF", "A.NDX", ""));
+  ASSERT_EQ(UTSUCCESS, ini.setMaintained("U.DBF", "U.NDX"));
+  // Removing B.NDX (twice listed, in two cases) renumbers C.NDX down.
+  ASSERT_EQ(UTSUCCESS, ini.removeMaintained("t.dbf", "B.NDX"));
+  ASSERT_EQ(UTSUCCESS, ini.removeUnique("T.DBF", "t.mdx", "id"));
+  DbfIni check;
+  ASSERT_EQ(UTSUCCESS, check.open(d.Path));
+  using Entries = std::map<std::string, std::string>;
+  const auto entries = check.getEntries("T.DBF");
+  EXPECT_EQ((Entries{{"NUMMAINTAINED", "2"},
+                                                {"MAINTAIN0", "A.NDX"},
+                                                {"MAINTAIN1", "C.NDX"},
+                                                {"NUMUNIQUE", "2"},
+                                                {"UNIQUE0", "T.MDX,NAME"},
+                                                {"UNIQUE1", "A.NDX"}}),
+            Entries(entries.begin(), entries.end()));
+  // A tag-less removal takes every tag of the file; a name not listed changes nothing.
+  ASSERT_EQ(UTSUCCESS, ini.removeUnique("T.DBF", "T.MDX", ""));
+  ASSERT_EQ(UTSUCCESS, ini.removeMaintained("T.DBF", "NONE.NDX"));
+  ASSERT_EQ(UTSUCCESS, ini.removeTable("U.DBF"));
+  ASSERT_EQ(UTSUCCESS, check.open(d.Path));
+  EXPECT_EQ("A.NDX", check.getEntry("T.DBF", "UNIQUE0").value_or(""));
+  EXPECT_FALSE(check.getEntry("T.DBF", "UNIQUE1"));
+  EXPECT_EQ("C.NDX", check.getMaintained("T.DBF", 1));
+  EXPECT_EQ((std::vector<std::string>{"T.DBF"}), check.getSections());
+}
+
+TEST(IndexDiscovery, EntriesAddedByProcessesAtOnceGetTheirOwnNumbers) {
+  TempDir d;
+  constexpr int kProcesses = 4, kEntries = 15;
+  EXPECT_EQ(kProcesses, inChildrenAtOnce(kProcesses, [&](int p) {
+              DbfIni ini;
+              bool ok = ini.open(d.Path) == UTSUCCESS;
+              for (int e = 0; e < kEntries && ok; ++e)
+                ok = ini.setMaintained("T.DBF", "I" + std::to_string(p) + "_" + std::to_string(e) + ".NDX") == UTSUCCESS;
+              return ok;
+            }));
+  DbfIni ini;
+  ASSERT_EQ(UTSUCCESS, ini.open(d.Path));
+  EXPECT_EQ(kProcesses * kEntries, ini.getEntry("T.DBF", "NUMMAINTAINED", 0));
+  std::set<std::string> names;
+  for (U32 n = 0; n < kProcesses * kEntries; ++n) names.insert(ini.getMaintained("T.DBF", n));
+  EXPECT_EQ(static_cast<size_t>(kProcesses * kEntries), names.size());
+  EXPECT_EQ(0u, names.count(""));
 }
 
 }  // namespace
