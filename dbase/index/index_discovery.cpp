@@ -34,8 +34,11 @@ void add(DbfTableIndexes& out, std::string path, DbfIndexSource source) {
 
 UtStatus findProduction(const BosPathParts& parts, ProductionIndexType production, DbfTableIndexes& out) {
   if (parts.Extension.size() >= 2 && parts.Extension[1] == '$') return UTSUCCESS;
+  // A database container (.dbc) keeps its index in a .dcx.
+  const bool container = bosEqualsAsciiCi(parts.Extension, "DBC");
   std::string mdx, cdx;
-  if (bospath(parts.Directory, parts.Name, "MDX", &mdx) || bospath(parts.Directory, parts.Name, "CDX", &cdx))
+  if (bospath(parts.Directory, parts.Name, "MDX", &mdx) ||
+      bospath(parts.Directory, parts.Name, container ? "DCX" : "CDX", &cdx))
     return UTFAILURE;
   std::string found = existing(mdx);
   if (found.empty()) found = existing(cdx);

@@ -28,7 +28,8 @@ struct DbfTableIndexes {
 // The production index and the maintained indexes of the table at `tablePath`. The production
 // index is the .mdx of the table's base name, else its .cdx (any case of the extension), taken
 // when the header announces one (`production`) or the file is there: a structural .cdx is
-// opened with its table by the FoxPro-family programs also when the header flag is clear.
+// opened with its table by the FoxPro-family programs also when the header flag is clear. A
+// database container (.dbc) has its .dcx.
 // Temporary copies of a table (a '$' as the second letter of the extension) have none. Fails
 // only when UTDBF.INI cannot be read.
 UtStatus dbfFindTableIndexes(std::string_view tablePath, ProductionIndexType production, DbfTableIndexes& out);

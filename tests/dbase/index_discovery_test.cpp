@@ -63,6 +63,16 @@ TEST(IndexDiscovery, ProductionIndexByBaseNameAndFlag) {
       {"flag without file", {"emp.dbf"}, DBF_CDX_PRODUCTION, {}, true},
       {"another base name", {"emp.dbf", "EMPX.CDX"}, DBF_NO_PRODUCTION, {}, false},
   };
+  {
+    TempDir d;
+    d.touch("DB.DBC");
+    d.touch("DB.DCX");
+    d.touch("DB.CDX");
+    DbfTableIndexes t;
+    ASSERT_EQ(UTSUCCESS, dbfFindTableIndexes(d.Path + "/DB.DBC", DBF_NO_PRODUCTION, t));
+    EXPECT_EQ((std::vector<std::string>{"DB.DCX"}), names(t));
+    EXPECT_EQ(FOX_CDX, t.Indexes[0].Type);
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
     TempDir d;
