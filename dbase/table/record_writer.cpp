@@ -187,6 +187,8 @@ UtStatus DbfCursor::checkForKeyViolation(DbfRecordIndex& index, U32 ownRecordNum
 
 UtStatus DbfCursor::prepareForInsert() {
   if (!Desc) return noCurrentRecord("insert");
+  // Refused before any value is stored: a memo value goes to the memo file as it is set.
+  if (Desc->isReadOnly() || !NamedIndexReadOnlyReason.empty()) return readOnlyTable(*Desc, NamedIndexReadOnlyReason);
   setRecordNumber(0);
   const U16 width = Desc->RecWidth;
   std::fill(RecordBuffer.begin(), RecordBuffer.begin() + width, U8{' '});
@@ -383,6 +385,7 @@ UtStatus DbfCursor::insertRecord() {
 
 UtStatus DbfCursor::prepareForUpdate() {
   if (!Desc || RecordNumber == 0) return noCurrentRecord("update");
+  if (Desc->isReadOnly() || !NamedIndexReadOnlyReason.empty()) return readOnlyTable(*Desc, NamedIndexReadOnlyReason);
   OldRecordBuffer = RecordBuffer;
   if (HasNullFlags) OldNullFlags = NullFlags;
   clearModifiedColumn(Desc->getNumFields());

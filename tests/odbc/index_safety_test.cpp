@@ -22,14 +22,15 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<char>;
 
-// T.DBF: ID N(4), NAME C(10); 5 records.
+// T.DBF: ID N(4), NAME C(10), NOTE M; 5 records with memo values.
 const char* const kFixtureScript = R"PY(
 import os, sys
 sys.path.insert(0, sys.argv[1])
 import dbf_writer as w
-t = w.DbfWriter(os.path.join(sys.argv[2], "T.DBF"), [w.Column("ID", "N", 4), w.Column("NAME", "C", 10)], sys.argv[3])
+t = w.DbfWriter(os.path.join(sys.argv[2], "T.DBF"),
+    [w.Column("ID", "N", 4), w.Column("NAME", "C", 10), w.Column("NOTE", "M", 10)], sys.argv[3])
 for i in range(1, 6):
-    t.add([i, "n%d" % i])
+    t.add([i, "n%d" % i, "memo %d" % i])
 t.close()
 )PY";
 
@@ -66,7 +67,7 @@ const Case kCases[] = {
        setHeaderByte(d + "/T.DBF", 28, 0x01);
        copyFixture("infused__dbf/spec/fixtures/foxprodb/setup.CDX", d + "/T.CDX");
      },
-     "T", "NAME", "T.CDX", nullptr},
+     "T", "NOTE", "T.CDX", nullptr},
     {"structural cdx (lower case) without the header flag", "foxpro2",
      [](const std::string& d) { copyFixture("infused__dbf/spec/fixtures/foxprodb/setup.CDX", d + "/T.cdx"); }, "T",
      "NAME", "T.cdx", nullptr},
@@ -82,7 +83,7 @@ const Case kCases[] = {
        setHeaderByte(d + "/T.DBF", 32 + 31, 0x01);
        writeFile(d + "/T.MDX", Bytes(2048, '\0'));
      },
-     "T", "NAME", "T.MDX", nullptr},
+     "T", "NOTE", "T.MDX", nullptr},
     {"NTX of another library listed in UTDBF.INI", nullptr,
      [](const std::string& d) {
        copyFixture("incubus__DBD-XBase/t/ntx-char.dbf", d + "/ntxc.dbf");
@@ -97,9 +98,9 @@ const Case kCases[] = {
        writeText(d + "/utdbf.ini", "[other.dbf]\nMAINTAIN0=x.ndx\n\n[ndxc.dbf]\r\nNUMMAINTAINED=2\r\nMAINTAIN0=gone.ndx\r\nMAINTAIN1=BYNAME\r\n");
      },
      "NDXC", "V1", "byname.ndx", nullptr},
-    {"no index (controls the others)", "dbase3", [](const std::string&) {}, "T", "NAME", nullptr, ""},
+    {"no index (controls the others)", "dbase3", [](const std::string&) {}, "T", "NOTE", nullptr, ""},
     {"production flag set, no index file", "foxpro2",
-     [](const std::string& d) { setHeaderByte(d + "/T.DBF", 28, 0x01); }, "T", "NAME", nullptr, "01000 1239"},
+     [](const std::string& d) { setHeaderByte(d + "/T.DBF", 28, 0x01); }, "T", "NOTE", nullptr, "01000 1239"},
     {"UTDBF.INI lists a missing NTX", "dbase3",
      [](const std::string& d) { writeText(d + "/UTDBF.INI", "[T.DBF]\nNUMMAINTAINED=1\nMAINTAIN0=GONE.NTX\n"); }, "T",
      "NAME", nullptr, "01000 30040"},
@@ -108,7 +109,7 @@ const Case kCases[] = {
        writeText(d + "/UTDBF.INI", "[U.DBF]\nMAINTAIN0=U.NDX\n");
        writeFile(d + "/U.NDX", Bytes(512, '\0'));
      },
-     "T", "NAME", nullptr, ""},
+     "T", "NOTE", nullptr, ""},
 };
 
 class IndexSafetyTest : public ::testing::Test {
@@ -207,13 +208,14 @@ TEST_F(IndexSafetyTest, AnIndexNamedInOneStatementBindsThatStatementOnly) {
   make(kCases[6]);  // T without indexes
   writeFile(Dir + "/BYID.NDX", Bytes(512, '\0'));
   const std::map<std::string, Bytes> before = files();
-  const std::vector<Outcome> o = run({"SELECT * FROM T (byid.ndx)", "UPDATE T (BYID.NDX) SET NAME = 'zz' WHERE ID = 1",
+  const std::vector<Outcome> o = run({"SELECT * FROM T (byid.ndx)", "UPDATE T (BYID.NDX) SET NAME = 'zz', NOTE = 'a new memo' WHERE ID = 1",
+                                      "INSERT INTO T (BYID.NDX) (ID, NOTE) VALUES (9, 'another memo')",
                                       "DELETE FROM T (BYID.NDX) WHERE ID = 2"});
   EXPECT_EQ(SQL_SUCCESS_WITH_INFO, o[0].Rc) << o[0].Diagnostics;
   EXPECT_NE(o[0].Diagnostics.find("01000 1219 "), std::string::npos) << o[0].Diagnostics;
   EXPECT_NE(o[0].Diagnostics.find(Dir + "/BYID.NDX"), std::string::npos) << o[0].Diagnostics;
   EXPECT_EQ(5, o[0].Rows);
-  for (size_t i : {1u, 2u}) {
+  for (size_t i : {1u, 2u, 3u}) {
     EXPECT_EQ(SQL_ERROR, o[i].Rc) << o[i].Diagnostics;
     EXPECT_NE(o[i].Diagnostics.find("table is read only: T (its index BYID.NDX is not maintained by this driver yet)"),
               std::string::npos)
