@@ -3,13 +3,16 @@
 #include "util/os_error.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "util/error.h"
 
@@ -54,6 +57,36 @@ class FdCloser {
   int Fd;
 };
 
+// Locks the directory of an initialisation file exclusively (flock) into `fd`, so that rewrites
+// of the files in it by several processes or connections follow one another: each re-reads the
+// file under the lock, so none loses another's entries. The directory, not the file, is locked:
+// the file is replaced by a rename, and a lock on the replaced file would exclude nobody.
+// Closing `fd` releases the lock.
+UtStatus lockDirectoryOf(const std::string& filePath, int& fd) {
+  const size_t slash = filePath.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : filePath.substr(0, slash));
+  fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    utAddError(UT_ERR_PATH_NOT_FOUND) << ": the directory of " << filePath << " does not exist";
+    return UTFAILURE;
+  }
+  if (fd < 0) return utAddOsError(errno, UtOsAction::Open, dir);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(UT_INI_LOCK_WAIT_MS);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= until) {
+      ::close(fd);
+      fd = -1;
+      if (error != EWOULDBLOCK) return utAddOsError(error, UtOsAction::ShareLock, dir);
+      utAddError(UT_ERR_LOCK_CONFLICT) << ": " << filePath << " is being rewritten by another program";
+      return UTFAILURE;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return UTSUCCESS;
+}
+
 bool badText(std::string_view s) {
   return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
@@ -75,6 +108,31 @@ UtStatus checkName(std::string_view name, const char* what, bool isKey) {
 }  // namespace
 
 UtStatus UtIni::beforeReplace(const std::string&) { return UTSUCCESS; }
+
+UtIni::~UtIni() { endUpdate(); }
+
+UtStatus UtIni::beginUpdate() {
+  if (Path.empty()) {
+    utAddError(UT_ERR_BAD_ARGUMENT) << ": initialisation file not opened";
+    return UTFAILURE;
+  }
+  if (UpdateLockFd >= 0) return UTSUCCESS;
+  if (utFailed(lockDirectoryOf(Path, UpdateLockFd))) return UTFAILURE;
+  Lines lines;
+  bool crlf = false;
+  if (utFailed(load(lines, crlf))) {
+    endUpdate();
+    return UTFAILURE;
+  }
+  Content = std::move(lines);
+  CrLf = crlf;
+  return UTSUCCESS;
+}
+
+void UtIni::endUpdate() {
+  if (UpdateLockFd >= 0) ::close(UpdateLockFd);
+  UpdateLockFd = -1;
+}
 
 UtStatus UtIni::open(std::string_view path) {
   if (path.empty()) {
@@ -216,7 +274,11 @@ UtStatus UtIni::rewrite(const std::function<bool(Lines&)>& edit) {
     utAddError(UT_ERR_BAD_ARGUMENT) << ": initialisation file not opened";
     return UTFAILURE;
   }
-  // Start from what is on disk now, so that changes made meanwhile by others are kept.
+  // Start from what is on disk now, under the lock, so that changes made meanwhile by others
+  // are kept and none made at the same time is lost.
+  int lockFd = UpdateLockFd;
+  if (lockFd < 0 && utFailed(lockDirectoryOf(Path, lockFd))) return UTFAILURE;
+  FdCloser unlock(lockFd == UpdateLockFd ? -1 : lockFd);
   Lines lines;
   bool crlf = false;
   if (utFailed(load(lines, crlf))) return UTFAILURE;

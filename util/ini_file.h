@@ -1,7 +1,9 @@
 // Initialisation files: [section] lines, each followed by key=value lines. Section and key
 // names compare without regard to ASCII case; comments (; or #), blank and unknown lines keep
 // their place. Each change re-reads the file and rewrites it at once, atomically (a temporary
-// file in the same directory, fsync, rename), so a failed write leaves the old file whole.
+// file in the same directory, fsync, rename), so a failed write leaves the old file whole; the
+// re-read and rewrite hold an exclusive lock on the file's directory, so two writers at once
+// (processes or threads) cannot lose each other's changes. Readers take no lock.
 #pragma once
 #include <functional>
 #include <optional>
@@ -17,11 +19,12 @@ constexpr size_t UT_INI_MAX_LINE = 2048;       // longest line, without its line
 constexpr size_t UT_INI_MAX_NAME = 255;        // longest section or key name
 constexpr size_t UT_INI_MAX_VALUE = 1024;      // longest value
 constexpr size_t UT_INI_MAX_FILE = 4u << 20;   // largest file read
+constexpr U32 UT_INI_LOCK_WAIT_MS = 10000;     // longest wait for another writer's rewrite
 
 class UtIni {
  public:
   UtIni() = default;
-  virtual ~UtIni() = default;
+  virtual ~UtIni();
   UtIni(const UtIni&) = delete;
   UtIni& operator=(const UtIni&) = delete;
 
@@ -46,6 +49,13 @@ class UtIni {
   // Removes every section of that name: its header, its entries and the lines between them
   // (comments after the last entry stay, as they usually introduce the next section).
   UtStatus deleteSection(std::string_view section);
+
+  // Several changes that depend on what the file holds (a count read, then entries written):
+  // beginUpdate takes the writers' lock and re-reads the file, so the values read and the
+  // changes made until endUpdate (or the object's end) see no other writer's changes between
+  // them. Each change is still written at once.
+  UtStatus beginUpdate();
+  void endUpdate();
 
   // Section names in file order (each once, as first written).
   std::vector<std::string> getSections() const;
@@ -76,4 +86,5 @@ class UtIni {
   std::string Path;
   Lines Content;
   bool CrLf = false;  // the file's lines end in CR LF; kept when rewriting
+  int UpdateLockFd = -1;  // the writers' lock held between beginUpdate and endUpdate
 };

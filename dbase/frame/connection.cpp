@@ -139,6 +139,7 @@ void DbfConnection::declareAttributes(UtValueParser& parser) {
       {"ForceCodePage", "FCP"},
       {"ReplaceUndefinedCharacters", "RUC", UT_VALUES_SWITCH},
       {"Durability", "DUR", "OFF|NORMAL|FULL"},
+      {"IgnoreIndexes", "IGI", UT_VALUES_SWITCH},
   };
   for (const Attribute& a : Attributes) parser.addAttribute(a.Keyword, a.Abbreviation, a.Values);
 }
@@ -286,6 +287,7 @@ UtStatus DbfConnection::connectInit(UtValueParser& parser) {
     return UTFAILURE;
   if (utFailed(readCharacterSets(parser))) return UTFAILURE;
   AllowPathsOutside = startsWithOne(getConnectionValue(parser, "APO", "AllowPathsOutside", nullptr));
+  IgnoreIndexes = startsWithOne(getConnectionValue(parser, "IGI", "IgnoreIndexes", nullptr));
   if (utFailed(resolveDatabase(parser))) return UTFAILURE;
   return createAliases(parser);
 }
@@ -352,6 +354,7 @@ UtStatus DbfConnection::openTables() {
   s.ForcedCodePage = ForcedCodePage;
   s.ReplaceUndefinedCharacters = ReplaceUndefinedCharacters;
   s.AllowPathsOutside = AllowPathsOutside;
+  s.IgnoreIndexes = IgnoreIndexes;
   s.Durability = Durability;
   TableSource = std::make_unique<DbfTableSource>(std::move(s));
   if (openSqlSession(*TableSource)) {

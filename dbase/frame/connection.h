@@ -128,6 +128,7 @@ class DbfConnection : public FlatConnection {
   bool ExtraPrecisionForDecimals = false;
   bool PartitionIndexKeys = true;
   bool AllowPathsOutside = false;  // table names may lead outside the database directory
+  bool IgnoreIndexes = false;      // write tables whose indexes this driver does not keep (they go stale)
   char DataFileExtension[4] = {};
   std::string LogicalCharacters;  // the four logical characters (resource string 20117)
   // Character sets: the application side (empty: no translation) and the tables' code pages.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/native_errors.h"
+#include "dbase/index/index_safety.h"
 #include "dbase/table/dbf_table_source.h"
 #include "flat/engine_errors.h"
 #include "util/endian.h"
@@ -129,7 +130,11 @@ UtStatus DbfCursor::initializeIndexes() {
                                         UtErrorKind::Warning)
         << IndexNames.front().IndexName << ")";
   Desc->IndexesInitialized = true;
-  return UTSUCCESS;
+  // The files named in this statement bind this cursor only: the table stays writable for
+  // other statements, whose writes do not promise to keep these files current.
+  std::vector<std::string> names;
+  for (const DbfIndexName& n : IndexNames) names.push_back(n.IndexName);
+  return dbfCheckNamedIndexes(Desc->getFileName(), names, Source->getSettings().IgnoreIndexes, NamedIndexReadOnlyReason);
 }
 
 void DbfCursor::dbfAddIndexName(std::string_view name, bool useFlag) {

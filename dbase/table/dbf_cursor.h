@@ -157,6 +157,7 @@ class DbfCursor : public FlatFileCursor {
   bool isDeletedRecord() const { return IsDel; }
   bool isRetainIndexLock() const { return RetainIndexLock; }
   const std::vector<DbfIndexName>& getIndexNames() const { return IndexNames; }
+  const std::string& getNamedIndexReadOnlyReason() const { return NamedIndexReadOnlyReason; }
   std::span<const U8> getRecordBuffer() const { return {RecordBuffer.data(), RecordBuffer.size()}; }
 
  private:
@@ -206,6 +207,9 @@ class DbfCursor : public FlatFileCursor {
   DbfNullFlagsField NullFlags;            // _NullFlags of the record in RecordBuffer
   DbfMemoReadState MemoState;             // progress of a long value read in pieces
   std::vector<DbfIndexName> IndexNames;
+  // Why this cursor may not write although its table may: an index file named with the table in
+  // this statement that writes would leave stale. Empty otherwise.
+  std::string NamedIndexReadOnlyReason;
   U32 RidLowerBound = 0;
   U32 RidUpperBound = 0;
   U32 RecordNumber = 0;

@@ -42,5 +42,7 @@ struct DbfCursorSettings {
   bool ReplaceUndefinedCharacters = false;  // an undefined stored byte reads as U+FFFD, not an error
   bool isTranslationDllLoaded() const { return !ApplicationCharset.empty(); }
   bool AllowPathsOutside = false;             // table paths may lead outside Directory
+  // Tables whose indexes writes would leave stale stay writable (a warning names each index).
+  bool IgnoreIndexes = false;
   DbfDurability Durability = DbfDurability::Normal;
 };

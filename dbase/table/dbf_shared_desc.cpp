@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "dbase/index/index_safety.h"
 #include "dbase/types/type_info_tables.h"
 #include "util/endian.h"
 #include "util/error.h"
@@ -277,6 +278,13 @@ UtStatus DbfSharedDesc::initialize(std::string_view path, bool exclusive) {
   pOwnerDatabase = std::move(layout.pOwnerDatabase);
   setReadOnly(layout.ReadOnly || fileReadOnly);
   if (checkRecordsPresent(path)) return UTFAILURE;
+  // An index that writes would leave stale makes the table read only (its warnings name it).
+  std::string indexReason;
+  if (dbfCheckTableIndexes(path, ProductionIndex, Settings.IgnoreIndexes, indexReason)) return UTFAILURE;
+  if (!indexReason.empty()) {
+    setReadOnly(true);
+    if (getReadOnlyReason().empty()) setReadOnlyReason(std::move(indexReason));
+  }
 
   U16 visible = 0, total = 0;
   const BaseTypeInfo* rows = dbfTypeInfoTable(Settings.CreateType, visible, total);

@@ -40,8 +40,9 @@ UtStatus noCurrentRecord(const char* operation) {
   return UTFAILURE;
 }
 
-UtStatus readOnlyTable(const DbfSharedDesc& desc) {
-  flatAddError(FLAT_ERR_READ_ONLY, "table is read only: ") << desc.getTableName() << desc.getReadOnlyReason();
+UtStatus readOnlyTable(const DbfSharedDesc& desc, const std::string& cursorReason = {}) {
+  flatAddError(FLAT_ERR_READ_ONLY, "table is read only: ")
+      << desc.getTableName() << (desc.isReadOnly() ? desc.getReadOnlyReason() : cursorReason);
   return UTFAILURE;
 }
 
@@ -187,6 +188,8 @@ UtStatus DbfCursor::checkForKeyViolation(DbfRecordIndex& index, U32 ownRecordNum
 
 UtStatus DbfCursor::prepareForInsert() {
   if (!Desc) return noCurrentRecord("insert");
+  // Refused before any value is stored: a memo value goes to the memo file as it is set.
+  if (Desc->isReadOnly() || !NamedIndexReadOnlyReason.empty()) return readOnlyTable(*Desc, NamedIndexReadOnlyReason);
   setRecordNumber(0);
   const U16 width = Desc->RecWidth;
   std::fill(RecordBuffer.begin(), RecordBuffer.begin() + width, U8{' '});
@@ -248,7 +251,7 @@ UtStatus DbfCursor::undoAppend(U32 recordNumber, const std::vector<U8>& oldTail,
 
 UtStatus DbfCursor::insertRecord() {
   if (!Desc) return noCurrentRecord("insert");
-  if (Desc->isReadOnly()) return readOnlyTable(*Desc);
+  if (Desc->isReadOnly() || !NamedIndexReadOnlyReason.empty()) return readOnlyTable(*Desc, NamedIndexReadOnlyReason);
   DbfRecordIndexList indexes;
   collectIndexes(indexes, false, false);
   const U16 width = Desc->RecWidth;
@@ -383,6 +386,7 @@ UtStatus DbfCursor::insertRecord() {
 
 UtStatus DbfCursor::prepareForUpdate() {
   if (!Desc || RecordNumber == 0) return noCurrentRecord("update");
+  if (Desc->isReadOnly() || !NamedIndexReadOnlyReason.empty()) return readOnlyTable(*Desc, NamedIndexReadOnlyReason);
   OldRecordBuffer = RecordBuffer;
   if (HasNullFlags) OldNullFlags = NullFlags;
   clearModifiedColumn(Desc->getNumFields());
@@ -399,7 +403,7 @@ void DbfCursor::swapRecordBuffers() {
 
 UtStatus DbfCursor::updateRecord() {
   if (!Desc || RecordNumber == 0) return noCurrentRecord("update");
-  if (Desc->isReadOnly()) return readOnlyTable(*Desc);
+  if (Desc->isReadOnly() || !NamedIndexReadOnlyReason.empty()) return readOnlyTable(*Desc, NamedIndexReadOnlyReason);
   if (Desc->flushAppendBuffer()) return UTFAILURE;
   DbfRecordIndexList indexes;
   collectIndexes(indexes, true, false);
@@ -550,7 +554,7 @@ UtStatus DbfCursor::changeKeys(const DbfRecordIndexList& indexes, bool add) {
 
 UtStatus DbfCursor::deleteRecord() {
   if (!Desc || RecordNumber == 0) return noCurrentRecord("delete");
-  if (Desc->isReadOnly()) return readOnlyTable(*Desc);
+  if (Desc->isReadOnly() || !NamedIndexReadOnlyReason.empty()) return readOnlyTable(*Desc, NamedIndexReadOnlyReason);
   if (Desc->flushAppendBuffer()) return UTFAILURE;
   const U8 flag = DB_DELETED;
   // The flag first, then the keys of indexes that leave out deleted records. The record lock
@@ -596,7 +600,7 @@ UtStatus DbfCursor::deleteAllRecords(U32& count, bool& notLocked) {
   count = 0;
   notLocked = false;
   if (!Desc) return noCurrentRecord("delete");
-  if (Desc->isReadOnly()) return readOnlyTable(*Desc);
+  if (Desc->isReadOnly() || !NamedIndexReadOnlyReason.empty()) return readOnlyTable(*Desc, NamedIndexReadOnlyReason);
   if (Desc->flushAppendBuffer()) return UTFAILURE;
   DbfTableLocks& locks = Desc->getLocks();
   const bool heldBefore = locks.isFileLocked();

@@ -266,7 +266,8 @@ TEST_F(CreateTableTest, AnExistingTableIsReplacedOnlyByTheNativeGrammarAndNeverW
   EXPECT_EQ("[E.DBF]\nMAINTAIN0=E1.NDX\n[N.DBF]\nMAINTAIN0=STALE.NDX\n", iniText());
   // A table another program removed while this connection had it open can be made anew, and
   // the new file is the one read.
-  ASSERT_EQ("ok", exec("SELECT * FROM E"));
+  // (The section lists E1.NDX, which is not there: warning 30040, the table stays writable.)
+  ASSERT_EQ("info 30040", exec("SELECT * FROM E"));
   std::filesystem::remove(Dir + "/E.DBF");
   EXPECT_EQ("ok", exec("CREATE TABLE E (C CHAR(4))"));
   EXPECT_EQ("ok", exec("INSERT INTO E (C) VALUES ('anew')"));

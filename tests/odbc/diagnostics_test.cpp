@@ -85,12 +85,14 @@ std::string DiagnosticsTest::Dir;
 std::string DiagnosticsTest::Built;
 
 TEST_F(DiagnosticsTest, ErrorsComeBeforeWarnings) {
-  // Opening T with its index warns (indexes are read in file order); the missing table fails.
+  // Opening T with its index warns twice (indexes are read in file order; T.NDX is not kept
+  // current, so this statement may not write T); the missing table fails.
   ASSERT_EQ(SQL_ERROR, exec("SELECT * FROM T (T.NDX), NOSUCH"));
   const std::vector<Record> r = records();
-  ASSERT_EQ(2u, r.size());
+  ASSERT_EQ(3u, r.size());
   EXPECT_EQ("42S02", r[0].State) << r[0].Text;
   EXPECT_EQ("01000", r[1].State) << r[1].Text;
+  EXPECT_EQ("01000", r[2].State) << r[2].Text;
 }
 
 TEST_F(DiagnosticsTest, ConversionErrorsNameTheirColumnOrParameterAndRow) {

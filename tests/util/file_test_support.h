@@ -1,5 +1,6 @@
 // Test support for the file and lock tests: a temporary directory removed afterwards, and a
-// way to run a step in a forked child process and get one number back from it.
+// way to run a step in a forked child process and get one number back from it, or in several
+// at once.
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "util/error.h"
 #include "util/file.h"
@@ -58,6 +60,23 @@ inline U32 inChild(const std::function<U32()>& step) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return result;
+}
+
+// Runs `step(i)` for i = 0 .. count - 1 in that many child processes at once; the number of
+// children whose step returned true.
+inline int inChildrenAtOnce(int count, const std::function<bool(int)>& step) {
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(step(i) ? 0 : 1);
+    if (pid > 0) children.push_back(pid);
+  }
+  int succeeded = 0;
+  for (pid_t pid : children) {
+    int status = 0;
+    if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) ++succeeded;
+  }
+  return succeeded;
 }
 
 // The error number a call ended with: 0 on success, else the last recorded number.

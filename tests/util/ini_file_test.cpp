@@ -5,12 +5,16 @@
 #include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "util/error.h"
+#include "util/file_test_support.h"
 
 namespace {
 
@@ -151,6 +155,23 @@ TEST_F(IniDir, ChangesByAnotherWriterAreKept) {
   ASSERT_EQ(check.open(Path), UTSUCCESS);
   EXPECT_EQ(check.getEntry("A.DBF", "MAINTAIN0"), "A.NDX");
   EXPECT_EQ(check.getEntry("B.DBF", "MAINTAIN0"), "B.NDX");
+}
+
+TEST_F(IniDir, WritersInSeveralProcessesAtOnceLoseNoEntry) {
+  // Each process adds its own entries, one rewrite each, all at the same time; every entry is
+  // there at the end (without the writers' lock most are lost: read, edit and rename race).
+  constexpr int kProcesses = 4, kEntries = 40;
+  EXPECT_EQ(kProcesses, inChildrenAtOnce(kProcesses, [&](int p) {
+              UtIni ini;
+              bool ok = ini.open(Path) == UTSUCCESS;
+              for (int e = 0; e < kEntries && ok; ++e)
+                ok = ini.writeEntry("T.DBF", "K" + std::to_string(p) + "_" + std::to_string(e), "v") == UTSUCCESS;
+              return ok;
+            }));
+  UtIni check;
+  ASSERT_EQ(check.open(Path), UTSUCCESS);
+  EXPECT_EQ(check.getEntries("T.DBF").size(), static_cast<size_t>(kProcesses * kEntries));
+  EXPECT_EQ(filesInDir(), 1u);
 }
 
 TEST_F(IniDir, InterruptedRewriteLeavesTheOldFileWhole) {
