@@ -101,7 +101,7 @@ exit 0 unless $ok;
 my @rows = (
 	[1, "Cr\xc3\xa8me", 'A memo value ' x 30, '1998-05-13', 3.25, 1],
 	[2, "it's", 'short', '2024-02-29', -1234.5, 0],
-	[3, 'nulls', undef, undef, 0.5, undef],
+	[3, 'nulls', 'm', undef, 0.5, undef],  # VFP I, B and M columns without a null flag hold no NULL
 );
 eval {
 	my $sth = $dbh->prepare('INSERT INTO PERL_DBD_TEST (COL_A, COL_B, COL_C, COL_D, COL_E, COL_F) VALUES (?, ?, ?, ?, ?, ?)');
