@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -22,10 +23,12 @@ TEST(VfpMemoNull, TheNullFlagAloneMakesAMemoNullAndEmptyValuesStayEmpty) {
   std::error_code ec;
   std::filesystem::remove_all(tmpl, ec);
   std::stringstream ss(out);
-  int passed = 0;
+  std::set<std::string> passed;
   for (std::string line; std::getline(ss, line);) {
-    if (line.rfind("OK ", 0) == 0) ++passed;
+    if (line.rfind("OK ", 0) == 0) passed.insert(line.substr(3));
     else ADD_FAILURE() << line;
   }
-  EXPECT_GT(passed, 0) << out;
+  const std::set<std::string> checks = {"read",       "is null",       "dbfread",    "write",
+                                        "null flags", "dbfread after", "python3-dbf"};
+  EXPECT_EQ(passed, checks) << out;
 }
