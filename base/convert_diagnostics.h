@@ -36,6 +36,8 @@ inline BaseConvertResult baseConvertWarning(UtErrorKeeper& diag, const BaseConve
 inline void baseNameConversion(UtErrorKeeper& diag, size_t mark, const char* what, size_t number, size_t row = 0) {
   for (size_t i = mark; i < diag.getCount(); ++i) {
     UtError& e = diag.at(i);
+    e.Row = row ? static_cast<S64>(row) : 1;  // a single row or parameter set is the first
+    e.Column = static_cast<S32>(number);
     e << " (" << what << " " << number;
     if (row) e << ", row " << row;
     e << ")";

@@ -77,6 +77,12 @@ void makeCharForm(const BaseValue& v, const BaseColumnInfo& col, CharForm& f) {
     if (f.Bytes.size() < 4 * col.ColumnSize) {
       size_t chars = f.Utf8 ? baseUtf8CharCount(f.Bytes) : f.Bytes.size();
       if (chars < col.ColumnSize) f.PadChars = static_cast<size_t>(col.ColumnSize - chars);
+      // Never past the column's longest form in bytes: text passed as stored (no code page)
+      // fills the column's bytes already even where it holds multi-byte sequences.
+      // (OctetLength 0: not known, characters are counted alone.)
+      const U64 longest = std::max<U64>(col.ColumnSize, col.OctetLength);
+      if (col.OctetLength != 0 && f.Bytes.size() + f.PadChars > longest)
+        f.PadChars = f.Bytes.size() < longest ? static_cast<size_t>(longest - f.Bytes.size()) : 0;
     }
   }
 }

@@ -128,9 +128,9 @@ SQLRETURN BaseDiagnostics::getDiagField(SQLSMALLINT record, SQLSMALLINT identifi
     case SQL_DIAG_SERVER_NAME:
       return putString("");
     case SQL_DIAG_COLUMN_NUMBER:
-      return putInt(SQL_NO_COLUMN_NUMBER);
+      return putInt(e.Column > 0 ? static_cast<SQLINTEGER>(e.Column) : SQL_NO_COLUMN_NUMBER);
     case SQL_DIAG_ROW_NUMBER:
-      if (info) *static_cast<SQLLEN*>(info) = SQL_NO_ROW_NUMBER;
+      if (info) *static_cast<SQLLEN*>(info) = e.Row > 0 ? static_cast<SQLLEN>(e.Row) : SQL_NO_ROW_NUMBER;
       return SQL_SUCCESS;
     default:
       return SQL_ERROR;

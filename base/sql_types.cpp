@@ -1,5 +1,7 @@
 #include "base/sql_types.h"
 
+#include <algorithm>
+
 #include "base/diagnostics.h"
 #include "base/output_buffers.h"
 
@@ -59,7 +61,11 @@ SQLLEN baseDisplaySize(const BaseColumnInfo& c) {
   if (baseIsBinaryType(c.SqlType)) {
     return c.ColumnSize > 0x3fffffff ? 0x7fffffff : static_cast<SQLLEN>(c.ColumnSize * 2);
   }
-  return c.ColumnSize > 0x7fffffff ? 0x7fffffff : static_cast<SQLLEN>(c.ColumnSize);
+  // A character column whose narrow form can take more bytes than it has characters (text of a
+  // code page returned as UTF-8) reports those bytes: clients size their SQL_C_CHAR buffers from
+  // the display size and would otherwise cut the value.
+  const U64 size = baseIsCharacterType(c.SqlType) ? std::max<U64>(c.ColumnSize, c.OctetLength) : c.ColumnSize;
+  return size > 0x7fffffff ? 0x7fffffff : static_cast<SQLLEN>(size);
 }
 
 SQLLEN baseOctetLength(const BaseColumnInfo& c) {

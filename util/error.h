@@ -64,6 +64,10 @@ class UtError {
   char State[6] = "HY000";    // SQLSTATE, five characters
   UtErrorKind Kind = UtErrorKind::Error;
   std::string Text;
+  // Where a value's conversion failed, counted from 1 (0: not about a row or column): the row
+  // of the rowset or the parameter set, and the column or parameter.
+  S64 Row = 0;
+  S32 Column = 0;
 
   bool isWarning() const { return Kind == UtErrorKind::Warning; }
   void setState(std::string_view state);

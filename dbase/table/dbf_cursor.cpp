@@ -104,6 +104,7 @@ UtStatus DbfCursor::allocateRecordBuffer() {
   if (HasNullFlags) NullFlags.initialize(Desc->pNullFlags->FieldOffset, Desc->pNullFlags->Width);
   Decode.MemoVersion = Desc->MemoVersion;
   Decode.SupportsNotNull = Source->getSettings().SupportsNotNull;
+  Decode.Vfp = Desc->IsVfp;
   Decode.NullFlags = HasNullFlags ? &NullFlags : nullptr;
   Decode.Logical = &dbfLogicalChars();
   Translating = false;

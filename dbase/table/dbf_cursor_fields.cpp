@@ -87,8 +87,9 @@ UtStatus DbfCursor::getLongField(const DbfSharedField& field, U32 block, FlatDat
   if (memo->readPiece(MemoState, starting ? block : 0, field.NativeType,
                       std::span<U8>(LongFieldBuffer.data(), maxLength), piece))
     return UTFAILURE;
-  // A value of no bytes is NULL, like an empty character column.
-  if (piece.NoValue || (starting && piece.Length == 0 && !piece.more())) {
+  // A value of no bytes is NULL, like an empty character column; in Visual FoxPro tables it is
+  // the empty value (NULL there is the null flag, tested already).
+  if (piece.NoValue || (starting && piece.Length == 0 && !piece.more() && !Desc->IsVfp)) {
     value.nullifyValue();
     value.setBytesRemaining(0);
     return UTSUCCESS;

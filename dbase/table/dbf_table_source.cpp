@@ -53,7 +53,8 @@ void DbfTableSource::describeColumn(const FlatSharedField& field, BaseColumnInfo
     case 'C':
       // Characters: at most one per stored byte; the application's form may take more bytes.
       info.ColumnSize = field.getWidth();
-      if (const auto* f = dynamic_cast<const DbfSharedField*>(&field)) info.OctetLength = f->TextOctetLength;
+      if (const auto* f = dynamic_cast<const DbfSharedField*>(&field))
+        info.OctetLength = f->TextOctetLength ? f->TextOctetLength : f->Width;
       info.FixedLength = true;
       break;
     case 'N':

@@ -347,7 +347,11 @@ UtStatus dbfDecodeField(const DbfSharedField& field, std::span<const U8> record,
   }
   std::span<const U8> b = record.subspan(field.FieldOffset, field.Width);
   const U8 type = field.NativeType;
-  if (dbfIsEmptyField(type, b, ctx.MemoVersion) && field.NullFlagNum == 0 && !ctx.SupportsNotNull) return UTSUCCESS;
+  // Visual FoxPro tells an empty memo from NULL by the null flag alone; elsewhere an empty
+  // memo reference reads NULL like an empty column.
+  const bool vfpMemo = ctx.Vfp && field.isMemo();
+  if (!vfpMemo && dbfIsEmptyField(type, b, ctx.MemoVersion) && field.NullFlagNum == 0 && !ctx.SupportsNotNull)
+    return UTSUCCESS;
   if (field.NullFlagNum != 0 && ctx.NullFlags && ctx.NullFlags->isValueNull(field.NullFlagNum)) return UTSUCCESS;
 
   switch (type) {
@@ -403,6 +407,9 @@ UtStatus dbfDecodeField(const DbfSharedField& field, std::span<const U8> record,
       if (block != 0) {
         value.Kind = DbfValueKind::MemoBlock;
         value.MemoBlock = block;
+      } else if (vfpMemo) {
+        value.Kind = DbfValueKind::String;  // no block: the empty value
+        value.Bytes = b.first(0);
       }
       break;
     }

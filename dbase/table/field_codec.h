@@ -46,6 +46,7 @@ struct DbfDecodeContext {
   bool SupportsNotNull = false;
   const DbfNullFlagsField* NullFlags = nullptr;  // bitmap of the record (null: none)
   const DbfLogicalChars* Logical = nullptr;      // null: dbfLogicalChars()
+  bool Vfp = false;  // Visual FoxPro table: a memo-like column is NULL only by its null flag
 };
 
 // The empty test of a column's stored bytes.

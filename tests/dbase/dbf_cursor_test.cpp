@@ -158,7 +158,8 @@ TEST(DbfCursorSql, FoxProMemoAndGeneral) {
 }
 
 // Visual FoxPro: I Y T B(double) with binary memo references, _NullFlags NULLs, a hidden
-// system column, and a nullable column whose bit is set while its bytes hold a value.
+// system column, and a nullable column whose bit is set while its bytes hold a value; a memo
+// with no block and its null bit clear (or no null flag) is the empty value.
 TEST(DbfCursorSql, VisualFoxProTypesAndNullFlags) {
   TempDir dir;
   std::vector<U32> blocks;
@@ -188,7 +189,7 @@ TEST(DbfCursorSql, VisualFoxProTypesAndNullFlags) {
   SqlFixture f(settingsFor(dir, DBF_FOXPRO_3));
   EXPECT_EQ(f.query("SELECT NAME, N, CASH, STAMP, DBL, NOTE, quote(BLOB), BDAY FROM VFP"),
             (Rows{"alpha|-5|12.3456|2000-01-01 12:34:56|2.5|vfp memo|X'0102'|2020-03-15",
-                  "beta|7|-2.5|2000-01-02 00:00:00|-0.75|~|NULL|~", "~|0|0|~|0|~|NULL|~"}));
+                  "beta|7|-2.5|2000-01-02 00:00:00|-0.75||X''|~", "~|0|0|~|0|~|X''|~"}));
   // The system column is not a column.
   bool ok = true;
   f.query("SELECT _NullFlags FROM VFP", {}, &ok);

@@ -1,6 +1,7 @@
 // Diagnostics as applications read them through the driver manager: errors ranked before
 // warnings (applications that show one record show the error), conversion errors that name
-// their column or parameter (and the row of an array), and tables of a version or column type
+// their column or parameter (and the row of an array) in the text and in SQL_DIAG_ROW_NUMBER /
+// SQL_DIAG_COLUMN_NUMBER, and tables of a version or column type
 // the driver does not read reported as not supported, with the byte or letter.
 #include <gtest/gtest.h>
 
@@ -34,6 +35,8 @@ struct Record {
   std::string State;
   SQLINTEGER Native = 0;
   std::string Text;
+  SQLLEN Row = 0;         // SQL_DIAG_ROW_NUMBER
+  SQLINTEGER Column = 0;  // SQL_DIAG_COLUMN_NUMBER
 };
 
 std::vector<Record> recordsOf(SQLSMALLINT type, SQLHANDLE h) {
@@ -46,6 +49,8 @@ std::vector<Record> recordsOf(SQLSMALLINT type, SQLHANDLE h) {
     if (!SQL_SUCCEEDED(SQLGetDiagRec(type, h, i, state, &r.Native, text, sizeof text, &n))) break;
     r.State = reinterpret_cast<char*>(state);
     r.Text = reinterpret_cast<char*>(text);
+    SQLGetDiagField(type, h, i, SQL_DIAG_ROW_NUMBER, &r.Row, 0, nullptr);
+    SQLGetDiagField(type, h, i, SQL_DIAG_COLUMN_NUMBER, &r.Column, 0, nullptr);
     records.push_back(r);
   }
   return records;
@@ -122,6 +127,8 @@ TEST_F(DiagnosticsTest, ConversionErrorsNameTheirColumnOrParameterAndRow) {
   ASSERT_FALSE(r.empty());
   EXPECT_EQ("22018", r[0].State);
   EXPECT_NE(std::string::npos, r[0].Text.find("parameter 1")) << r[0].Text;
+  EXPECT_EQ(1, r[0].Row);  // SQL_DIAG_ROW_NUMBER and SQL_DIAG_COLUMN_NUMBER say the same
+  EXPECT_EQ(1, r[0].Column);
 
   // An array of parameter sets: the second set's value is out of range.
   SQLFreeStmt(St, SQL_CLOSE);
@@ -139,6 +146,8 @@ TEST_F(DiagnosticsTest, ConversionErrorsNameTheirColumnOrParameterAndRow) {
   ASSERT_FALSE(r.empty());
   EXPECT_EQ("22003", r[0].State) << r[0].Text;
   EXPECT_NE(std::string::npos, r[0].Text.find("parameter 1, row 2")) << r[0].Text;
+  EXPECT_EQ(2, r[0].Row);
+  EXPECT_EQ(1, r[0].Column);
   SQLSetStmtAttr(St, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
 
   // A bound result column fetched in a block of two rows: the second row's NAME is no number.
@@ -155,6 +164,27 @@ TEST_F(DiagnosticsTest, ConversionErrorsNameTheirColumnOrParameterAndRow) {
   ASSERT_FALSE(r.empty());
   EXPECT_EQ("22018", r[0].State) << r[0].Text;
   EXPECT_NE(std::string::npos, r[0].Text.find("column 2, row 2")) << r[0].Text;
+  EXPECT_EQ(2, r[0].Row);
+  EXPECT_EQ(2, r[0].Column);
+  // SQLGetData of the first row's NAME into an integer (a rowset of one).
+  SQLFreeStmt(St, SQL_UNBIND);
+  SQLSetStmtAttr(St, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+  SQLSetStmtAttr(St, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+  ASSERT_TRUE(SQL_SUCCEEDED(exec("SELECT ID, NAME FROM T ORDER BY ID")));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(St)));
+  SQLINTEGER number = 0;
+  EXPECT_EQ(SQL_ERROR, SQLGetData(St, 2, SQL_C_SLONG, &number, 0, nullptr));
+  r = records();
+  ASSERT_FALSE(r.empty());
+  EXPECT_EQ("22018", r[0].State) << r[0].Text;
+  EXPECT_EQ(1, r[0].Row);
+  EXPECT_EQ(2, r[0].Column);
+  // An error about no row or column says so.
+  ASSERT_EQ(SQL_ERROR, exec("SELECT * FROM NOSUCH"));
+  r = records();
+  ASSERT_FALSE(r.empty());
+  EXPECT_EQ(SQL_NO_ROW_NUMBER, r[0].Row);
+  EXPECT_EQ(SQL_NO_COLUMN_NUMBER, r[0].Column);
 }
 
 TEST_F(DiagnosticsTest, UnsupportedVersionsAndColumnTypesSayNotSupported) {
