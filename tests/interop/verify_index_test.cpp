@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 
 #include "dbase/formats/cdx_tag_directory.h"
 #include "dbase/formats/fox_index_builder.h"
@@ -379,6 +380,27 @@ TEST_F(VerifyIndexTest, FilesTheBuildersMakePassAndFailOnceANodeOrTheTableChange
       EXPECT_NE(std::string::npos, LastText.find(c.File)) << keep << ": " << LastText;
     }
     writeFile(path, pristine);
+  }
+
+  // Random bytes changed anywhere in each file: every outcome is a return code with a numbered
+  // diagnostic (or success), never a crash or a hang; the file is put back after each round.
+  std::mt19937 rng(20261224);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    const std::string path = dir + "/" + c.File;
+    const Bytes pristine = readFile(path);
+    for (int round = 0; round < 60; ++round) {
+      Bytes damaged = pristine;
+      for (int n = 1 + static_cast<int>(rng() % 4); n > 0; --n)
+        damaged[rng() % damaged.size()] = static_cast<char>(rng());
+      writeFile(path, damaged);
+      const std::string got = exec(c.Sql);
+      if (got != "ok") {
+        EXPECT_EQ(5u, LastState.size()) << got;
+      }
+    }
+    writeFile(path, pristine);
+    EXPECT_EQ("ok", exec(c.Sql)) << LastText;
   }
 }
 
