@@ -1,7 +1,5 @@
 // The per-format adapters of DbfIndexCheck (index_check.h): each opens its file read-only and
 // forwards to the format's own verifier and tree cursor.
-#include <optional>
-
 #include "dbase/ddl/index_check.h"
 #include "dbase/formats/cdx_tag_directory.h"
 #include "dbase/formats/dbase_btree_verify.h"

@@ -2,6 +2,7 @@
 #include "dbase/ddl/index_table_check.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 
@@ -36,6 +37,23 @@ std::string printable(const std::string& key) {
     }
   }
   return out;
+}
+
+// UPPER() and LOWER() fold only ASCII letters here; the programs that wrote the index fold the
+// letters of the table's code page too. Two keys that differ only where both bytes lie outside
+// ASCII may be one key folded both ways: such a record is not counted as a difference.
+bool usesCaseFolding(const std::string& expression) {
+  std::string upper;
+  for (char c : expression) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper.find("UPPE") != std::string::npos || upper.find("LOWE") != std::string::npos;
+}
+
+bool differOnlyOutsideAscii(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && (static_cast<unsigned char>(a[i]) < 0x80 || static_cast<unsigned char>(b[i]) < 0x80))
+      return false;
+  return true;
 }
 
 UtStatus differs(const DbfIndexCheck& check, U32 record, const std::string& what) {
@@ -110,6 +128,8 @@ UtStatus dbfCheckIndexAgainstTable(DbfIndexCheck& check, const DbfVerifyTable& t
   std::vector<const DbfIndexEntry*> byRecord;
   if (checkEntries(check, entries, records, &byRecord)) return UTFAILURE;
 
+  const bool folds = usesCaseFolding(check.keyExpression());
+  U32 foldedRecords = 0;
   // Unique index: the records that qualify with each key, and whether one of them holds it.
   std::map<std::string, bool> uniqueKeys;
   DbfXbaseRecord record(layout);
@@ -142,6 +162,10 @@ UtStatus dbfCheckIndexAgainstTable(DbfIndexCheck& check, const DbfVerifyTable& t
         if (held) return differs(check, number, "the index holds a record that its FOR condition leaves out");
         continue;
       }
+      if (held && held->Key != encoded && folds && differOnlyOutsideAscii(held->Key, encoded)) {
+        ++foldedRecords;
+        encoded = held->Key;
+      }
       if (held && held->Key != encoded)
         return differs(check, number,
                        "the index holds the key \"" + printable(held->Key) + "\" but the record gives \"" +
@@ -158,5 +182,9 @@ UtStatus dbfCheckIndexAgainstTable(DbfIndexCheck& check, const DbfVerifyTable& t
   }
   for (const auto& [k, holderFound] : uniqueKeys)
     if (!holderFound) return dbfIndexCheckFailed(check, "the key \"" + printable(k) + "\" of the table is not in the unique index");
+  if (foldedRecords)
+    utAddWarning(ERR_CANNOT_EVALUATE) << ": " << check.describe() << ": the keys of " << foldedRecords
+                                      << " records differ only in letters outside ASCII, which the key's case function "
+                                         "folds by the table's code page; they were taken as the index holds them";
   return UTSUCCESS;
 }

@@ -404,4 +404,34 @@ TEST_F(VerifyIndexTest, FilesTheBuildersMakePassAndFailOnceANodeOrTheTableChange
   }
 }
 
+// UPPER() here folds ASCII letters only; the program that wrote an index folds the table's code
+// page's letters too. Keys that differ only in such bytes are taken as the index holds them,
+// with a warning; any other difference still fails.
+TEST_F(VerifyIndexTest, CaseFoldingOutsideAsciiIsNotCalledDamage) {
+  const std::string dir = odbcTestRoot() + "/verify-folding";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  connect(dir);
+  ASSERT_EQ("ok", exec("CREATE TABLE U (NAME CHAR(6))")) << LastText;
+  for (const char* n : {"cafe", "abc", "zed"}) ASSERT_EQ("ok", exec(std::string("INSERT INTO U VALUES ('") + n + "')"));
+  disconnect();
+  // Record 1 becomes "caf\xE9" (e acute in Latin-1); its upper-cased key is "CAF\xC9".
+  Bytes table = readFile(dir + "/U.DBF");
+  const std::string cafe = "cafe";
+  auto at = std::search(table.begin(), table.end(), cafe.begin(), cafe.end());
+  ASSERT_NE(table.end(), at);
+  *(at + 3) = static_cast<char>(0xE9);
+  writeFile(dir + "/U.DBF", table);
+  UtErrorKeeper errors;
+  UtErrorListScope scope(errors);
+  const std::vector<std::pair<std::string, U32>> entries = {
+      {"ABC   ", 2}, {std::string("CAF\xC9  "), 1}, {"ZED   ", 3}};
+  buildNdx(dir + "/UP.NDX", entries, 6, NdxKeyKind::Character, "UPPER(NAME)");
+  buildNdx(dir + "/PLAIN.NDX", entries, 6, NdxKeyKind::Character, "NAME");
+  if (HasFatalFailure()) return;
+  connect(dir);
+  EXPECT_EQ("info 3920", exec("VERIFY INDEX U.UP")) << LastText;
+  EXPECT_EQ("1238", exec("VERIFY INDEX U.PLAIN")) << LastText;
+}
+
 }  // namespace
