@@ -10,6 +10,7 @@
 #include "dbase/ddl/create_table.h"
 #include "dbase/ddl/drop_table.h"
 #include "dbase/ddl/pack_table.h"
+#include "dbase/ddl/verify_index.h"
 #include "dbase/frame/connection.h"
 #include "dbase/table/table_locks.h"
 #include "flat/engine_errors.h"
@@ -115,6 +116,7 @@ FlatDescriptor* DbfStatement::allocSpecialStmt(const std::string& text) {
   const char* statement = nullptr;
   if (dbfSpecialStatementName(text, statement)) return nullptr;
   if (std::strcmp(statement, "PACK") == 0) return new DbfPackDesc(DbfOwner);
+  if (std::strcmp(statement, "VERIFY INDEX") == 0) return new DbfVerifyIndex(DbfOwner);
   flatAddError(FLAT_ERR_NOT_SUPPORTED, "Optional feature not implemented: ") << statement << " is not supported yet";
   return nullptr;
 }

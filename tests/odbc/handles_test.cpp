@@ -113,7 +113,7 @@ TEST(Handles, Odbc2BehaviourGivesOdbc2States) {
     SQLHSTMT st;
     ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, c.Dbc, &st));
     // A statement that is recognised but not supported yet answers HYC00 (ODBC 2: S1C00).
-    EXPECT_EQ(SQL_ERROR, SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>("VERIFY INDEX T")), SQL_NTS));
+    EXPECT_EQ(SQL_ERROR, SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>("CREATE DATABASE X")), SQL_NTS));
     EXPECT_EQ(version == SQL_OV_ODBC2 ? "S1C00" : "HYC00", odbcState(SQL_HANDLE_STMT, st));
     SQLCHAR state[6] = "";
     SQLError(SQL_NULL_HENV, SQL_NULL_HDBC, st, state, nullptr, nullptr, 0, nullptr);
