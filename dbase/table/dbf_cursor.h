@@ -69,6 +69,7 @@ class DbfCursor : public FlatFileCursor {
   UtStatus getRandomRecord(const U8* handle, U8& status) override;
   void getRecordHandle(U8* buffer) override;
   std::span<const U8> getRecordBytes() const override;
+  FlatStoredColumn describeStoredColumn(U16 column) const override;
   void getTransactionInfo(U8& info) override;
   UtStatus openTable(std::string_view qualifier, std::string_view owner, std::string_view tableName,
                      FlatGlobalInfo& globalInfo, std::string_view legacyText) override;

@@ -71,6 +71,29 @@ UtStatus DbfCursor::getFieldData(U16 column, FlatDataValue& value) {
   return UTSUCCESS;
 }
 
+// N/F columns and character columns that no null flag can make NULL read as their stored
+// bytes (getFieldData hands them over unchanged, the number parsed by the engine; translated
+// text only when its bytes are ASCII and the code page keeps ASCII): a scan can test them in
+// the record itself.
+FlatStoredColumn DbfCursor::describeStoredColumn(U16 column) const {
+  const DbfSharedField* field = Desc ? Desc->getDbfFileField(column) : nullptr;
+  FlatStoredColumn out;
+  if (!field || field->NullFlagNum != 0 || static_cast<U64>(field->FieldOffset) + field->Width > Desc->RecWidth)
+    return out;
+  if (field->NativeType == 'N' || field->NativeType == 'F') {
+    out.Form = FlatStoredForm::NumberText;
+  } else if (field->NativeType == 'C' && (!translates(*field) || Codec.readsAsciiAsItself())) {
+    out.Form = FlatStoredForm::Text;
+    out.BlankIsNull = !Decode.SupportsNotNull;
+    out.AsciiOnly = translates(*field);
+  } else {
+    return out;
+  }
+  out.Offset = field->FieldOffset;
+  out.Width = field->Width;
+  return out;
+}
+
 // The next piece of a memo-like value: from its start when the value's offset is 0, else
 // continuing the value in progress. At most min(recommended length, 32768) bytes a piece.
 UtStatus DbfCursor::getLongField(const DbfSharedField& field, U32 block, FlatDataValue& value) {

@@ -8,6 +8,7 @@
 
 #include "dbf_cursor_test_support.h"
 #include "dbase/table/dbf_cursor.h"
+#include "flat/number_text.h"
 
 using namespace dbftest;
 
@@ -851,4 +852,122 @@ TEST(DbfCursorSql, NumbersStayInsideTheirColumn) {
   dir.write("T.DBF", buildChecked(s));
   SqlFixture f(settingsFor(dir));
   EXPECT_EQ(f.query("SELECT A, B, C, D FROM T"), (Rows{"12|34|-1.5|999", "-9|0|0.5|1", "~|~|1|~", "99|~|-1|~"}));
+}
+
+// A scan tests its comparisons on the record bytes of the columns describeStoredColumn names:
+// for every value (blanks, NULs, signs, scales, exponents, commas, long digits, text with
+// blanks around, translated text with and without non-ASCII bytes) those bytes must give what
+// getFieldData gives: NULL exactly when it does, else the very bytes (parsed the same way).
+TEST(DbfCursorStoredColumns, RecordBytesGiveTheDecodedValues) {
+  const std::vector<std::string> numbers = {"        ", "     1.5", "   -0.00", "  +12.25", "1234.567", "    1,50",
+                                            "   1e3  ", "  .     ", std::string(8, '\0'), std::string("\0   12  ", 8), "\t   7.25",
+                                            "-1234567", "12345678", "   -    ", "  12 34 ", "    0.  "};
+  const std::vector<std::string> texts = {"      ", "ab    ", "  ab  ", "abcdef", "a\x84" "   b", "\x8E     "};
+  struct Case {
+    const char* What;
+    bool NotNull;
+    bool Translated;
+    U8 Flags;  // of the text column
+    bool TextStored;
+  };
+  for (const Case& c : {Case{"plain", false, false, 0, true}, Case{"empty values are values", true, false, 0, true},
+                        Case{"code page 437", false, true, 0, true},
+                        Case{"nullable text", false, false, DBF_FIELD_NULLABLE, false}}) {
+    TempDir dir;
+    TableShape s;
+    s.Version = DBF_FOXPRO3_FILE;
+    s.Columns = {{"N", 'N', 8, 2}, {"F", 'F', 8, 3}, {"T", 'C', 6, 0, c.Flags}, {"_NullFlags", '0', 1, 0, DBF_FIELD_SYSTEM}};
+    for (size_t i = 0; i < std::max(numbers.size(), texts.size()); ++i)
+      s.Records.push_back(" " + numbers[i % numbers.size()] + numbers[(i + 3) % numbers.size()] + texts[i % texts.size()] +
+                          std::string(1, '\0'));
+    std::vector<U8> img = buildChecked(s);
+    if (c.Translated) img[DBF_HEADER_LANGUAGE_DRIVER_OFFSET] = 0x01;
+    dir.write("T.DBF", img);
+    DbfCursorSettings settings = settingsFor(dir, DBF_FOXPRO_3);
+    settings.SupportsNotNull = c.NotNull;
+    settings.ApplicationCharset = "UTF-8";
+    DbfTableSource source(settings);
+    DbfCursor cursor(&source);
+    FlatGlobalInfo info;
+    ASSERT_EQ(cursor.openTable("", "", "T", info, ""), UTSUCCESS) << lastErrorDescription();
+    EXPECT_EQ(cursor.describeStoredColumn(0).Form, FlatStoredForm::NumberText) << c.What;
+    EXPECT_EQ(cursor.describeStoredColumn(1).Form, FlatStoredForm::NumberText) << c.What;
+    const FlatStoredColumn text = cursor.describeStoredColumn(2);
+    EXPECT_EQ(text.Form, c.TextStored ? FlatStoredForm::Text : FlatStoredForm::None) << c.What;
+    EXPECT_EQ(text.AsciiOnly, c.Translated) << c.What;
+    bool atEnd = true;
+    ASSERT_EQ(cursor.getNewFirstRecord(atEnd, nullptr), UTSUCCESS);
+    for (int record = 1; !atEnd; ++record) {
+      for (U16 col = 0; col < 3; ++col) {
+        const FlatStoredColumn stored = cursor.describeStoredColumn(col);
+        if (stored.Form == FlatStoredForm::None) continue;
+        const std::span<const U8> bytes = cursor.getRecordBytes().subspan(stored.Offset, stored.Width);
+        const std::string raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        bool ascii = true;
+        for (U8 b : bytes) ascii = ascii && b < 0x80;
+        if (stored.AsciiOnly && !ascii) continue;  // read through getFieldData
+        FlatDataValue v;
+        v.resetPieces();
+        ASSERT_EQ(cursor.getFieldData(col, v), UTSUCCESS) << lastErrorDescription();
+        const std::string decoded =
+            v.isValueNull() ? "" : std::string(static_cast<const char*>(v.getValueBuffer()), v.getValueLength());
+        const std::string where = std::string(c.What) + ", record " + std::to_string(record) + ", column " +
+                                  std::to_string(col) + " [" + raw + "]";
+        if (stored.Form == FlatStoredForm::NumberText) {
+          const FlatNumberKind kind = flatParseNumber(raw.data(), raw.size()).Kind;
+          const bool number = kind == FlatNumberKind::Integer || kind == FlatNumberKind::Real;
+          if (v.isValueNull()) {
+            EXPECT_FALSE(number) << where;
+          } else {
+            EXPECT_EQ(decoded, raw) << where;
+          }
+          continue;
+        }
+        size_t n = raw.size();
+        while (n && raw[n - 1] == ' ') --n;
+        EXPECT_EQ(v.isValueNull(), n == 0 && stored.BlankIsNull) << where;
+        if (!v.isValueNull()) {
+          EXPECT_EQ(decoded.substr(0, decoded.find_last_not_of(' ') + 1), raw.substr(0, n)) << where;
+        }
+      }
+      ASSERT_EQ(cursor.getNextRecord(atEnd), UTSUCCESS);
+    }
+  }
+}
+
+// The comparisons a scan evaluates give the rows SQLite's own evaluation gives (the unary
+// plus keeps a comparison from being handed to the scan), over signs, scales, blanks and
+// CHAR values with trailing blanks, in a translated table as in an untranslated one.
+TEST(DbfCursorStoredColumns, ScanComparisonsMatchSqlite) {
+  for (U8 languageDriver : {U8{0}, U8{0x01}}) {
+    TempDir dir;
+    TableShape s;
+    s.Version = 0x03;
+    s.Columns = {{"ID", 'N', 4}, {"AMOUNT", 'N', 8, 2}, {"NAME", 'C', 6}};
+    const std::vector<std::string> amounts = {"    1.50", "   -1.50", "        ", "   12.00", "   12   ", "  -0.00",
+                                              "    1,50", "99999.99"};
+    const std::vector<std::string> names = {"ab    ", "ab    ", "      ", " ab   ", "abc   ", "a\x84    ", "AB    ",
+                                            "ab   x"};
+    for (size_t i = 0; i < amounts.size(); ++i)
+      s.Records.push_back(" " + right(std::to_string(i + 1), 4) + left(amounts[i], 8) + names[i]);
+    std::vector<U8> img = buildChecked(s);
+    img[DBF_HEADER_LANGUAGE_DRIVER_OFFSET] = languageDriver;
+    dir.write("T.DBF", img);
+    DbfCursorSettings settings = settingsFor(dir, DBF_DBASE_3);
+    settings.ApplicationCharset = "UTF-8";
+    SqlFixture f(settings);
+    for (const char* where : {"AMOUNT > 1.5", "AMOUNT >= 1.5", "AMOUNT < 0", "AMOUNT <= -1.5", "AMOUNT = 12",
+                              "AMOUNT = 0", "AMOUNT > -1e9", "ID = 3", "ID > 2", "NAME = 'ab'", "NAME = 'ab   '",
+                              "NAME > 'ab'", "NAME < 'b'", "NAME = ''", "NAME LIKE 'ab%'", "NAME = 'a\xc3\xa4'",
+                              "NAME >= 'a\xc3\xa4'"}) {
+      std::string plus = where;
+      plus.insert(0, "+");
+      EXPECT_EQ(f.query(std::string("SELECT ID FROM T WHERE ") + where + " ORDER BY ID"),
+                f.query("SELECT ID FROM T WHERE " + plus + " ORDER BY ID"))
+          << where << " (language driver " << int{languageDriver} << ")";
+    }
+    EXPECT_EQ(f.query("SELECT ID, AMOUNT, NAME FROM T WHERE ID IN (2, 3, 6, 7)"),
+              (Rows{"2|-1.5|ab", "3|~|~", languageDriver ? "6|-0|a\xc3\xa4" : "6|-0|a\x84", "7|~|AB"}))
+        << int{languageDriver};
+  }
 }
