@@ -41,6 +41,7 @@ enum class FlatStoredForm : U8 {
   None,        // read it through getFieldData
   NumberText,  // N/F text: the value is flatParseNumber of the bytes (Empty/Invalid: NULL)
   Text,        // character bytes, blank-padded; all blanks is NULL when BlankIsNull
+  DateText,    // YYYYMMDD (8 bytes): the date when those are the digits of a real date, else NULL
 };
 struct FlatStoredColumn {
   FlatStoredForm Form = FlatStoredForm::None;

@@ -108,11 +108,26 @@ inline void numberCell(const Column& c, const char* p, size_t n, Cell& cell) {
 
 // The cell of a column read straight from the current record's bytes (`record`, at least
 // Offset + Width bytes): what readCell gives for it, without the cursor's decoding layers.
-inline void storedCell(const Column& c, const FlatStoredColumn& stored, const U8* record, Cell& cell) {
+inline void storedCell(const Column& c, const FlatStoredColumn& stored, const U8* record, CellScratch& scratch,
+                       Cell& cell) {
   cell = Cell{};
   const char* p = reinterpret_cast<const char*>(record + stored.Offset);
   if (stored.Form == FlatStoredForm::NumberText) {
     numberCell(c, p, stored.Width, cell);
+    return;
+  }
+  if (stored.Form == FlatStoredForm::DateText) {
+    S32 part[4];
+    for (int k = 0; k < 4; ++k) {
+      const unsigned hi = static_cast<unsigned char>(p[2 * k] - '0'), lo = static_cast<unsigned char>(p[2 * k + 1] - '0');
+      if (hi > 9 || lo > 9) return;  // no date: NULL
+      part[k] = static_cast<S32>(hi * 10 + lo);
+    }
+    const S32 year = part[0] * 100 + part[1];
+    if (!flatIsValidDate(year, part[2], part[3])) return;
+    cell.Type = SQLITE_TEXT;
+    cell.P = scratch.Text;
+    cell.N = flatFormatDate(scratch.Text, {static_cast<S16>(year), static_cast<U16>(part[2]), static_cast<U16>(part[3])});
     return;
   }
   size_t n = stored.Width;
@@ -129,6 +144,7 @@ inline void storedCell(const Column& c, const FlatStoredColumn& stored, const U8
 inline bool readsStored(const Column& c, const FlatStoredColumn& stored, std::span<const U8> record) {
   if (stored.Form == FlatStoredForm::None || static_cast<U64>(stored.Offset) + stored.Width > record.size()) return false;
   if (stored.Form == FlatStoredForm::NumberText) return c.Class == ColumnClass::Number || c.Class == ColumnClass::Integer;
+  if (stored.Form == FlatStoredForm::DateText) return c.Class == ColumnClass::Date && stored.Width == 8;
   if (c.Class != ColumnClass::Text) return false;
   if (!stored.AsciiOnly) return true;
   const U8* p = record.data() + stored.Offset;
@@ -600,7 +616,7 @@ UtStatus passesTerms(Table& t, Cursor& c, bool& passes) {
       haveRecord = true;
     }
     if (readsStored(col, stored, record)) {
-      storedCell(col, stored, record.data(), cell);
+      storedCell(col, stored, record.data(), c.Scratch, cell);
     } else {
       if (readCell(*c.Engine, col, term.Column, c.Value, c.Scratch, cell)) return UTFAILURE;
       noteLongValue(t, c, term.Column, cell);
@@ -812,7 +828,7 @@ int xColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i) {
   const Column& col = t.Columns[static_cast<size_t>(i)];
   const FlatStoredColumn& stored = c.Stored[static_cast<size_t>(i)];
   if (stored.Form != FlatStoredForm::None && readsStored(col, stored, c.Engine->getRecordBytes())) {
-    storedCell(col, stored, c.Engine->getRecordBytes().data(), cell);
+    storedCell(col, stored, c.Engine->getRecordBytes().data(), c.Scratch, cell);
     resultCell(ctx, cell);
     return SQLITE_OK;
   }

@@ -71,7 +71,7 @@ UtStatus DbfCursor::getFieldData(U16 column, FlatDataValue& value) {
   return UTSUCCESS;
 }
 
-// N/F columns and character columns that no null flag can make NULL read as their stored
+// N/F columns, dates and character columns that no null flag can make NULL read as their stored
 // bytes (getFieldData hands them over unchanged, the number parsed by the engine; translated
 // text only when its bytes are ASCII and the code page keeps ASCII): a scan can test them in
 // the record itself.
@@ -82,6 +82,8 @@ FlatStoredColumn DbfCursor::describeStoredColumn(U16 column) const {
     return out;
   if (field->NativeType == 'N' || field->NativeType == 'F') {
     out.Form = FlatStoredForm::NumberText;
+  } else if (field->NativeType == 'D' && field->Width == 8) {
+    out.Form = FlatStoredForm::DateText;  // blank or NUL bytes are no digits: NULL either way
   } else if (field->NativeType == 'C' && (!translates(*field) || Codec.readsAsciiAsItself())) {
     out.Form = FlatStoredForm::Text;
     out.BlankIsNull = !Decode.SupportsNotNull;

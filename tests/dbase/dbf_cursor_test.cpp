@@ -8,6 +8,7 @@
 
 #include "dbf_cursor_test_support.h"
 #include "dbase/table/dbf_cursor.h"
+#include "flat/date_time.h"
 #include "flat/number_text.h"
 
 using namespace dbftest;
@@ -856,13 +857,16 @@ TEST(DbfCursorSql, NumbersStayInsideTheirColumn) {
 
 // A scan tests its comparisons on the record bytes of the columns describeStoredColumn names:
 // for every value (blanks, NULs, signs, scales, exponents, commas, long digits, text with
-// blanks around, translated text with and without non-ASCII bytes) those bytes must give what
-// getFieldData gives: NULL exactly when it does, else the very bytes (parsed the same way).
+// blanks around, translated text with and without non-ASCII bytes, real and impossible dates)
+// those bytes must give what getFieldData gives: NULL exactly when it does, else the very
+// bytes (parsed the same way) or the same date.
 TEST(DbfCursorStoredColumns, RecordBytesGiveTheDecodedValues) {
   const std::vector<std::string> numbers = {"        ", "     1.5", "   -0.00", "  +12.25", "1234.567", "    1,50",
                                             "   1e3  ", "  .     ", std::string(8, '\0'), std::string("\0   12  ", 8), "\t   7.25",
                                             "-1234567", "12345678", "   -    ", "  12 34 ", "    0.  "};
   const std::vector<std::string> texts = {"      ", "ab    ", "  ab  ", "abcdef", "a\x84" "   b", "\x8E     "};
+  const std::vector<std::string> dates = {"20200229", "20210229", "        ", std::string(8, '\0'), "00000101",
+                                          "99991231", "2020 101", "20201301", "19991231", "2020-1-1"};
   struct Case {
     const char* What;
     bool NotNull;
@@ -876,10 +880,11 @@ TEST(DbfCursorStoredColumns, RecordBytesGiveTheDecodedValues) {
     TempDir dir;
     TableShape s;
     s.Version = DBF_FOXPRO3_FILE;
-    s.Columns = {{"N", 'N', 8, 2}, {"F", 'F', 8, 3}, {"T", 'C', 6, 0, c.Flags}, {"_NullFlags", '0', 1, 0, DBF_FIELD_SYSTEM}};
+    s.Columns = {{"N", 'N', 8, 2}, {"F", 'F', 8, 3}, {"T", 'C', 6, 0, c.Flags}, {"D", 'D', 8},
+                 {"_NullFlags", '0', 1, 0, DBF_FIELD_SYSTEM}};
     for (size_t i = 0; i < std::max(numbers.size(), texts.size()); ++i)
       s.Records.push_back(" " + numbers[i % numbers.size()] + numbers[(i + 3) % numbers.size()] + texts[i % texts.size()] +
-                          std::string(1, '\0'));
+                          dates[i % dates.size()] + std::string(1, '\0'));
     std::vector<U8> img = buildChecked(s);
     if (c.Translated) img[DBF_HEADER_LANGUAGE_DRIVER_OFFSET] = 0x01;
     dir.write("T.DBF", img);
@@ -895,10 +900,11 @@ TEST(DbfCursorStoredColumns, RecordBytesGiveTheDecodedValues) {
     const FlatStoredColumn text = cursor.describeStoredColumn(2);
     EXPECT_EQ(text.Form, c.TextStored ? FlatStoredForm::Text : FlatStoredForm::None) << c.What;
     EXPECT_EQ(text.AsciiOnly, c.Translated) << c.What;
+    EXPECT_EQ(cursor.describeStoredColumn(3).Form, FlatStoredForm::DateText) << c.What;
     bool atEnd = true;
     ASSERT_EQ(cursor.getNewFirstRecord(atEnd, nullptr), UTSUCCESS);
     for (int record = 1; !atEnd; ++record) {
-      for (U16 col = 0; col < 3; ++col) {
+      for (U16 col = 0; col < 4; ++col) {
         const FlatStoredColumn stored = cursor.describeStoredColumn(col);
         if (stored.Form == FlatStoredForm::None) continue;
         const std::span<const U8> bytes = cursor.getRecordBytes().subspan(stored.Offset, stored.Width);
@@ -913,6 +919,22 @@ TEST(DbfCursorStoredColumns, RecordBytesGiveTheDecodedValues) {
             v.isValueNull() ? "" : std::string(static_cast<const char*>(v.getValueBuffer()), v.getValueLength());
         const std::string where = std::string(c.What) + ", record " + std::to_string(record) + ", column " +
                                   std::to_string(col) + " [" + raw + "]";
+        if (stored.Form == FlatStoredForm::DateText) {
+          // The scan reads a date from eight digits that make a real date, else NULL.
+          bool digits = raw.size() == 8;
+          for (char ch : raw) digits = digits && ch >= '0' && ch <= '9';
+          const int y = digits ? std::stoi(raw.substr(0, 4)) : 0, m = digits ? std::stoi(raw.substr(4, 2)) : 0,
+                    d = digits ? std::stoi(raw.substr(6, 2)) : 0;
+          const bool real = digits && flatIsValidDate(y, m, d);
+          EXPECT_EQ(v.isValueNull(), !real) << where;
+          if (real && !v.isValueNull()) {
+            BaseDate got;
+            ASSERT_EQ(v.getFormat(), INTERNAL_TYPE_DATE) << where;
+            std::memcpy(&got, v.getValueBuffer(), sizeof got);
+            EXPECT_EQ(got.Year * 10000 + got.Month * 100 + got.Day, y * 10000 + m * 100 + d) << where;
+          }
+          continue;
+        }
         if (stored.Form == FlatStoredForm::NumberText) {
           const FlatNumberKind kind = flatParseNumber(raw.data(), raw.size()).Kind;
           const bool number = kind == FlatNumberKind::Integer || kind == FlatNumberKind::Real;
@@ -936,20 +958,22 @@ TEST(DbfCursorStoredColumns, RecordBytesGiveTheDecodedValues) {
 }
 
 // The comparisons a scan evaluates give the rows SQLite's own evaluation gives (the unary
-// plus keeps a comparison from being handed to the scan), over signs, scales, blanks and
+// plus keeps a comparison from being handed to the scan), over signs, scales, blanks, dates and
 // CHAR values with trailing blanks, in a translated table as in an untranslated one.
 TEST(DbfCursorStoredColumns, ScanComparisonsMatchSqlite) {
   for (U8 languageDriver : {U8{0}, U8{0x01}}) {
     TempDir dir;
     TableShape s;
     s.Version = 0x03;
-    s.Columns = {{"ID", 'N', 4}, {"AMOUNT", 'N', 8, 2}, {"NAME", 'C', 6}};
+    s.Columns = {{"ID", 'N', 4}, {"AMOUNT", 'N', 8, 2}, {"NAME", 'C', 6}, {"HIRED", 'D', 8}};
     const std::vector<std::string> amounts = {"    1.50", "   -1.50", "        ", "   12.00", "   12   ", "  -0.00",
                                               "    1,50", "99999.99"};
     const std::vector<std::string> names = {"ab    ", "ab    ", "      ", " ab   ", "abc   ", "a\x84    ", "AB    ",
                                             "ab   x"};
+    const std::vector<std::string> hired = {"20200229", "20210229", "        ", "19991231", "20200301", "00000000",
+                                            "20200229", "2020 301"};
     for (size_t i = 0; i < amounts.size(); ++i)
-      s.Records.push_back(" " + right(std::to_string(i + 1), 4) + left(amounts[i], 8) + names[i]);
+      s.Records.push_back(" " + right(std::to_string(i + 1), 4) + left(amounts[i], 8) + names[i] + hired[i]);
     std::vector<U8> img = buildChecked(s);
     img[DBF_HEADER_LANGUAGE_DRIVER_OFFSET] = languageDriver;
     dir.write("T.DBF", img);
@@ -959,13 +983,15 @@ TEST(DbfCursorStoredColumns, ScanComparisonsMatchSqlite) {
     for (const char* where : {"AMOUNT > 1.5", "AMOUNT >= 1.5", "AMOUNT < 0", "AMOUNT <= -1.5", "AMOUNT = 12",
                               "AMOUNT = 0", "AMOUNT > -1e9", "ID = 3", "ID > 2", "NAME = 'ab'", "NAME = 'ab   '",
                               "NAME > 'ab'", "NAME < 'b'", "NAME = ''", "NAME LIKE 'ab%'", "NAME = 'a\xc3\xa4'",
-                              "NAME >= 'a\xc3\xa4'"}) {
+                              "NAME >= 'a\xc3\xa4'", "HIRED = '2020-02-29'", "HIRED > '2000-01-01'",
+                              "HIRED <= '2020-03-01'", "HIRED < '2020-03-01 00:00:00'"}) {
       std::string plus = where;
       plus.insert(0, "+");
       EXPECT_EQ(f.query(std::string("SELECT ID FROM T WHERE ") + where + " ORDER BY ID"),
                 f.query("SELECT ID FROM T WHERE " + plus + " ORDER BY ID"))
           << where << " (language driver " << int{languageDriver} << ")";
     }
+    EXPECT_EQ(f.query("SELECT HIRED FROM T WHERE ID <= 3"), (Rows{"2020-02-29", "~", "~"})) << int{languageDriver};
     EXPECT_EQ(f.query("SELECT ID, AMOUNT, NAME FROM T WHERE ID IN (2, 3, 6, 7)"),
               (Rows{"2|-1.5|ab", "3|~|~", languageDriver ? "6|-0|a\xc3\xa4" : "6|-0|a\x84", "7|~|AB"}))
         << int{languageDriver};
