@@ -191,6 +191,13 @@ Result putWideChar(const BaseValue& v, const CharForm& f, SQLPOINTER target, SQL
     if (pendingLow && capacity > 0) put(pendingLow), ++at;
     if (!pendingLow || emitted > 0) {
       while (emitted < capacity && pos < f.Bytes.size()) {
+        const auto lead = static_cast<unsigned char>(f.Bytes[pos]);
+        if (lead < 0x80) {  // an ASCII character is its own unit
+          put(static_cast<char16_t>(lead));
+          ++at;
+          ++pos;
+          continue;
+        }
         size_t next = pos;
         U32 cp = baseDecodeUtf8(f.Bytes, next);
         if (cp > 0xFFFF) {
