@@ -62,14 +62,10 @@ inline bool parsePlain(const char* p, size_t n, FlatNumber& out) {
 }
 }  // namespace
 
-FlatNumber flatParseNumber(const char* text, size_t length) {
+namespace {
+// Every other text (p/n trimmed, not empty): exponents, long digit strings, invalid texts.
+[[gnu::noinline]] FlatNumber parseGeneral(const char* p, size_t n) {
   FlatNumber out;
-  const char* p = text;
-  size_t n = length;
-  while (n && (*p == ' ' || *p == '\t')) ++p, --n;
-  while (n && (p[n - 1] == ' ' || p[n - 1] == '\t' || p[n - 1] == 0)) --n;
-  if (n == 0) return out;
-  if (parsePlain(p, n, out)) return out;
   size_t i = 0;
   bool negative = false;
   if (p[i] == '-' || p[i] == '+') negative = p[i++] == '-';
@@ -139,4 +135,16 @@ FlatNumber flatParseNumber(const char* text, size_t length) {
   out.Real = negative ? -v : v;
   if (v < 9.2e18 && static_cast<F64>(static_cast<S64>(out.Real)) == out.Real) out.Int = static_cast<S64>(out.Real);
   return out;
+}
+}  // namespace
+
+FlatNumber flatParseNumber(const char* text, size_t length) {
+  FlatNumber out;
+  const char* p = text;
+  size_t n = length;
+  while (n && (*p == ' ' || *p == '\t')) ++p, --n;
+  while (n && (p[n - 1] == ' ' || p[n - 1] == '\t' || p[n - 1] == 0)) --n;
+  if (n == 0) return out;
+  if (parsePlain(p, n, out)) return out;
+  return parseGeneral(p, n);
 }
