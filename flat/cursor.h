@@ -92,6 +92,9 @@ class FlatCursor {
   }
   // The one byte of transaction information of the current record, and its restoration.
   virtual void getTransactionInfo(U8& info) { info = 0; }
+  // The engine will only read through this cursor (no change, lock or record image): a format
+  // may then hand out records in place, where its sequential reads put them.
+  virtual void setReadOnly() {}
   // The index selected as ordering index; null for file order.
   virtual FlatFileIndex* getUseIndex() { return nullptr; }
   // Appends the record built by prepareForInsert and updateField.

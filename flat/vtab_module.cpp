@@ -568,6 +568,7 @@ int xOpen(sqlite3_vtab* vtab, sqlite3_vtab_cursor** ppCursor) {
   auto c = std::make_unique<Cursor>();
   std::memset(static_cast<sqlite3_vtab_cursor*>(c.get()), 0, sizeof(sqlite3_vtab_cursor));
   if (openEngineCursor(*t, c->Engine)) return fail(vtab, t->Session);
+  c->Engine->setReadOnly();  // changes go through the table's own cursor (xUpdate)
   c->Stored.resize(t->Columns.size());
   for (size_t i = 0; i < t->Columns.size(); ++i) c->Stored[i] = c->Engine->describeStoredColumn(static_cast<U16>(i));
   *ppCursor = c.release();

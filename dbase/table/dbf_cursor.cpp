@@ -113,6 +113,7 @@ UtStatus DbfCursor::allocateRecordBuffer() {
     Translating = true;
   }
   ReadAhead.clear();
+  InPlace = nullptr;
   ReadAheadBytes = 0;
   ReadAheadFirst = 0;
   setRecordNumber(0);
@@ -139,6 +140,7 @@ void DbfCursor::dbfAddIndexName(std::string_view name, bool useFlag) {
 // ---- Reading records ---------------------------------------------------------------------
 
 UtStatus DbfCursor::readDirect(U32 n, size_t& count) {
+  InPlace = nullptr;
   // Other programs' record locks do not keep a read out (advisory locks): the record is read
   // as it stands.
   return Desc->readAt(Desc->recordOffset(n), std::span<U8>(RecordBuffer.data(), Desc->RecWidth), count);
@@ -146,6 +148,7 @@ UtStatus DbfCursor::readDirect(U32 n, size_t& count) {
 
 UtStatus DbfCursor::readSequential(U32 n, size_t& count) {
   const U16 width = Desc->RecWidth;
+  InPlace = nullptr;
   if (ReadAheadGeneration != Desc->getChangeGeneration()) {
     ReadAheadBytes = 0;
     ReadAheadGeneration = Desc->getChangeGeneration();
@@ -162,6 +165,10 @@ UtStatus DbfCursor::readSequential(U32 n, size_t& count) {
   }
   const size_t start = static_cast<size_t>(n - ReadAheadFirst) * width;
   count = std::min<size_t>(width, ReadAheadBytes - start);
+  if (ReadsInPlace && count == width) {
+    InPlace = ReadAhead.data() + start;  // read where it lies: this cursor changes nothing
+    return UTSUCCESS;
+  }
   std::memcpy(RecordBuffer.data(), ReadAhead.data() + start, count);
   return UTSUCCESS;
 }
@@ -176,8 +183,9 @@ UtStatus DbfCursor::readRecord(U32 n, U8& status, DbfReadHint hint) {
   if (count != width && count + 1 != width) return UTSUCCESS;
   if (count + 1 == width) RecordBuffer[width - 1] = ' ';
   convertToDriver();
-  IsDel = RecordBuffer[0] != DB_UNDELETED;
-  if (HasNullFlags) NullFlags.loadFromRecord(std::span<const U8>(RecordBuffer.data(), width));
+  const U8* record = currentRecord();
+  IsDel = record[0] != DB_UNDELETED;
+  if (HasNullFlags) NullFlags.loadFromRecord(std::span<const U8>(record, width));
   setRecordNumber(n);
   MemoState = DbfMemoReadState{};
   status = (IsDel && !ShowDel) ? DBF_READ_DELETED_HIDDEN : DBF_READ_VISIBLE;
@@ -209,7 +217,7 @@ UtStatus DbfCursor::getNextRecord(bool& atEnd) {
       setRecordNumber(0);
       return UTSUCCESS;
     }
-    const U8 flag = RecordBuffer[0];
+    const U8 flag = currentRecord()[0];
     if ((ShowUnDel && flag == DB_UNDELETED) || (ShowDel && flag == DB_DELETED)) {
       atEnd = false;
       return UTSUCCESS;
@@ -240,7 +248,7 @@ void DbfCursor::getRecordHandle(U8* buffer) { utStoreLe32(buffer, RecordNumber);
 
 std::span<const U8> DbfCursor::getRecordBytes() const {
   if (!Desc || RecordNumber == 0) return {};
-  return std::span<const U8>(RecordBuffer.data(), Desc->RecWidth);
+  return std::span<const U8>(currentRecord(), Desc->RecWidth);
 }
 
 UtStatus DbfCursor::getNumRecords(U32* count) {

@@ -12,7 +12,7 @@ UtStatus DbfCursor::getFieldData(U16 column, FlatDataValue& value) {
     return UTFAILURE;
   }
   DbfFieldValue v;
-  if (dbfDecodeField(*field, std::span<const U8>(RecordBuffer.data(), Desc->RecWidth), Decode, v)) return UTFAILURE;
+  if (dbfDecodeField(*field, std::span<const U8>(currentRecord(), Desc->RecWidth), Decode, v)) return UTFAILURE;
   switch (v.Kind) {
     case DbfValueKind::Null:
       value.nullifyValue();

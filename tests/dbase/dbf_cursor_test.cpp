@@ -997,3 +997,25 @@ TEST(DbfCursorStoredColumns, ScanComparisonsMatchSqlite) {
         << int{languageDriver};
   }
 }
+
+// Scans read records where the read-ahead put them; a statement that changes the records it
+// scans (through the table's own cursor) over more records than one read-ahead holds sees
+// every record once, as stored before its change, and leaves the values it computed.
+TEST(DbfCursorStoredColumns, ChangingStatementsOverSeveralReadAheads) {
+  TempDir dir;
+  TableShape s;
+  s.Version = 0x03;
+  s.Columns = {{"ID", 'N', 6}, {"AMOUNT", 'N', 10, 2}, {"NAME", 'C', 40}};
+  const int records = 12000;  // about 700 KB: several read-ahead buffers
+  for (int i = 1; i <= records; ++i)
+    s.Records.push_back(" " + right(std::to_string(i), 6) + right(std::to_string(i % 100) + ".50", 10) +
+                        left("N" + std::to_string(i), 40));
+  dir.write("T.DBF", buildChecked(s));
+  SqlFixture f(settingsFor(dir, DBF_DBASE_3));
+  f.query("UPDATE T SET AMOUNT = AMOUNT + 1000, NAME = NAME || 'x' WHERE AMOUNT < 50");
+  EXPECT_EQ(f.query("SELECT COUNT(*), SUM(AMOUNT >= 1000), SUM(NAME LIKE '%x') FROM T"), (Rows{"12000|6000|6000"}));
+  EXPECT_EQ(f.query("SELECT ID, AMOUNT, NAME FROM T WHERE ID IN (149, 150, 11999) ORDER BY ID"),
+            (Rows{"149|1049.5|N149x", "150|50.5|N150", "11999|99.5|N11999"}));
+  f.query("DELETE FROM T WHERE ID % 3 = 0 AND AMOUNT > 1000");
+  EXPECT_EQ(f.query("SELECT COUNT(*), MIN(ID), MAX(ID) FROM T"), (Rows{"10000|1|11999"}));
+}
