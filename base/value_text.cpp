@@ -112,8 +112,39 @@ std::string baseFormatFixed(F64 value, int decimals) {
   if (decimals < 0) decimals = 0;
   if (decimals > 100) decimals = 100;
   char buf[420 + 100];  // 309 integer digits of the largest double, sign, point, decimals
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-  std::string_view text(buf, static_cast<size_t>(r.ptr - buf));
+  std::string_view text;
+  if (decimals <= 9) {
+    // value x 10^decimals, when below 2^40, is the exact product within 2^-13 (its unit in the
+    // last place is at most 2^-12): unless it lies that close to a midpoint, its nearest
+    // integer is the exact product's, which is the value rounded to `decimals` digits.
+    static constexpr F64 kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    const F64 scaled = std::fabs(value) * kScale[decimals];
+    const F64 whole = std::floor(scaled);
+    if (scaled < 1099511627776.0 && std::fabs(scaled - whole - 0.5) > 1.0 / 2048) {
+      const U64 units = static_cast<U64>(whole) + (scaled - whole > 0.5 ? 1 : 0);
+      char digits[24];
+      const auto d = std::to_chars(digits, digits + sizeof digits, units);
+      size_t n = static_cast<size_t>(d.ptr - digits);
+      char* out = buf;
+      if (value < 0 && units != 0) *out++ = '-';
+      const size_t fraction = static_cast<size_t>(decimals);
+      if (n <= fraction) {  // below 1: a zero before the point, zeros after it
+        *out++ = '0';
+        *out++ = '.';
+        for (size_t k = n; k < fraction; ++k) *out++ = '0';
+        for (size_t k = 0; k < n; ++k) *out++ = digits[k];
+      } else {
+        for (size_t k = 0; k < n - fraction; ++k) *out++ = digits[k];
+        if (fraction) *out++ = '.';
+        for (size_t k = n - fraction; k < n; ++k) *out++ = digits[k];
+      }
+      text = std::string_view(buf, static_cast<size_t>(out - buf));
+    }
+  }
+  if (text.empty()) {
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    text = std::string_view(buf, static_cast<size_t>(r.ptr - buf));
+  }
   if (text[0] == '-' && text.find_first_not_of("-0.") == std::string_view::npos) text.remove_prefix(1);  // no "-0.00"
   return std::string(text);
 }

@@ -2,10 +2,16 @@
 // line between "not a number/date" and "invalid date".
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <clocale>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "base/value_text.h"
 
@@ -55,6 +61,30 @@ TEST(ValueText, HandFormattingMatchesPrintf) {
     EXPECT_EQ(baseFormatInteger(v), b);
   }
   EXPECT_EQ(baseFormatFixed(-0.001, 2), "0.00");
+  // Fixed decimals of small enough values are computed from the scaled integer: the text is
+  // still the exact binary value rounded (to_chars with the precision), over random values of
+  // every magnitude, stored amounts, values near midpoints and the edges of that road.
+  std::mt19937_64 random(16);
+  std::vector<F64> values = {0.0, -0.0, 0.005, 0.015, 0.025, 2.675, 1.005, 1e-300, 5e-324, 123.455, 10995116277.75,
+                             1099511627.775, 1e22, 0.1, 1e8 + 0.1, -0.5, 0.5, 1.5, 2.5, -2.5, 999.9999999};
+  for (int i = 0; i < 30000; ++i) {
+    const U64 bits = random();
+    F64 v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v)) values.push_back(v);
+    const S64 cents = static_cast<S64>(random() % 2000000001) - 1000000000;
+    values.push_back(static_cast<F64>(cents) / 100.0);
+    values.push_back((static_cast<F64>(cents) + 0.5) / 1000.0);  // midpoints of two decimals
+    values.push_back(std::ldexp(static_cast<F64>(random() % 1000000), static_cast<int>(random() % 80) - 40));
+  }
+  char exact[600];
+  for (F64 v : values)
+    for (int decimals : {0, 1, 2, 3, 6, 9, 10}) {
+      const auto r = std::to_chars(exact, exact + sizeof exact, v, std::chars_format::fixed, decimals);
+      std::string expected(exact, r.ptr);
+      if (expected[0] == '-' && expected.find_first_not_of("-0.") == std::string::npos) expected.erase(0, 1);
+      ASSERT_EQ(baseFormatFixed(v, decimals), expected) << v << " " << decimals;
+    }
   EXPECT_EQ(baseFormatFixed(-1.797e308, 100).size(), 411u);  // the longest form fits
 }
 
