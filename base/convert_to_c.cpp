@@ -29,9 +29,13 @@ struct CharForm {
 
 // Characters up to the decimal point or the end, or all of it in scientific notation.
 size_t wholeDigits(const std::string& s) {
-  if (s.find_first_of("eEIN") != std::string::npos) return s.size();
-  size_t point = s.find('.');
-  return point == std::string::npos ? s.size() : point;
+  size_t point = s.size();
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == 'e' || c == 'E' || c == 'I' || c == 'N') return s.size();
+    if (c == '.' && point == s.size()) point = i;
+  }
+  return point;
 }
 
 void makeCharForm(const BaseValue& v, const BaseColumnInfo& col, CharForm& f) {
@@ -193,6 +197,13 @@ Result putWideChar(const BaseValue& v, const CharForm& f, SQLPOINTER target, SQL
     if (pendingLow && capacity > 0) put(pendingLow), ++at;
     if (!pendingLow || emitted > 0) {
       while (emitted < capacity && pos < f.Bytes.size()) {
+        const auto lead = static_cast<unsigned char>(f.Bytes[pos]);
+        if (lead < 0x80) {  // an ASCII character is its own unit
+          put(static_cast<char16_t>(lead));
+          ++at;
+          ++pos;
+          continue;
+        }
         size_t next = pos;
         U32 cp = baseDecodeUtf8(f.Bytes, next);
         if (cp > 0xFFFF) {

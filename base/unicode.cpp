@@ -81,6 +81,11 @@ size_t baseUtf8CharCount(std::string_view utf8) {
   size_t count = 0;
   size_t pos = 0;
   while (pos < utf8.size()) {
+    if (static_cast<unsigned char>(utf8[pos]) < 0x80) {  // an ASCII byte is one character
+      ++pos;
+      ++count;
+      continue;
+    }
     baseDecodeUtf8(utf8, pos);
     ++count;
   }

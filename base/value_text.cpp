@@ -69,7 +69,11 @@ bool parseTimePart(std::string_view s, size_t& pos, U32& h, U32& mi, U32& sec, U
 
 }  // namespace
 
-std::string baseFormatInteger(S64 value) { return std::to_string(value); }
+std::string baseFormatInteger(S64 value) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, static_cast<size_t>(r.ptr - buf));
+}
 
 std::string baseFormatReal(F64 value, int maxDigits) {
   if (!std::isfinite(value)) return specialReal(value);
@@ -107,35 +111,102 @@ std::string baseFormatFixed(F64 value, int decimals) {
   if (!std::isfinite(value)) return specialReal(value);
   if (decimals < 0) decimals = 0;
   if (decimals > 100) decimals = 100;
-  std::string buf(420 + decimals, '\0');
-  auto r = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
-  buf.resize(r.ptr - buf.data());
-  if (buf[0] == '-' && buf.find_first_not_of("-0.") == std::string::npos) buf.erase(0, 1);  // no "-0.00"
-  return buf;
+  char buf[420 + 100];  // 309 integer digits of the largest double, sign, point, decimals
+  std::string_view text;
+  if (decimals <= 9) {
+    // value x 10^decimals, when below 2^40, is the exact product within 2^-13 (its unit in the
+    // last place is at most 2^-12): unless it lies that close to a midpoint, its nearest
+    // integer is the exact product's, which is the value rounded to `decimals` digits.
+    static constexpr F64 kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    const F64 scaled = std::fabs(value) * kScale[decimals];
+    const F64 whole = std::floor(scaled);
+    if (scaled < 1099511627776.0 && std::fabs(scaled - whole - 0.5) > 1.0 / 2048) {
+      const U64 units = static_cast<U64>(whole) + (scaled - whole > 0.5 ? 1 : 0);
+      char digits[24];
+      const auto d = std::to_chars(digits, digits + sizeof digits, units);
+      size_t n = static_cast<size_t>(d.ptr - digits);
+      char* out = buf;
+      if (value < 0 && units != 0) *out++ = '-';
+      const size_t fraction = static_cast<size_t>(decimals);
+      if (n <= fraction) {  // below 1: a zero before the point, zeros after it
+        *out++ = '0';
+        *out++ = '.';
+        for (size_t k = n; k < fraction; ++k) *out++ = '0';
+        for (size_t k = 0; k < n; ++k) *out++ = digits[k];
+      } else {
+        for (size_t k = 0; k < n - fraction; ++k) *out++ = digits[k];
+        if (fraction) *out++ = '.';
+        for (size_t k = n - fraction; k < n; ++k) *out++ = digits[k];
+      }
+      text = std::string_view(buf, static_cast<size_t>(out - buf));
+    }
+  }
+  if (text.empty()) {
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    text = std::string_view(buf, static_cast<size_t>(r.ptr - buf));
+  }
+  if (text[0] == '-' && text.find_first_not_of("-0.") == std::string_view::npos) text.remove_prefix(1);  // no "-0.00"
+  return std::string(text);
 }
+
+namespace {
+// `v` as at least `width` decimal digits (zeros in front), as printf's %0<width>u writes it.
+char* putDigits(char* p, unsigned v, int width) {
+  char tmp[12];
+  int n = 0;
+  do {
+    tmp[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  for (int k = n; k < width; ++k) *p++ = '0';
+  while (n > 0) *p++ = tmp[--n];
+  return p;
+}
+// YYYY-MM-DD into p (the forms of %04d-%02u-%02u, a negative year included); returns the end.
+char* putDate(char* p, const BaseDate& d) {
+  if (d.Year < 0) {
+    *p++ = '-';
+    p = putDigits(p, static_cast<unsigned>(-static_cast<int>(d.Year)), 3);
+  } else {
+    p = putDigits(p, static_cast<unsigned>(d.Year), 4);
+  }
+  *p++ = '-';
+  p = putDigits(p, d.Month, 2);
+  *p++ = '-';
+  return putDigits(p, d.Day, 2);
+}
+char* putTime(char* p, const BaseTime& t) {
+  p = putDigits(p, t.Hour, 2);
+  *p++ = ':';
+  p = putDigits(p, t.Minute, 2);
+  *p++ = ':';
+  return putDigits(p, t.Second, 2);
+}
+}  // namespace
 
 std::string baseFormatDate(const BaseDate& d) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(d.Year), unsigned(d.Month), unsigned(d.Day));
-  return buf;
+  return std::string(buf, static_cast<size_t>(putDate(buf, d) - buf));
 }
 
 std::string baseFormatTime(const BaseTime& t) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", unsigned(t.Hour), unsigned(t.Minute), unsigned(t.Second));
-  return buf;
+  return std::string(buf, static_cast<size_t>(putTime(buf, t) - buf));
 }
 
 std::string baseFormatTimestamp(const BaseTimestamp& ts) {
-  std::string out = baseFormatDate(ts.Date) + ' ' + baseFormatTime(ts.Time);
+  char buf[64];
+  char* p = putDate(buf, ts.Date);
+  *p++ = ' ';
+  p = putTime(p, ts.Time);
   if (ts.Fraction != 0) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%09u", unsigned(ts.Fraction % 1000000000));
-    std::string f = buf;
-    while (f.size() > 3 && f.back() == '0') f.pop_back();
-    out += '.' + f;
+    char f[12];
+    char* end = putDigits(f, ts.Fraction % 1000000000u, 9);
+    while (end - f > 3 && end[-1] == '0') --end;
+    *p++ = '.';
+    for (const char* q = f; q < end; ++q) *p++ = *q;
   }
-  return out;
+  return std::string(buf, static_cast<size_t>(p - buf));
 }
 
 bool baseParseDecimal(std::string_view text, BaseDecimal& out) {

@@ -35,6 +35,22 @@ constexpr U8 FLAT_JOIN_KEEP_INDEX_LOCK = 0x04;
 
 constexpr size_t FLAT_RECORD_HANDLE_SIZE = 4;  // a record handle is the 4-byte record number
 
+// How a column's value is stored in the record bytes (describeStoredColumn): the forms whose
+// value getFieldData would give unchanged from those bytes alone.
+enum class FlatStoredForm : U8 {
+  None,        // read it through getFieldData
+  NumberText,  // N/F text: the value is flatParseNumber of the bytes (Empty/Invalid: NULL)
+  Text,        // character bytes, blank-padded; all blanks is NULL when BlankIsNull
+  DateText,    // YYYYMMDD (8 bytes): the date when those are the digits of a real date, else NULL
+};
+struct FlatStoredColumn {
+  FlatStoredForm Form = FlatStoredForm::None;
+  U32 Offset = 0;  // in getRecordBytes()
+  U32 Width = 0;
+  bool BlankIsNull = false;
+  bool AsciiOnly = false;  // Text that is its own value only when every byte is below 0x80
+};
+
 class FlatCursor {
  public:
   FlatCursor() = default;
@@ -67,8 +83,18 @@ class FlatCursor {
   // compares the bytes a scan read with those read again under the record's lock, so that no
   // change rests on bytes another program replaced in between.
   virtual std::span<const U8> getRecordBytes() const { return {}; }
+  // Where a column's value lies in getRecordBytes() when it can be read from those bytes
+  // without the cursor: a scan tests its comparisons there (see FlatStoredColumn). The default
+  // is FlatStoredForm::None (read through getFieldData).
+  virtual FlatStoredColumn describeStoredColumn(U16 column) const {
+    (void)column;
+    return {};
+  }
   // The one byte of transaction information of the current record, and its restoration.
   virtual void getTransactionInfo(U8& info) { info = 0; }
+  // The engine will only read through this cursor (no change, lock or record image): a format
+  // may then hand out records in place, where its sequential reads put them.
+  virtual void setReadOnly() {}
   // The index selected as ordering index; null for file order.
   virtual FlatFileIndex* getUseIndex() { return nullptr; }
   // Appends the record built by prepareForInsert and updateField.

@@ -28,13 +28,44 @@ FlatNumber fallback(const char* p, size_t n) {
 }
 }  // namespace
 
-FlatNumber flatParseNumber(const char* text, size_t length) {
+namespace {
+// The shape nearly every stored N/F field has: [sign]digits[.digits] with at most 15 digits
+// and nothing else (the blanks already trimmed). Gives exactly what the general loop below
+// gives for such a text, in fewer steps; false for every other text.
+inline bool parsePlain(const char* p, size_t n, FlatNumber& out) {
+  size_t i = 0;
+  bool negative = false;
+  if (p[0] == '-' || p[0] == '+') negative = p[i++] == '-';
+  if (n - i > 16) return false;  // more than 15 digits and a point
+  U64 mantissa = 0;
+  const size_t intStart = i;
+  while (i < n && static_cast<unsigned char>(p[i] - '0') <= 9) mantissa = mantissa * 10 + static_cast<U64>(p[i++] - '0');
+  const size_t intDigits = i - intStart;
+  if (i == n) {
+    if (intDigits == 0 || intDigits > 15) return false;
+    out.Kind = FlatNumberKind::Integer;
+    out.Int = negative ? static_cast<S64>(0 - mantissa) : static_cast<S64>(mantissa);
+    out.Real = static_cast<F64>(out.Int);
+    return true;
+  }
+  if (p[i] != '.') return false;
+  const size_t fracStart = ++i;
+  while (i < n && static_cast<unsigned char>(p[i] - '0') <= 9) mantissa = mantissa * 10 + static_cast<U64>(p[i++] - '0');
+  const size_t fractionDigits = i - fracStart;
+  if (i != n || intDigits + fractionDigits == 0 || intDigits + fractionDigits > 15) return false;
+  F64 v = static_cast<F64>(mantissa);
+  v = fractionDigits == 0 ? v * kPow10[0] : v / kPow10[fractionDigits];
+  out.Kind = FlatNumberKind::Real;
+  out.Real = negative ? -v : v;
+  if (v < 9.2e18 && static_cast<F64>(static_cast<S64>(out.Real)) == out.Real) out.Int = static_cast<S64>(out.Real);
+  return true;
+}
+}  // namespace
+
+namespace {
+// Every other text (p/n trimmed, not empty): exponents, long digit strings, invalid texts.
+[[gnu::noinline]] FlatNumber parseGeneral(const char* p, size_t n) {
   FlatNumber out;
-  const char* p = text;
-  size_t n = length;
-  while (n && (*p == ' ' || *p == '\t')) ++p, --n;
-  while (n && (p[n - 1] == ' ' || p[n - 1] == '\t' || p[n - 1] == 0)) --n;
-  if (n == 0) return out;
   size_t i = 0;
   bool negative = false;
   if (p[i] == '-' || p[i] == '+') negative = p[i++] == '-';
@@ -104,4 +135,16 @@ FlatNumber flatParseNumber(const char* text, size_t length) {
   out.Real = negative ? -v : v;
   if (v < 9.2e18 && static_cast<F64>(static_cast<S64>(out.Real)) == out.Real) out.Int = static_cast<S64>(out.Real);
   return out;
+}
+}  // namespace
+
+FlatNumber flatParseNumber(const char* text, size_t length) {
+  FlatNumber out;
+  const char* p = text;
+  size_t n = length;
+  while (n && (*p == ' ' || *p == '\t')) ++p, --n;
+  while (n && (p[n - 1] == ' ' || p[n - 1] == '\t' || p[n - 1] == 0)) --n;
+  if (n == 0) return out;
+  if (parsePlain(p, n, out)) return out;
+  return parseGeneral(p, n);
 }

@@ -94,6 +94,68 @@ struct CellScratch {
   std::string Long;
 };
 
+// The cell of number text `p`/`n` in a column of class `c.Class` (Empty or Invalid: NULL).
+inline void numberCell(const Column& c, const char* p, size_t n, Cell& cell) {
+  const FlatNumber num = flatParseNumber(p, n);
+  if (num.Kind == FlatNumberKind::Integer && (c.Class == ColumnClass::Integer || c.Class == ColumnClass::Logical)) {
+    cell.Type = SQLITE_INTEGER;
+    cell.I = num.Int;
+  } else if (num.Kind == FlatNumberKind::Integer || num.Kind == FlatNumberKind::Real) {
+    cell.Type = SQLITE_FLOAT;
+    cell.R = num.Real;
+  }
+}
+
+// The cell of a column read straight from the current record's bytes (`record`, at least
+// Offset + Width bytes): what readCell gives for it, without the cursor's decoding layers.
+inline void storedCell(const Column& c, const FlatStoredColumn& stored, const U8* record, CellScratch& scratch,
+                       Cell& cell) {
+  cell = Cell{};
+  const char* p = reinterpret_cast<const char*>(record + stored.Offset);
+  if (stored.Form == FlatStoredForm::NumberText) {
+    numberCell(c, p, stored.Width, cell);
+    return;
+  }
+  if (stored.Form == FlatStoredForm::DateText) {
+    S32 part[4];
+    for (int k = 0; k < 4; ++k) {
+      const unsigned hi = static_cast<unsigned char>(p[2 * k] - '0'), lo = static_cast<unsigned char>(p[2 * k + 1] - '0');
+      if (hi > 9 || lo > 9) return;  // no date: NULL
+      part[k] = static_cast<S32>(hi * 10 + lo);
+    }
+    const S32 year = part[0] * 100 + part[1];
+    if (!flatIsValidDate(year, part[2], part[3])) return;
+    cell.Type = SQLITE_TEXT;
+    cell.P = scratch.Text;
+    cell.N = flatFormatDate(scratch.Text, {static_cast<S16>(year), static_cast<U16>(part[2]), static_cast<U16>(part[3])});
+    return;
+  }
+  size_t n = stored.Width;
+  while (n >= 8 && utLoadLe64(record + stored.Offset + n - 8) == 0x2020202020202020ULL) n -= 8;
+  while (n && p[n - 1] == ' ') --n;
+  if (n == 0 && stored.BlankIsNull) return;
+  cell.Type = SQLITE_TEXT;
+  cell.P = p;
+  cell.N = n;
+}
+
+// Whether column `c` of stored form `stored` is read from the record bytes: the forms match
+// the column's class, and the record holds the column.
+inline bool readsStored(const Column& c, const FlatStoredColumn& stored, std::span<const U8> record) {
+  if (stored.Form == FlatStoredForm::None || static_cast<U64>(stored.Offset) + stored.Width > record.size()) return false;
+  if (stored.Form == FlatStoredForm::NumberText) return c.Class == ColumnClass::Number || c.Class == ColumnClass::Integer;
+  if (stored.Form == FlatStoredForm::DateText) return c.Class == ColumnClass::Date && stored.Width == 8;
+  if (c.Class != ColumnClass::Text) return false;
+  if (!stored.AsciiOnly) return true;
+  const U8* p = record.data() + stored.Offset;
+  U32 i = 0;
+  for (; i + 8 <= stored.Width; i += 8)
+    if (utLoadLe64(p + i) & 0x8080808080808080ULL) return false;
+  for (; i < stored.Width; ++i)
+    if (p[i] & 0x80) return false;
+  return true;
+}
+
 // Reads column `col` of the cursor's current record into `cell`.
 UtStatus readCell(FlatCursor& cursor, const Column& c, U16 col, FlatDataValue& value, CellScratch& scratch, Cell& cell) {
   value.resetPieces();
@@ -146,15 +208,8 @@ UtStatus readCell(FlatCursor& cursor, const Column& c, U16 col, FlatDataValue& v
         cell.N = c.Class == ColumnClass::Date ? flatFormatDate(scratch.Text, t.Date) : flatFormatTimestamp(scratch.Text, t);
         return UTSUCCESS;
       }
-      const FlatNumber num = flatParseNumber(p, n);
-      if (num.Kind == FlatNumberKind::Integer && (c.Class == ColumnClass::Integer || c.Class == ColumnClass::Logical)) {
-        cell.Type = SQLITE_INTEGER;
-        cell.I = num.Int;
-      } else if (num.Kind == FlatNumberKind::Integer || num.Kind == FlatNumberKind::Real) {
-        cell.Type = SQLITE_FLOAT;
-        cell.R = num.Real;
-      }
-      return UTSUCCESS;  // Empty or Invalid: NULL
+      numberCell(c, p, n, cell);
+      return UTSUCCESS;
     }
     case INTERNAL_TYPE_DATE: {
       BaseDate d;
@@ -260,6 +315,7 @@ struct Cursor : sqlite3_vtab_cursor {
   FlatDataValue Value;
   CellScratch Scratch;
   std::vector<Term> Terms;
+  std::vector<FlatStoredColumn> Stored;  // per column, from the engine cursor when opened
   bool AtEnd = true;
   int Plan = 0;
   std::vector<U32> Candidates;  // keyed plan: record numbers left to read
@@ -513,6 +569,9 @@ int xOpen(sqlite3_vtab* vtab, sqlite3_vtab_cursor** ppCursor) {
   std::memset(static_cast<sqlite3_vtab_cursor*>(c.get()), 0, sizeof(sqlite3_vtab_cursor));
   if (openEngineCursor(*t, c->Engine)) return fail(vtab, t->Session);
   t->Session->noteTableOpened(t);
+  c->Engine->setReadOnly();  // changes go through the table's own cursor (xUpdate)
+  c->Stored.resize(t->Columns.size());
+  for (size_t i = 0; i < t->Columns.size(); ++i) c->Stored[i] = c->Engine->describeStoredColumn(static_cast<U16>(i));
   *ppCursor = c.release();
   return SQLITE_OK;
 }
@@ -547,11 +606,23 @@ void noteLongValue(Table& t, Cursor& c, U16 column, const Cell& cell) {
 // Whether the current record passes every in-scan term.
 UtStatus passesTerms(Table& t, Cursor& c, bool& passes) {
   passes = true;
+  std::span<const U8> record;
+  bool haveRecord = false;
   for (const Term& term : c.Terms) {
     if (term.Op == 'E') continue;
     Cell cell;
-    if (readCell(*c.Engine, t.Columns[term.Column], term.Column, c.Value, c.Scratch, cell)) return UTFAILURE;
-    noteLongValue(t, c, term.Column, cell);
+    const Column& col = t.Columns[term.Column];
+    const FlatStoredColumn& stored = c.Stored[term.Column];
+    if (stored.Form != FlatStoredForm::None && !haveRecord) {
+      record = c.Engine->getRecordBytes();
+      haveRecord = true;
+    }
+    if (readsStored(col, stored, record)) {
+      storedCell(col, stored, record.data(), c.Scratch, cell);
+    } else {
+      if (readCell(*c.Engine, col, term.Column, c.Value, c.Scratch, cell)) return UTFAILURE;
+      noteLongValue(t, c, term.Column, cell);
+    }
     if (term.Op == 'K') {
       passes = likePrefixMatches(cell, term.Text);
     } else {
@@ -756,7 +827,14 @@ int xColumn(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i) {
   }
   if (sqlite3_vtab_nochange(ctx)) return SQLITE_OK;  // an UPDATE that leaves this column alone
   Cell cell;
-  if (readCell(*c.Engine, t.Columns[static_cast<size_t>(i)], static_cast<U16>(i), c.Value, c.Scratch, cell))
+  const Column& col = t.Columns[static_cast<size_t>(i)];
+  const FlatStoredColumn& stored = c.Stored[static_cast<size_t>(i)];
+  if (stored.Form != FlatStoredForm::None && readsStored(col, stored, c.Engine->getRecordBytes())) {
+    storedCell(col, stored, c.Engine->getRecordBytes().data(), c.Scratch, cell);
+    resultCell(ctx, cell);
+    return SQLITE_OK;
+  }
+  if (readCell(*c.Engine, col, static_cast<U16>(i), c.Value, c.Scratch, cell))
     return fail(cur->pVtab, t.Session);
   noteLongValue(t, c, static_cast<U16>(i), cell);
   resultCell(ctx, cell);

@@ -50,6 +50,10 @@ void BM_Convert_Real_To_DOUBLE(benchmark::State& s) {
 void BM_Convert_Real_To_CHAR(benchmark::State& s) {
   convertLoop(s, BaseValue::real(1234.56), columnOf(SQL_DOUBLE, 15), SQL_C_CHAR);
 }
+// An N(12,2) value reaches the fetch as a real in a DECIMAL column: fixed two decimals.
+void BM_Convert_Real_To_CHAR_Decimal(benchmark::State& s) {
+  convertLoop(s, BaseValue::real(9326.06), columnOf(SQL_DECIMAL, 12, 2), SQL_C_CHAR);
+}
 void BM_Convert_NumericText_To_DOUBLE(benchmark::State& s) {
   convertLoop(s, BaseValue::textOf(AMOUNT_TEXT), columnOf(SQL_NUMERIC, 12, 2), SQL_C_DOUBLE);
 }
@@ -81,6 +85,7 @@ BENCHMARK(BM_Convert_Integer_To_SLONG);
 BENCHMARK(BM_Convert_Integer_To_CHAR);
 BENCHMARK(BM_Convert_Real_To_DOUBLE);
 BENCHMARK(BM_Convert_Real_To_CHAR);
+BENCHMARK(BM_Convert_Real_To_CHAR_Decimal);
 BENCHMARK(BM_Convert_NumericText_To_DOUBLE);
 BENCHMARK(BM_Convert_NumericText_To_CHAR);
 BENCHMARK(BM_Convert_Text_To_CHAR);

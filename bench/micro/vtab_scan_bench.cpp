@@ -120,6 +120,13 @@ void scanLoop(benchmark::State& state, const char* text, S64 expectedRows) {
 void BM_Vtab_FilteredCount(benchmark::State& state) {
   scanLoop(state, "SELECT COUNT(*) FROM emp WHERE AMOUNT > 5000", 1);
 }
+// The comparisons the scan tests on the record bytes of a CHAR and a DATE column.
+void BM_Vtab_FilteredCountOnName(benchmark::State& state) {
+  scanLoop(state, "SELECT COUNT(*) FROM emp WHERE NAME = 'x'", 1);
+}
+void BM_Vtab_FilteredCountOnDate(benchmark::State& state) {
+  scanLoop(state, "SELECT COUNT(*) FROM emp WHERE HIRED > '2000-01-01'", 1);
+}
 void BM_Vtab_CountAll(benchmark::State& state) { scanLoop(state, "SELECT COUNT(*) FROM emp", 1); }
 void BM_Vtab_FetchAllColumns(benchmark::State& state) { scanLoop(state, "SELECT * FROM emp", ROWS); }
 void BM_Vtab_FetchOneColumn(benchmark::State& state) { scanLoop(state, "SELECT NAME FROM emp", ROWS); }
@@ -127,6 +134,8 @@ void BM_Vtab_FetchOneColumn(benchmark::State& state) { scanLoop(state, "SELECT N
 }  // namespace
 
 BENCHMARK(BM_Vtab_FilteredCount)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vtab_FilteredCountOnName)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vtab_FilteredCountOnDate)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vtab_CountAll)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vtab_FetchAllColumns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vtab_FetchOneColumn)->Unit(benchmark::kMillisecond);

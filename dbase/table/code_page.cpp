@@ -214,6 +214,8 @@ UtStatus DbfTextCodec::open(const std::string& stored, const std::string& text, 
 
 bool DbfTextCodec::isOpen() const { return Table || Reading; }
 
+bool DbfTextCodec::readsAsciiAsItself() const { return Table && Table->AsciiSame; }
+
 size_t DbfTextCodec::maxTextBytesPerStoredByte() const {
   if (isUtf8Name(Stored)) return 1;
   if (!Table) return 3;  // a double-byte character, or a single-byte one, as UTF-8
@@ -286,6 +288,14 @@ UtStatus DbfTextCodec::convertPiece(bool reading, std::span<const U8> in, bool l
     if (reading) {
       out.reserve(out.size() + in.size());
       for (size_t i = 0; i < in.size(); ++i) {
+        if (t.AsciiSame && in[i] < 0x80) {
+          // A run of ASCII bytes is its own text: appended at once.
+          size_t end = i + 1;
+          while (end < in.size() && in[end] < 0x80) ++end;
+          out.append(reinterpret_cast<const char*>(in.data() + i), end - i);
+          i = end - 1;
+          continue;
+        }
         const U8 b = in[i];
         if (b < 0x80 && t.AsciiSame) out += static_cast<char>(b);
         else if (t.Defined[b]) out += t.Forms[b];

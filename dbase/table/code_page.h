@@ -48,6 +48,9 @@ class DbfTextCodec {
   // instead of failing. Fails (30063) when the C library has no such conversion.
   UtStatus open(const std::string& stored, const std::string& text, bool replaceUndefined);
   bool isOpen() const;
+  // Whether reading leaves bytes below 0x80 as they are (a single-byte code page that keeps
+  // ASCII, read into UTF-8): stored text of such bytes only is its own application text.
+  bool readsAsciiAsItself() const;
   const std::string& getStoredCharset() const { return Stored; }
   // Bytes of application text one stored byte can become, at most.
   size_t maxTextBytesPerStoredByte() const;

@@ -115,6 +115,7 @@ UtStatus DbfCursor::allocateRecordBuffer() {
     Translating = true;
   }
   ReadAhead.clear();
+  InPlace = nullptr;
   ReadAheadBytes = 0;
   ReadAheadFirst = 0;
   setRecordNumber(0);
@@ -145,6 +146,7 @@ void DbfCursor::dbfAddIndexName(std::string_view name, bool useFlag) {
 // ---- Reading records ---------------------------------------------------------------------
 
 UtStatus DbfCursor::readDirect(U32 n, size_t& count) {
+  InPlace = nullptr;
   // Other programs' record locks do not keep a read out (advisory locks): the record is read
   // as it stands.
   return Desc->readAt(Desc->recordOffset(n), std::span<U8>(RecordBuffer.data(), Desc->RecWidth), count);
@@ -152,6 +154,7 @@ UtStatus DbfCursor::readDirect(U32 n, size_t& count) {
 
 UtStatus DbfCursor::readSequential(U32 n, size_t& count) {
   const U16 width = Desc->RecWidth;
+  InPlace = nullptr;
   if (ReadAheadGeneration != Desc->getChangeGeneration()) {
     ReadAheadBytes = 0;
     ReadAheadGeneration = Desc->getChangeGeneration();
@@ -168,6 +171,10 @@ UtStatus DbfCursor::readSequential(U32 n, size_t& count) {
   }
   const size_t start = static_cast<size_t>(n - ReadAheadFirst) * width;
   count = std::min<size_t>(width, ReadAheadBytes - start);
+  if (ReadsInPlace && count == width) {
+    InPlace = ReadAhead.data() + start;  // read where it lies: this cursor changes nothing
+    return UTSUCCESS;
+  }
   std::memcpy(RecordBuffer.data(), ReadAhead.data() + start, count);
   return UTSUCCESS;
 }
@@ -182,8 +189,9 @@ UtStatus DbfCursor::readRecord(U32 n, U8& status, DbfReadHint hint) {
   if (count != width && count + 1 != width) return UTSUCCESS;
   if (count + 1 == width) RecordBuffer[width - 1] = ' ';
   convertToDriver();
-  IsDel = RecordBuffer[0] != DB_UNDELETED;
-  if (HasNullFlags) NullFlags.loadFromRecord(std::span<const U8>(RecordBuffer.data(), width));
+  const U8* record = currentRecord();
+  IsDel = record[0] != DB_UNDELETED;
+  if (HasNullFlags) NullFlags.loadFromRecord(std::span<const U8>(record, width));
   setRecordNumber(n);
   MemoState = DbfMemoReadState{};
   status = (IsDel && !ShowDel) ? DBF_READ_DELETED_HIDDEN : DBF_READ_VISIBLE;
@@ -215,7 +223,7 @@ UtStatus DbfCursor::getNextRecord(bool& atEnd) {
       setRecordNumber(0);
       return UTSUCCESS;
     }
-    const U8 flag = RecordBuffer[0];
+    const U8 flag = currentRecord()[0];
     if ((ShowUnDel && flag == DB_UNDELETED) || (ShowDel && flag == DB_DELETED)) {
       atEnd = false;
       return UTSUCCESS;
@@ -246,7 +254,7 @@ void DbfCursor::getRecordHandle(U8* buffer) { utStoreLe32(buffer, RecordNumber);
 
 std::span<const U8> DbfCursor::getRecordBytes() const {
   if (!Desc || RecordNumber == 0) return {};
-  return std::span<const U8>(RecordBuffer.data(), Desc->RecWidth);
+  return std::span<const U8>(currentRecord(), Desc->RecWidth);
 }
 
 UtStatus DbfCursor::getNumRecords(U32* count) {

@@ -69,6 +69,8 @@ class DbfCursor : public FlatFileCursor {
   UtStatus getRandomRecord(const U8* handle, U8& status) override;
   void getRecordHandle(U8* buffer) override;
   std::span<const U8> getRecordBytes() const override;
+  FlatStoredColumn describeStoredColumn(U16 column) const override;
+  void setReadOnly() override { ReadsInPlace = true; }
   void getTransactionInfo(U8& info) override;
   UtStatus openTable(std::string_view qualifier, std::string_view owner, std::string_view tableName,
                      FlatGlobalInfo& globalInfo, std::string_view legacyText) override;
@@ -159,6 +161,9 @@ class DbfCursor : public FlatFileCursor {
   const std::vector<DbfIndexName>& getIndexNames() const { return IndexNames; }
   const std::string& getNamedIndexReadOnlyReason() const { return NamedIndexReadOnlyReason; }
   std::span<const U8> getRecordBuffer() const { return {RecordBuffer.data(), RecordBuffer.size()}; }
+  // The current record's bytes: in the read-ahead buffer after a sequential read of a cursor
+  // that only reads (setReadOnly), else RecordBuffer.
+  const U8* currentRecord() const { return InPlace ? InPlace : RecordBuffer.data(); }
 
  private:
   UtStatus allocateRecordBuffer();
@@ -229,6 +234,8 @@ class DbfCursor : public FlatFileCursor {
   U32 ReadAheadFirst = 0;
   size_t ReadAheadBytes = 0;
   U64 ReadAheadGeneration = 0;
+  bool ReadsInPlace = false;              // setReadOnly: sequential reads leave the record ...
+  const U8* InPlace = nullptr;            // ... here in ReadAhead (null: in RecordBuffer)
   bool ShowDel = false;
   bool ShowUnDel = true;
   bool IsDel = false;

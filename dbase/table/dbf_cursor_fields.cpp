@@ -12,7 +12,7 @@ UtStatus DbfCursor::getFieldData(U16 column, FlatDataValue& value) {
     return UTFAILURE;
   }
   DbfFieldValue v;
-  if (dbfDecodeField(*field, std::span<const U8>(RecordBuffer.data(), Desc->RecWidth), Decode, v)) return UTFAILURE;
+  if (dbfDecodeField(*field, std::span<const U8>(currentRecord(), Desc->RecWidth), Decode, v)) return UTFAILURE;
   switch (v.Kind) {
     case DbfValueKind::Null:
       value.nullifyValue();
@@ -69,6 +69,31 @@ UtStatus DbfCursor::getFieldData(U16 column, FlatDataValue& value) {
   }
   value.nullifyValue();
   return UTSUCCESS;
+}
+
+// N/F columns, dates and character columns that no null flag can make NULL read as their stored
+// bytes (getFieldData hands them over unchanged, the number parsed by the engine; translated
+// text only when its bytes are ASCII and the code page keeps ASCII): a scan can test them in
+// the record itself.
+FlatStoredColumn DbfCursor::describeStoredColumn(U16 column) const {
+  const DbfSharedField* field = Desc ? Desc->getDbfFileField(column) : nullptr;
+  FlatStoredColumn out;
+  if (!field || field->NullFlagNum != 0 || static_cast<U64>(field->FieldOffset) + field->Width > Desc->RecWidth)
+    return out;
+  if (field->NativeType == 'N' || field->NativeType == 'F') {
+    out.Form = FlatStoredForm::NumberText;
+  } else if (field->NativeType == 'D' && field->Width == 8) {
+    out.Form = FlatStoredForm::DateText;  // blank or NUL bytes are no digits: NULL either way
+  } else if (field->NativeType == 'C' && (!translates(*field) || Codec.readsAsciiAsItself())) {
+    out.Form = FlatStoredForm::Text;
+    out.BlankIsNull = !Decode.SupportsNotNull;
+    out.AsciiOnly = translates(*field);
+  } else {
+    return out;
+  }
+  out.Offset = field->FieldOffset;
+  out.Width = field->Width;
+  return out;
 }
 
 // The next piece of a memo-like value: from its start when the value's offset is 0, else

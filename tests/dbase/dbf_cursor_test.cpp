@@ -8,6 +8,8 @@
 
 #include "dbf_cursor_test_support.h"
 #include "dbase/table/dbf_cursor.h"
+#include "flat/date_time.h"
+#include "flat/number_text.h"
 
 using namespace dbftest;
 
@@ -852,4 +854,169 @@ TEST(DbfCursorSql, NumbersStayInsideTheirColumn) {
   dir.write("T.DBF", buildChecked(s));
   SqlFixture f(settingsFor(dir));
   EXPECT_EQ(f.query("SELECT A, B, C, D FROM T"), (Rows{"12|34|-1.5|999", "-9|0|0.5|1", "~|~|1|~", "99|~|-1|~"}));
+}
+
+// A scan tests its comparisons on the record bytes of the columns describeStoredColumn names:
+// for every value (blanks, NULs, signs, scales, exponents, commas, long digits, text with
+// blanks around, translated text with and without non-ASCII bytes, real and impossible dates)
+// those bytes must give what getFieldData gives: NULL exactly when it does, else the very
+// bytes (parsed the same way) or the same date.
+TEST(DbfCursorStoredColumns, RecordBytesGiveTheDecodedValues) {
+  const std::vector<std::string> numbers = {"        ", "     1.5", "   -0.00", "  +12.25", "1234.567", "    1,50",
+                                            "   1e3  ", "  .     ", std::string(8, '\0'), std::string("\0   12  ", 8), "\t   7.25",
+                                            "-1234567", "12345678", "   -    ", "  12 34 ", "    0.  "};
+  const std::vector<std::string> texts = {"      ", "ab    ", "  ab  ", "abcdef", "a\x84" "   b", "\x8E     "};
+  const std::vector<std::string> dates = {"20200229", "20210229", "        ", std::string(8, '\0'), "00000101",
+                                          "99991231", "2020 101", "20201301", "19991231", "2020-1-1"};
+  struct Case {
+    const char* What;
+    bool NotNull;
+    bool Translated;
+    U8 Flags;  // of the text column
+    bool TextStored;
+  };
+  for (const Case& c : {Case{"plain", false, false, 0, true}, Case{"empty values are values", true, false, 0, true},
+                        Case{"code page 437", false, true, 0, true},
+                        Case{"nullable text", false, false, DBF_FIELD_NULLABLE, false}}) {
+    TempDir dir;
+    TableShape s;
+    s.Version = DBF_FOXPRO3_FILE;
+    s.Columns = {{"N", 'N', 8, 2}, {"F", 'F', 8, 3}, {"T", 'C', 6, 0, c.Flags}, {"D", 'D', 8},
+                 {"_NullFlags", '0', 1, 0, DBF_FIELD_SYSTEM}};
+    for (size_t i = 0; i < std::max(numbers.size(), texts.size()); ++i)
+      s.Records.push_back(" " + numbers[i % numbers.size()] + numbers[(i + 3) % numbers.size()] + texts[i % texts.size()] +
+                          dates[i % dates.size()] + std::string(1, '\0'));
+    std::vector<U8> img = buildChecked(s);
+    if (c.Translated) img[DBF_HEADER_LANGUAGE_DRIVER_OFFSET] = 0x01;
+    dir.write("T.DBF", img);
+    DbfCursorSettings settings = settingsFor(dir, DBF_FOXPRO_3);
+    settings.SupportsNotNull = c.NotNull;
+    settings.ApplicationCharset = "UTF-8";
+    DbfTableSource source(settings);
+    DbfCursor cursor(&source);
+    FlatGlobalInfo info;
+    ASSERT_EQ(cursor.openTable("", "", "T", info, ""), UTSUCCESS) << lastErrorDescription();
+    EXPECT_EQ(cursor.describeStoredColumn(0).Form, FlatStoredForm::NumberText) << c.What;
+    EXPECT_EQ(cursor.describeStoredColumn(1).Form, FlatStoredForm::NumberText) << c.What;
+    const FlatStoredColumn text = cursor.describeStoredColumn(2);
+    EXPECT_EQ(text.Form, c.TextStored ? FlatStoredForm::Text : FlatStoredForm::None) << c.What;
+    EXPECT_EQ(text.AsciiOnly, c.Translated) << c.What;
+    EXPECT_EQ(cursor.describeStoredColumn(3).Form, FlatStoredForm::DateText) << c.What;
+    bool atEnd = true;
+    ASSERT_EQ(cursor.getNewFirstRecord(atEnd, nullptr), UTSUCCESS);
+    for (int record = 1; !atEnd; ++record) {
+      for (U16 col = 0; col < 4; ++col) {
+        const FlatStoredColumn stored = cursor.describeStoredColumn(col);
+        if (stored.Form == FlatStoredForm::None) continue;
+        const std::span<const U8> bytes = cursor.getRecordBytes().subspan(stored.Offset, stored.Width);
+        const std::string raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        bool ascii = true;
+        for (U8 b : bytes) ascii = ascii && b < 0x80;
+        if (stored.AsciiOnly && !ascii) continue;  // read through getFieldData
+        FlatDataValue v;
+        v.resetPieces();
+        ASSERT_EQ(cursor.getFieldData(col, v), UTSUCCESS) << lastErrorDescription();
+        const std::string decoded =
+            v.isValueNull() ? "" : std::string(static_cast<const char*>(v.getValueBuffer()), v.getValueLength());
+        const std::string where = std::string(c.What) + ", record " + std::to_string(record) + ", column " +
+                                  std::to_string(col) + " [" + raw + "]";
+        if (stored.Form == FlatStoredForm::DateText) {
+          // The scan reads a date from eight digits that make a real date, else NULL.
+          bool digits = raw.size() == 8;
+          for (char ch : raw) digits = digits && ch >= '0' && ch <= '9';
+          const int y = digits ? std::stoi(raw.substr(0, 4)) : 0, m = digits ? std::stoi(raw.substr(4, 2)) : 0,
+                    d = digits ? std::stoi(raw.substr(6, 2)) : 0;
+          const bool real = digits && flatIsValidDate(y, m, d);
+          EXPECT_EQ(v.isValueNull(), !real) << where;
+          if (real && !v.isValueNull()) {
+            BaseDate got;
+            ASSERT_EQ(v.getFormat(), INTERNAL_TYPE_DATE) << where;
+            std::memcpy(&got, v.getValueBuffer(), sizeof got);
+            EXPECT_EQ(got.Year * 10000 + got.Month * 100 + got.Day, y * 10000 + m * 100 + d) << where;
+          }
+          continue;
+        }
+        if (stored.Form == FlatStoredForm::NumberText) {
+          const FlatNumberKind kind = flatParseNumber(raw.data(), raw.size()).Kind;
+          const bool number = kind == FlatNumberKind::Integer || kind == FlatNumberKind::Real;
+          if (v.isValueNull()) {
+            EXPECT_FALSE(number) << where;
+          } else {
+            EXPECT_EQ(decoded, raw) << where;
+          }
+          continue;
+        }
+        size_t n = raw.size();
+        while (n && raw[n - 1] == ' ') --n;
+        EXPECT_EQ(v.isValueNull(), n == 0 && stored.BlankIsNull) << where;
+        if (!v.isValueNull()) {
+          EXPECT_EQ(decoded.substr(0, decoded.find_last_not_of(' ') + 1), raw.substr(0, n)) << where;
+        }
+      }
+      ASSERT_EQ(cursor.getNextRecord(atEnd), UTSUCCESS);
+    }
+  }
+}
+
+// The comparisons a scan evaluates give the rows SQLite's own evaluation gives (the unary
+// plus keeps a comparison from being handed to the scan), over signs, scales, blanks, dates and
+// CHAR values with trailing blanks, in a translated table as in an untranslated one.
+TEST(DbfCursorStoredColumns, ScanComparisonsMatchSqlite) {
+  for (U8 languageDriver : {U8{0}, U8{0x01}}) {
+    TempDir dir;
+    TableShape s;
+    s.Version = 0x03;
+    s.Columns = {{"ID", 'N', 4}, {"AMOUNT", 'N', 8, 2}, {"NAME", 'C', 6}, {"HIRED", 'D', 8}};
+    const std::vector<std::string> amounts = {"    1.50", "   -1.50", "        ", "   12.00", "   12   ", "  -0.00",
+                                              "    1,50", "99999.99"};
+    const std::vector<std::string> names = {"ab    ", "ab    ", "      ", " ab   ", "abc   ", "a\x84    ", "AB    ",
+                                            "ab   x"};
+    const std::vector<std::string> hired = {"20200229", "20210229", "        ", "19991231", "20200301", "00000000",
+                                            "20200229", "2020 301"};
+    for (size_t i = 0; i < amounts.size(); ++i)
+      s.Records.push_back(" " + right(std::to_string(i + 1), 4) + left(amounts[i], 8) + names[i] + hired[i]);
+    std::vector<U8> img = buildChecked(s);
+    img[DBF_HEADER_LANGUAGE_DRIVER_OFFSET] = languageDriver;
+    dir.write("T.DBF", img);
+    DbfCursorSettings settings = settingsFor(dir, DBF_DBASE_3);
+    settings.ApplicationCharset = "UTF-8";
+    SqlFixture f(settings);
+    for (const char* where : {"AMOUNT > 1.5", "AMOUNT >= 1.5", "AMOUNT < 0", "AMOUNT <= -1.5", "AMOUNT = 12",
+                              "AMOUNT = 0", "AMOUNT > -1e9", "ID = 3", "ID > 2", "NAME = 'ab'", "NAME = 'ab   '",
+                              "NAME > 'ab'", "NAME < 'b'", "NAME = ''", "NAME LIKE 'ab%'", "NAME = 'a\xc3\xa4'",
+                              "NAME >= 'a\xc3\xa4'", "HIRED = '2020-02-29'", "HIRED > '2000-01-01'",
+                              "HIRED <= '2020-03-01'", "HIRED < '2020-03-01 00:00:00'"}) {
+      std::string plus = where;
+      plus.insert(0, "+");
+      EXPECT_EQ(f.query(std::string("SELECT ID FROM T WHERE ") + where + " ORDER BY ID"),
+                f.query("SELECT ID FROM T WHERE " + plus + " ORDER BY ID"))
+          << where << " (language driver " << int{languageDriver} << ")";
+    }
+    EXPECT_EQ(f.query("SELECT HIRED FROM T WHERE ID <= 3"), (Rows{"2020-02-29", "~", "~"})) << int{languageDriver};
+    EXPECT_EQ(f.query("SELECT ID, AMOUNT, NAME FROM T WHERE ID IN (2, 3, 6, 7)"),
+              (Rows{"2|-1.5|ab", "3|~|~", languageDriver ? "6|-0|a\xc3\xa4" : "6|-0|a\x84", "7|~|AB"}))
+        << int{languageDriver};
+  }
+}
+
+// Scans read records where the read-ahead put them; a statement that changes the records it
+// scans (through the table's own cursor) over more records than one read-ahead holds sees
+// every record once, as stored before its change, and leaves the values it computed.
+TEST(DbfCursorStoredColumns, ChangingStatementsOverSeveralReadAheads) {
+  TempDir dir;
+  TableShape s;
+  s.Version = 0x03;
+  s.Columns = {{"ID", 'N', 6}, {"AMOUNT", 'N', 10, 2}, {"NAME", 'C', 40}};
+  const int records = 12000;  // about 700 KB: several read-ahead buffers
+  for (int i = 1; i <= records; ++i)
+    s.Records.push_back(" " + right(std::to_string(i), 6) + right(std::to_string(i % 100) + ".50", 10) +
+                        left("N" + std::to_string(i), 40));
+  dir.write("T.DBF", buildChecked(s));
+  SqlFixture f(settingsFor(dir, DBF_DBASE_3));
+  f.query("UPDATE T SET AMOUNT = AMOUNT + 1000, NAME = NAME || 'x' WHERE AMOUNT < 50");
+  EXPECT_EQ(f.query("SELECT COUNT(*), SUM(AMOUNT >= 1000), SUM(NAME LIKE '%x') FROM T"), (Rows{"12000|6000|6000"}));
+  EXPECT_EQ(f.query("SELECT ID, AMOUNT, NAME FROM T WHERE ID IN (149, 150, 11999) ORDER BY ID"),
+            (Rows{"149|1049.5|N149x", "150|50.5|N150", "11999|99.5|N11999"}));
+  f.query("DELETE FROM T WHERE ID % 3 = 0 AND AMOUNT > 1000");
+  EXPECT_EQ(f.query("SELECT COUNT(*), MIN(ID), MAX(ID) FROM T"), (Rows{"10000|1|11999"}));
 }

@@ -1,8 +1,11 @@
 // Escape translation, statement routing, values and their conversions, number and date texts.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "flat/data_value.h"
@@ -184,6 +187,46 @@ TEST(Values, NumbersFromBoundedBytes) {
   }
   EXPECT_EQ(flatParseNumber("0.1", 3).Real, 0.1);
   EXPECT_EQ(flatParseNumber("-123456789012.345", 17).Real, -123456789012.345);
+}
+
+// The stored shapes of N and F fields, chosen at random (sign, up to 17 digits each side of an
+// optional point, blanks around): the kind and the value are those of an exact reading, the
+// value of a point or a long text the correctly rounded one (strtod's), integral ones of up
+// to 15 digits also as integers.
+TEST(Values, NumberShapesOfStoredFieldsReadExactly) {
+  std::mt19937 random(20261224);
+  auto digits = [&](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += static_cast<char>('0' + random() % 10);
+    return s;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const int sign = static_cast<int>(random() % 3);
+    const int intDigits = static_cast<int>(random() % 18), fracDigits = static_cast<int>(random() % 18);
+    const bool point = random() % 2 == 0;
+    std::string core = std::string(sign == 1 ? "-" : sign == 2 ? "+" : "") + digits(intDigits);
+    if (point) core += "." + digits(fracDigits);
+    const std::string text = std::string(random() % 4, ' ') + core + std::string(random() % 3, ' ');
+    const FlatNumber n = flatParseNumber(text.data(), text.size());
+    const int total = intDigits + (point ? fracDigits : 0);
+    if (total == 0) {
+      EXPECT_EQ(n.Kind, core.empty() ? FlatNumberKind::Empty : FlatNumberKind::Invalid) << "[" << text << "]";
+      continue;
+    }
+    if (!point) {
+      ASSERT_EQ(n.Kind, FlatNumberKind::Integer) << "[" << text << "]";
+      EXPECT_EQ(n.Int, std::stoll(core)) << "[" << text << "]";
+      EXPECT_EQ(n.Real, static_cast<F64>(n.Int)) << "[" << text << "]";
+      continue;
+    }
+    ASSERT_EQ(n.Kind, FlatNumberKind::Real) << "[" << text << "]";
+    const F64 expected = std::strtod(core.c_str(), nullptr);
+    EXPECT_EQ(n.Real, expected) << "[" << text << "]";
+    EXPECT_EQ(std::signbit(n.Real), std::signbit(expected)) << "[" << text << "]";
+    if (total <= 15 && std::floor(expected) == expected) {  // an integral value of a short text
+      EXPECT_EQ(n.Int, static_cast<S64>(expected)) << "[" << text << "]";
+    }
+  }
 }
 
 TEST(Values, Decimals) {
