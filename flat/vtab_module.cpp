@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -314,6 +315,8 @@ struct Cursor : sqlite3_vtab_cursor {
   int Plan = 0;
   std::vector<U32> Candidates;  // keyed plan: record numbers left to read
   size_t NextCandidate = 0;
+  std::unique_ptr<FlatIndexRange> Range;  // index plan: the range of the scan's first step
+  std::deque<std::string> BoundValues;     // texts the range's limits point at (never moved)
 };
 
 struct Table : sqlite3_vtab, FlatVtabInfo {
@@ -450,6 +453,12 @@ int xBestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
   FlatPlanTable plan;
   plan.Rows = std::max<F64>(1, desc ? desc->getRecordCount() : 1);
   for (const Column& c : t->Columns) plan.Columns.push_back(c.Class);
+  // The indexes as they are now; one that cannot be opened is left out, not an error.
+  const size_t mark = utCurrentErrors().getCount();
+  if (t->Engine && t->Engine->listIndexes(plan.Indexes)) {
+    utCurrentErrors().truncate(mark);
+    plan.Indexes.clear();
+  }
   return flatBestIndex(plan, info);
 }
 
@@ -614,7 +623,7 @@ UtStatus advance(Table& t, Cursor& c, bool first) {
         }
       }
     } else if (first) {
-      if (c.Engine->getNewFirstRecord(c.AtEnd, nullptr)) return UTFAILURE;
+      if (c.Engine->getNewFirstRecord(c.AtEnd, c.Plan == FLAT_PLAN_INDEX ? c.Range.get() : nullptr)) return UTFAILURE;
     } else {
       if (c.Engine->getNextRecord(c.AtEnd)) return UTFAILURE;
     }
@@ -626,11 +635,49 @@ UtStatus advance(Table& t, Cursor& c, bool first) {
   }
 }
 
+bool isIndexBound(char op) { return op == 'q' || op == 'a' || op == 'A' || op == 'b' || op == 'B' || op == 'k'; }
+
+// Adds the index bound `op` with value `v` to `range`; false when the value can make no key
+// (NULL compares with nothing: no row can qualify, and SQLite's check says so).
+bool addBound(FlatIndexRange& range, char op, sqlite3_value* v, const Column& col, std::deque<std::string>& texts) {
+  const int type = sqlite3_value_type(v);
+  if (type == SQLITE_NULL || type == SQLITE_BLOB) return false;
+  auto fill = [&](FlatIndexLimit& limit) {
+    FlatDataValue& value = limit.getValue();
+    if (type == SQLITE_INTEGER && col.Class != ColumnClass::Text) {
+      value.setS64(sqlite3_value_int64(v));
+    } else if (type == SQLITE_FLOAT && col.Class != ColumnClass::Text) {
+      value.setF64(sqlite3_value_double(v));
+    } else {
+      const char* s = reinterpret_cast<const char*>(sqlite3_value_text(v));
+      texts.emplace_back(s ? s : "", static_cast<size_t>(sqlite3_value_bytes(v)));
+      std::string& text = texts.back();
+      if (op == 'k') {
+        std::string prefix;
+        if (!flatLikePrefix(text.c_str(), prefix)) return false;
+        text = prefix;
+      }
+      value.setString(text);
+    }
+    return true;
+  };
+  switch (op) {
+    case 'q': return fill(range.setLowerLimit(O_GE)) && fill(range.setUpperLimit(O_LE));
+    case 'b': return fill(range.setLowerLimit(O_GT));
+    case 'B': return fill(range.setLowerLimit(O_GE));
+    case 'a': return fill(range.setUpperLimit(O_LT));
+    case 'A': return fill(range.setUpperLimit(O_LE));
+    case 'k': return fill(range.setLowerLimit(O_LIKE));
+    default: return false;
+  }
+}
+
 int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, sqlite3_value** argv) {
   Cursor& c = *static_cast<Cursor*>(cur);
   Table& t = *static_cast<Table*>(cur->pVtab);
   c.Plan = idxNum;
   c.Terms.clear();
+  c.BoundValues.clear();
   c.AtEnd = true;
   if (idxNum == 1) {
     const sqlite3_int64 rowid = argc > 0 ? sqlite3_value_int64(argv[0]) : 0;
@@ -651,13 +698,32 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
   // Parse the plan.
   const char* p = idxStr ? idxStr : "";
   int arg = 0;
-  while (*p && arg < argc) {
+  c.Range.reset();
+  if (idxNum == FLAT_PLAN_INDEX && *p == 'I') {
+    const size_t position = std::strtoul(p + 1, const_cast<char**>(&p), 10);
+    if (*p == ';') ++p;
+    std::vector<FlatFileIndex*> indexes;
+    if (c.Engine->listIndexes(indexes)) return fail(cur->pVtab, t.Session);
+    // Without the planned index (its files changed since) the scan reads in file order.
+    if (position < indexes.size()) c.Range = std::make_unique<FlatIndexRange>(indexes[position]);
+  }
+  while (*p) {
     Term term;
     term.Op = *p++;
     term.Column = static_cast<U16>(std::strtoul(p, const_cast<char**>(&p), 10));
     if (*p == ',') ++p;
+    if (term.Op == 'n') {  // IS NULL bound: no argument
+      if (c.Range) c.Range->setNullKey(true);
+      continue;
+    }
+    if (arg >= argc) break;
     sqlite3_value* v = argv[arg++];
     term.Type = sqlite3_value_type(v);
+    if (isIndexBound(term.Op)) {
+      if (c.Range && !addBound(*c.Range, term.Op, v, t.Columns[term.Column], c.BoundValues))
+        c.Range.reset();  // a bound that makes no key: file order, SQLite checks every row
+      continue;
+    }
     if (term.Op == 'E') {
       if (lookupKeys(t, term.Column, v, c.Candidates)) return fail(cur->pVtab, t.Session);
       c.NextCandidate = 0;

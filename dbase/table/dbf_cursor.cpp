@@ -202,14 +202,20 @@ UtStatus DbfCursor::getNewFirstRecord(bool& atEnd, FlatIndexRange* range) {
   LastRecNum = 0;
   setRecordNumber(0);
   atEnd = true;
+  IndexOrder = false;
   if (!Desc) return notSupported("reading a table that is not open");
-  if (range && range->getFileIndex()) return notSupported("index range scans");
+  if (range && range->getFileIndex()) {
+    bool served = false;
+    if (startIndexScan(*range, served)) return UTFAILURE;
+    if (served) return nextIndexRecord(atEnd);
+  }
   return getNextRecord(atEnd);
 }
 
 UtStatus DbfCursor::getNextRecord(bool& atEnd) {
   atEnd = true;
   if (!Desc) return notSupported("reading a table that is not open");
+  if (IndexOrder) return nextIndexRecord(atEnd);
   while (true) {
     const U32 n = LastRecNum + 1;
     if ((RidUpperBound != 0 && n > RidUpperBound) || n > Desc->MaxNumRecs || n == 0) {

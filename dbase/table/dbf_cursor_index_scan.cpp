@@ -1,0 +1,52 @@
+// Index-ordered scans of the table cursor: the indexes offered to the planner, and the range
+// scan that gathers the qualifying record numbers in key order first and then reads each
+// record by number, showing exactly the records a file-order scan would show.
+#include "dbase/table/dbf_cursor.h"
+#include "dbase/table/dbf_shared_desc.h"
+#include "dbase/table/dbf_table_source.h"
+
+UtStatus DbfCursor::listIndexes(std::vector<FlatFileIndex*>& indexes) {
+  indexes.clear();
+  if (!Desc || !Source) return UTSUCCESS;
+  if (!PlanIndexes) PlanIndexes = std::make_unique<DbfPlanIndexes>();
+  std::vector<std::string> named;
+  for (const DbfIndexName& n : IndexNames)
+    if (!n.UseIndex) named.push_back(n.IndexName);
+  return PlanIndexes->list(*Desc, Source->getSettings(), named, indexes);
+}
+
+UtStatus DbfCursor::startIndexScan(FlatIndexRange& range, bool& served) {
+  served = false;
+  IndexOrder = false;
+  IndexRecords.clear();
+  IndexSlot = 0;
+  DbfPlanIndex* index = PlanIndexes ? PlanIndexes->find(range.getFileIndex()) : nullptr;
+  if (!index) return UTSUCCESS;
+  // Records other programs appended since the last scan are in the index too.
+  if (getNumRecords(nullptr)) return UTFAILURE;
+  bool declined = true;
+  if (PlanIndexes->scan(*index, range, Desc->isTranslating(), IndexRecords, declined)) return UTFAILURE;
+  if (declined) return UTSUCCESS;
+  served = true;
+  IndexOrder = true;
+  return UTSUCCESS;
+}
+
+UtStatus DbfCursor::nextIndexRecord(bool& atEnd) {
+  atEnd = true;
+  while (IndexSlot < IndexRecords.size()) {
+    const U32 n = IndexRecords[IndexSlot++];
+    LastRecNum = n;
+    if (n > Desc->MaxNumRecs && getNumRecords(nullptr)) return UTFAILURE;
+    U8 status = DBF_READ_NO_RECORD;
+    if (readRecord(n, status, VM_READ_RANDOM)) return UTFAILURE;
+    if (status == DBF_READ_NO_RECORD) continue;  // an entry past the table's end names no record
+    const U8 flag = currentRecord()[0];
+    if ((ShowUnDel && flag == DB_UNDELETED) || (ShowDel && flag == DB_DELETED)) {
+      atEnd = false;
+      return UTSUCCESS;
+    }
+  }
+  setRecordNumber(0);
+  return UTSUCCESS;
+}

@@ -1,0 +1,331 @@
+// The planner's view of a table's indexes and the range scan over one (see dbf_index_plan.h).
+#include "dbase/table/dbf_index_plan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <sys/stat.h>
+
+#include "dbase/ddl/index_table_check.h"
+#include "dbase/index/index_discovery.h"
+#include "dbase/index/key_expression_analysis.h"
+#include "dbase/index/key_range.h"
+#include "dbase/index/xbase_record_adapter.h"
+#include "dbase/table/dbf_cursor_settings.h"
+#include "dbase/table/dbf_shared_desc.h"
+#include "flat/date_time.h"
+#include "flat/xbase_expr.h"
+#include "util/error.h"
+#include "util/file.h"
+#include "util/path.h"
+
+namespace {
+
+std::string baseNameOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+
+std::string extensionOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return path.substr(dot + 1);
+}
+
+// The tag of a check that describes itself as "file, tag NAME".
+std::string tagOf(const DbfIndexCheck& check) {
+  const std::string d = check.describe();
+  const size_t at = d.rfind(", tag ");
+  return at == std::string::npos ? std::string() : d.substr(at + 6);
+}
+
+bool isNumericLetter(char t) { return t == 'N' || t == 'F' || t == 'I' || t == 'Y' || t == 'b'; }
+
+// Describes the first key component of `ix` (key compiled as `key`, stored as `shape`) for the
+// planner, or says why the index cannot serve.
+void describeFirstPart(DbfPlanIndex& ix, const FlatIndexExpr& key, const DbfKeyShape& shape,
+                       const DbfTableLayout& layout, const DbfCursorSettings& settings,
+                       bool translating) {
+  auto unusable = [&ix](const char* why) {
+    ix.Usable = false;
+    ix.UnusableReason = why;
+  };
+  if (!ix.ForExpression.empty()) return unusable("it holds keys only for the records its FOR condition selects");
+  if (ix.Unique) return unusable("it holds one record of each key value");
+  if (ix.Descending) return unusable("its keys are descending");
+  if (ix.Parts.empty() || ix.Parts[0].Column < 0) return unusable("its first key component is not a column");
+  FlatIndexKeyPart& part = ix.Parts[0];
+  const DbfSharedField& field = layout.Fields[static_cast<size_t>(part.Column)];
+  ix.ColumnType = static_cast<char>(field.NativeType);
+  ix.FullKeyLength = shape.storedLength();
+  const std::vector<DbfKeyComponentText> parts =
+      dbfKeyComponents(ix.KeyExpression, key.getType() == FlatXbaseType::Character ? 'C' : 'N', settings.PartitionIndexKeys);
+  const DbfKeyExprType form = parts.empty() ? DBF_SIMPLE_KEY : parts[0].ExprType;
+  DbfKeyShape p = shape;
+  if (key.getType() != FlatXbaseType::Character) {
+    // A number or date key of exactly the column.
+    if (ix.Parts.size() != 1) return unusable("its key is an expression");
+    if (isNumericLetter(ix.ColumnType)) part.OrderBy = settings.UseNumericKeyForOB;
+    else if (ix.ColumnType == 'D') part.OrderBy = settings.UseDateKeyForOB;
+    else return unusable("its key type is not planned");
+    part.Equality = part.Range = true;
+    part.IsNull = false;
+  } else {
+    if (settings.IntlSortedIndexes) return unusable("its character keys follow the international collation");
+    const bool whole = ix.Parts.size() == 1;
+    p.HasNullFlag = whole && shape.HasNullFlag;
+    if ((form == DBF_SIMPLE_KEY || form == DBF_UPPER_KEY || form == DBF_LOWER_KEY) && ix.ColumnType == 'C') {
+      p.Type = form == DBF_UPPER_KEY ? DBF_UPPER : form == DBF_LOWER_KEY ? DBF_LOWER : DBF_STRING;
+      p.KeyLength = static_cast<U16>(std::min<U32>(field.Width, shape.KeyLength));
+      part.Equality = true;
+      part.IsNull = !p.HasNullFlag || whole;
+      if (form == DBF_SIMPLE_KEY) {
+        part.Range = true;
+        part.OrderBy = !translating;
+        part.Like = settings.UseKeyForLike;
+      } else {
+        part.FoldsUpper = form == DBF_UPPER_KEY;
+        part.FoldsLower = form == DBF_LOWER_KEY;
+        part.Like = settings.FastInsensitiveLike;
+      }
+    } else if (form == DBF_DTOS_KEY && ix.ColumnType == 'D') {
+      p.Type = DBF_ASCII_DATE;
+      p.KeyLength = 8;
+      part.Equality = part.Range = part.OrderBy = true;
+    } else {
+      return unusable("its first key component is an expression this driver does not plan with");
+    }
+    if (p.storedLength() > ix.FullKeyLength) return unusable("its key is shorter than its expression (1217)");
+  }
+  ix.PartShape = p;
+  ix.Usable = true;
+}
+
+// Opens the indexes of one file into `out`.
+void describeFile(const std::string& path, const DbfTableLayout& layout, const std::string& alias,
+                  const DbfCursorSettings& settings, bool translating, std::vector<std::unique_ptr<DbfPlanIndex>>& out) {
+  UtErrorKeeper& errors = utCurrentErrors();
+  const size_t mark = errors.getCount();
+  const DbfIndexFileKind kind = dbfIndexKindOfExtension(extensionOf(path));
+  std::vector<std::unique_ptr<DbfIndexCheck>> checks;
+  if (kind == DbfIndexFileKind::None || dbfOpenIndexChecks(path, kind, "", &checks)) {
+    auto ix = std::make_unique<DbfPlanIndex>();
+    ix->Name = baseNameOf(path);
+    ix->FileName = path;
+    ix->Path = path;
+    ix->Kind = kind;
+    ix->UnusableReason = errors.getCount() > mark ? errors.at(errors.getCount() - 1).Text : "not an index file";
+    errors.truncate(mark);
+    out.push_back(std::move(ix));
+    return;
+  }
+  DbfXbaseSchema schema(layout, alias);
+  for (auto& check : checks) {
+    auto ix = std::make_unique<DbfPlanIndex>();
+    ix->Path = ix->FileName = path;
+    ix->Kind = kind;
+    ix->Tag = tagOf(*check);
+    ix->Name = ix->Tag.empty() ? baseNameOf(path) : ix->Tag;
+    ix->KeyExpression = check->keyExpression();
+    ix->ForExpression = check->forExpression();
+    ix->Unique = check->isUnique();
+    ix->Descending = check->isDescending();
+    FlatXbaseOptions options;
+    options.ClipperStr = check->usesClipperStr();
+    FlatIndexExpr& key = ix->Key;
+    const bool compiled = key.compile(ix->KeyExpression, schema, options) == UTSUCCESS;
+    // The components and the columns they name (for the catalog even when unusable).
+    const std::vector<DbfKeyComponentText> parts = dbfKeyComponents(
+        ix->KeyExpression, compiled && key.getType() != FlatXbaseType::Character ? 'N' : 'C', settings.PartitionIndexKeys);
+    for (const DbfKeyComponentText& c : parts) {
+      FlatIndexKeyPart part;
+      part.Text = c.Text;
+      FlatXbaseColumn column;
+      const bool plain = c.ExprType != DBF_STR_KEY && c.ExprType != DBF_TTOC_KEY;
+      if (plain && schema.findColumn(c.Text, column)) part.Column = column.Index;
+      ix->Parts.push_back(part);
+    }
+    DbfKeyShape shape;
+    if (!compiled) {
+      ix->UnusableReason = "its key expression cannot be evaluated (1224)";
+    } else if (!check->keyShape(key, &shape)) {
+      ix->UnusableReason = "its key does not agree with the file's key type (1218)";
+    } else if (key.getType() == FlatXbaseType::Character && key.getPrecision() > shape.KeyLength) {
+      ix->UnusableReason = "its key is shorter than its expression (1217)";
+    } else {
+      describeFirstPart(*ix, key, shape, layout, settings, translating);
+    }
+    errors.truncate(mark);
+    out.push_back(std::move(ix));
+  }
+}
+
+// Value of a bound as the key expression sees it; false when it makes no key of the column.
+bool boundValue(const DbfPlanIndex& ix, FlatDataValue& value, bool translating, FlatXbaseValue& out,
+                bool& longer) {
+  longer = false;
+  if (value.isValueNull()) return false;
+  if (ix.ColumnType == 'C') {
+    if (value.getFormat() != INTERNAL_TYPE_STRING) return false;
+    const std::string_view text(static_cast<const char*>(value.getValueBuffer()), value.getValueLength());
+    if (translating)
+      for (unsigned char ch : text)
+        if (ch >= 0x80) return false;  // the key holds the table's code page
+    longer = text.size() > ix.PartShape.KeyLength;
+    out = FlatXbaseValue::character(text);
+    return true;
+  }
+  if (ix.ColumnType == 'D') {
+    if (value.getFormat() != INTERNAL_TYPE_STRING) return false;
+    BaseDate d;
+    if (!flatParseDate(static_cast<const char*>(value.getValueBuffer()), value.getValueLength(), d)) return false;
+    out = FlatXbaseValue::date(BaseDateToJulian(d.Year, d.Month, d.Day));
+    return true;
+  }
+  F64 number = 0;
+  if (value.getFormat() == INTERNAL_TYPE_STRING) return false;
+  if (value.convertData(INTERNAL_TYPE_F64, &number)) return false;
+  if (number != number) return false;  // NaN
+  out = FlatXbaseValue::number(number);
+  return true;
+}
+
+// The key of a bound in the component's shape.
+bool boundKey(const DbfPlanIndex& ix, FlatDataValue& value, bool translating, std::vector<U8>& key) {
+  FlatXbaseValue v;
+  bool longer = false;
+  if (!boundValue(ix, value, translating, v, longer)) return false;
+  key.assign(ix.PartShape.storedLength(), 0);
+  return dbfEncodeKey(ix.PartShape, v, key) == UTSUCCESS;
+}
+
+}  // namespace
+
+UtStatus DbfPlanIndexes::list(DbfSharedDesc& desc, const DbfCursorSettings& settings,
+                              const std::vector<std::string>& named, std::vector<FlatFileIndex*>& out) {
+  out.clear();
+  UtErrorKeeper& errors = utCurrentErrors();
+  const size_t mark = errors.getCount();
+  const std::string& tablePath = desc.getFileName();
+  DbfTableIndexes found;
+  if (dbfFindTableIndexes(tablePath, desc.ProductionIndex, found)) {
+    errors.truncate(mark);
+    found = {};
+  }
+  std::vector<std::string> paths;
+  for (const DbfFoundIndex& f : found.Indexes) paths.push_back(f.Path);
+  for (const std::string& name : named) {
+    std::string path;
+    bool exists = false;
+    if (dbfResolveIndexName(tablePath, name, path, exists) == UTSUCCESS && exists &&
+        std::find(paths.begin(), paths.end(), path) == paths.end())
+      paths.push_back(path);
+  }
+  errors.truncate(mark);
+  // The set of files as it is now: a change of any of them makes the list again.
+  std::string signature = std::to_string(settings.PartitionIndexKeys) + std::to_string(settings.IntlSortedIndexes) +
+                          std::to_string(settings.UseKeyForLike) + std::to_string(settings.FastInsensitiveLike) +
+                          std::to_string(settings.UseNumericKeyForOB) + std::to_string(settings.UseDateKeyForOB);
+  for (const std::string& p : paths) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) st = {};
+    signature += "|" + p + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+                 std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_ino);
+  }
+  if (signature != Signature || paths.empty() != Indexes.empty()) {
+    Indexes.clear();
+    Signature = signature;
+    DbfVerifyTable table;
+    if (!paths.empty() && table.open(tablePath) == UTSUCCESS) {
+      const std::string alias = dbfXbaseAliasOf(tablePath);
+      for (const std::string& p : paths) describeFile(p, table.layout(), alias, settings, desc.isTranslating(), Indexes);
+    }
+    errors.truncate(mark);
+  }
+  for (auto& ix : Indexes) out.push_back(ix.get());
+  return UTSUCCESS;
+}
+
+DbfPlanIndex* DbfPlanIndexes::find(const FlatFileIndex* index) const {
+  for (const auto& ix : Indexes)
+    if (ix.get() == index) return ix.get();
+  return nullptr;
+}
+
+UtStatus DbfPlanIndexes::scan(DbfPlanIndex& ix, FlatIndexRange& range, bool translating, std::vector<U32>& records,
+                              bool& declined) {
+  records.clear();
+  declined = true;
+  if (!ix.Usable) return UTSUCCESS;
+  UtErrorKeeper& errors = utCurrentErrors();
+  const size_t mark = errors.getCount();
+  auto decline = [&]() {
+    errors.truncate(mark);
+    records.clear();
+    declined = true;
+    return UTSUCCESS;
+  };
+  // The file as it is now (another program may have changed it since the last scan).
+  std::vector<std::unique_ptr<DbfIndexCheck>> checks;
+  if (dbfOpenIndexChecks(ix.Path, ix.Kind, ix.Tag, &checks) || checks.empty()) return decline();
+  DbfIndexCheck& check = *checks.front();
+  // The FoxPro adapters learn the trailing byte of compact keys from the key's shape.
+  DbfKeyShape stored;
+  if (!check.keyShape(ix.Key, &stored) || stored.storedLength() != ix.FullKeyLength) return decline();
+  const DbfKeyShape& shape = ix.PartShape;
+  const size_t partLength = shape.storedLength();
+  // Bounds; every bound is taken inclusively (the SQL layer checks each row again), so a value
+  // the key rounds or cuts short never loses a row.
+  std::vector<U8> lower, upper;
+  std::string likePattern;
+  bool like = false;
+  if (range.isNullKey()) {
+    lower.assign(partLength, shape.HasNullFlag ? 0 : ' ');
+    upper = lower;
+  }
+  if (FlatIndexLimit* l = range.getLowerLimit()) {
+    if (l->getOperator() == O_LIKE) {
+      FlatDataValue& v = l->getValue();
+      if (v.isValueNull() || v.getFormat() != INTERNAL_TYPE_STRING) return decline();
+      likePattern.assign(static_cast<const char*>(v.getValueBuffer()), v.getValueLength());
+      for (unsigned char ch : likePattern)
+        if (ch >= 0x80 || ch == '\\' || ch == '%' || ch == '_') return decline();
+      likePattern += '%';
+      like = true;
+    } else if (!boundKey(ix, l->getValue(), translating, lower)) {
+      return decline();
+    }
+  }
+  if (FlatIndexLimit* u = range.getUpperLimit())
+    if (!boundKey(ix, u->getValue(), translating, upper)) return decline();
+  // The key the walk starts from, as long as a whole stored key (the rest lowest).
+  std::vector<U8> start(std::max(ix.FullKeyLength, partLength), 0);
+  std::span<U8> head(start.data(), partLength);
+  if (like) dbfLikeStartKey(shape, likePattern, false, head);
+  else if (!lower.empty()) std::memcpy(start.data(), lower.data(), partLength);
+  else dbfLowestKey(shape, false, head);
+  start.resize(ix.FullKeyLength);
+  DbfIndexEntry entry;
+  bool found = false;
+  if (check.seekEntry(std::string_view(reinterpret_cast<const char*>(start.data()), start.size()), &entry, &found))
+    return decline();
+  while (found) {
+    if (entry.Key.size() < partLength || entry.RecordNumber == 0) return decline();
+    const U8* key = reinterpret_cast<const U8*>(entry.Key.data());
+    bool take = true;
+    if (like) {
+      if (dbfLikeCompareToEnd(shape, key, likePattern) > 0) break;
+    } else {
+      if (!lower.empty() && dbfCompareKeys(shape, key, lower.data()) < 0) take = false;
+      if (!upper.empty() && dbfCompareKeys(shape, key, upper.data()) > 0) break;
+    }
+    if (take) records.push_back(entry.RecordNumber);
+    if (check.nextEntry(&entry, &found)) return decline();
+  }
+  declined = false;
+  return UTSUCCESS;
+}

@@ -1,0 +1,53 @@
+// The indexes a table cursor offers the SQL planner (DbfPlanIndexes): the table's production
+// and associated index files and those its legacy clause names, each index (file or tag)
+// opened read-only through the VERIFY INDEX adapters, its key expression compiled against the
+// table and its first key component described (column, what it may serve); and the range
+// scan over one of them, which gathers the record numbers whose keys lie inside the bounds.
+// An index that cannot serve (damaged, an expression this driver cannot evaluate, a FOR
+// condition, keys of a unique index) is listed but not usable; a scan that meets damage
+// declines, and the cursor then reads the table in file order.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dbase/ddl/index_check.h"
+#include "dbase/index/key_encoding.h"
+#include "flat/file_index.h"
+#include "flat/index_range.h"
+#include "flat/xbase_expr.h"
+#include "util/status.h"
+#include "util/types.h"
+
+class DbfSharedDesc;
+struct DbfCursorSettings;
+
+struct DbfPlanIndex : FlatFileIndex {
+  std::string Path;
+  DbfIndexFileKind Kind = DbfIndexFileKind::None;
+  std::string Tag;            // the tag of a .cdx or .mdx; empty for single-index files
+  DbfKeyShape PartShape;      // how the first component lies at the start of each key
+  char ColumnType = 'C';      // the type letter of the component's column
+  size_t FullKeyLength = 0;   // bytes of a whole stored key
+  FlatIndexExpr Key;          // the key expression compiled against the table
+};
+
+class DbfPlanIndexes {
+ public:
+  // The table's indexes; `named` are the index files of the cursor's legacy clause. The list
+  // is made again when the set of index files (their names, sizes or times) changed. Errors
+  // met while opening an index make it unusable; they are not reported.
+  UtStatus list(DbfSharedDesc& desc, const DbfCursorSettings& settings, const std::vector<std::string>& named,
+                std::vector<FlatFileIndex*>& out);
+  // The index `index` of the last list, or null.
+  DbfPlanIndex* find(const FlatFileIndex* index) const;
+  // The record numbers of the entries of `range` in index order (at most `maxRecord`);
+  // `declined` when the index cannot give them (damage met, a bound that makes no key): the
+  // caller then reads in file order.
+  UtStatus scan(DbfPlanIndex& index, FlatIndexRange& range, bool translating, std::vector<U32>& records,
+                bool& declined);
+
+ private:
+  std::vector<std::unique_ptr<DbfPlanIndex>> Indexes;
+  std::string Signature;
+};
