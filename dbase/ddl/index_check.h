@@ -39,12 +39,6 @@ class DbfIndexCheck {
   virtual UtStatus verifyStructure(U64* keyCount) = 0;
   // Every entry in index order (at most `limit`: more is a damaged file, 1238).
   virtual UtStatus readEntries(U64 limit, std::vector<DbfIndexEntry>* entries) = 0;
-  // Keys walked in reverse order of their values (a descending index or tag).
-  virtual bool isDescending() const = 0;
-  // A walk in index order for range scans: seekEntry positions on the first entry whose key is
-  // at or after `key` in index order, nextEntry steps on; `found` false: past the last entry.
-  virtual UtStatus seekEntry(std::string_view key, DbfIndexEntry* entry, bool* found) = 0;
-  virtual UtStatus nextEntry(DbfIndexEntry* entry, bool* found) = 0;
 };
 
 // The index extensions the check knows, by the letters after the period (any case).

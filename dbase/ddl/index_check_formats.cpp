@@ -59,24 +59,10 @@ class NdxCheck : public DbfIndexCheck {
     }
     return UTSUCCESS;
   }
-  bool isDescending() const override { return false; }
-  UtStatus seekEntry(std::string_view key, DbfIndexEntry* entry, bool* found) override {
-    Walk = std::make_unique<DbfBtreeCursor>(*Store);
-    if (Walk->seek(std::string(key), found)) return UTFAILURE;
-    if (*found) *entry = {Walk->key(), Walk->recordNumber()};
-    return UTSUCCESS;
-  }
-  UtStatus nextEntry(DbfIndexEntry* entry, bool* found) override {
-    *found = false;
-    if (!Walk || Walk->next(found)) return Walk ? UTFAILURE : UTSUCCESS;
-    if (*found) *entry = {Walk->key(), Walk->recordNumber()};
-    return UTSUCCESS;
-  }
 
  private:
   BosFilePtr File;
   std::unique_ptr<NdxIndexFile> Store;
-  std::unique_ptr<DbfBtreeCursor> Walk;
   std::string NoFor;
 };
 
@@ -160,22 +146,6 @@ class FoxCheck : public DbfIndexCheck {
     }
     return UTSUCCESS;
   }
-  bool isDescending() const override { return Desc->isDescending(); }
-  UtStatus seekEntry(std::string_view key, DbfIndexEntry* entry, bool* found) override {
-    Walk = std::make_unique<FoxTreeCursor>(*Desc);
-    if (Walk->seek(key)) return UTFAILURE;
-    *found = !Walk->atEnd();
-    if (*found) *entry = {Walk->key(), Walk->recordNumber()};
-    return UTSUCCESS;
-  }
-  UtStatus nextEntry(DbfIndexEntry* entry, bool* found) override {
-    *found = false;
-    if (!Walk || Walk->atEnd()) return UTSUCCESS;
-    if (Walk->next()) return UTFAILURE;
-    *found = !Walk->atEnd();
-    if (*found) *entry = {Walk->key(), Walk->recordNumber()};
-    return UTSUCCESS;
-  }
 
  private:
   std::string Path;
@@ -187,7 +157,6 @@ class FoxCheck : public DbfIndexCheck {
   U8 Trail = ' ';
   bool TypeKnown = false;
   std::string ForText;
-  std::unique_ptr<FoxTreeCursor> Walk;
 };
 
 // ---- Clipper .ntx -----------------------------------------------------------------------------
@@ -230,27 +199,10 @@ class NtxCheck : public DbfIndexCheck {
     }
     return UTSUCCESS;
   }
-  bool isDescending() const override { return Tree.header().isDescending(); }
-  UtStatus seekEntry(std::string_view key, DbfIndexEntry* entry, bool* found) override {
-    Walk.reset();
-    if (Tree.seek(&Walk, key)) return UTFAILURE;
-    *found = !Walk.atEnd();
-    if (*found) *entry = {Walk.current().Key, Walk.current().Recno};
-    return UTSUCCESS;
-  }
-  UtStatus nextEntry(DbfIndexEntry* entry, bool* found) override {
-    *found = false;
-    if (Walk.atEnd()) return UTSUCCESS;
-    if (Tree.next(&Walk)) return UTFAILURE;
-    *found = !Walk.atEnd();
-    if (*found) *entry = {Walk.current().Key, Walk.current().Recno};
-    return UTSUCCESS;
-  }
 
  private:
   BosFilePtr File;
   NtxTree Tree;
-  NtxCursor Walk;
   std::string ForText;
 };
 
@@ -296,29 +248,12 @@ class MdxCheck : public DbfIndexCheck {
     }
     return UTSUCCESS;
   }
-  bool isDescending() const override { return Tag.header().isDescending(); }
-  UtStatus seekEntry(std::string_view key, DbfIndexEntry* entry, bool* found) override {
-    Walk = MdxTagCursor();
-    if (Tag.seek(&Walk, key)) return UTFAILURE;
-    *found = !Walk.atEnd();
-    if (*found) *entry = {std::string(Walk.key()), Walk.recno()};
-    return UTSUCCESS;
-  }
-  UtStatus nextEntry(DbfIndexEntry* entry, bool* found) override {
-    *found = false;
-    if (Walk.atEnd()) return UTSUCCESS;
-    if (Tag.next(&Walk)) return UTFAILURE;
-    *found = !Walk.atEnd();
-    if (*found) *entry = {std::string(Walk.key()), Walk.recno()};
-    return UTSUCCESS;
-  }
 
  private:
   std::shared_ptr<BosFilePtr> File;
   std::string FileName;
   MdxTag Tag;
   std::string ForText;
-  MdxTagCursor Walk;
 };
 
 UtStatus openFile(const std::string& path, BosFilePtr* file) { return bosFileOpen(path, BOS_OPEN_READ, file); }

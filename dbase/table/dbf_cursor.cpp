@@ -272,6 +272,7 @@ UtStatus DbfCursor::getNumRecords(U32* count) {
 
 UtStatus DbfCursor::resetCursor() {
   ReadAheadBytes = 0;  // the next reads see other processes' writes
+  if (PlanIndexes) PlanIndexes->releaseReadLocks();  // kept across a join's scans
   if (!Desc) return UTSUCCESS;
   return getNumRecords(nullptr);
 }

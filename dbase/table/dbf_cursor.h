@@ -76,7 +76,9 @@ class DbfCursor : public FlatFileCursor {
   UtStatus openTable(std::string_view qualifier, std::string_view owner, std::string_view tableName,
                      FlatGlobalInfo& globalInfo, std::string_view legacyText) override;
   void optimizeDbaseJoins(U8& joinInfo) override;
-  void releaseDbaseJoinLock() override {}
+  void releaseDbaseJoinLock() override {
+    if (PlanIndexes) PlanIndexes->releaseReadLocks();
+  }
   UtStatus resetCursor() override;
   void setTransactionInfo(U8 info) override;
   // The table's indexes for the planner, and index-ordered scans (dbf_cursor_index_scan.cpp).

@@ -24,8 +24,14 @@ UtStatus DbfCursor::startIndexScan(FlatIndexRange& range, bool& served) {
   if (!index) return UTSUCCESS;
   // Records other programs appended since the last scan are in the index too.
   if (getNumRecords(nullptr)) return UTFAILURE;
+  DbfPlanScanOptions options;
+  options.Open.Locking = isLocking();
+  options.Open.Scheme = Source->getSettings().LockingScheme;
+  options.Translating = Desc->isTranslating();
+  options.ShowsDeleted = ShowDel;
+  options.RetainReadLock = RetainIndexLock;
   bool declined = true;
-  if (PlanIndexes->scan(*index, range, Desc->isTranslating(), IndexRecords, declined)) return UTFAILURE;
+  if (PlanIndexes->scan(*index, range, options, IndexRecords, declined)) return UTFAILURE;
   if (declined) return UTSUCCESS;
   served = true;
   IndexOrder = true;

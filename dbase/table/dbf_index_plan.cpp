@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 
 #include "dbase/ddl/index_table_check.h"
+#include "dbase/index/for_condition_text.h"
+#include "dbase/index/open_index_formats.h"
 #include "dbase/index/index_discovery.h"
 #include "dbase/index/key_expression_analysis.h"
 #include "dbase/index/key_range.h"
@@ -29,19 +31,6 @@ std::string baseNameOf(const std::string& path) {
   return name;
 }
 
-std::string extensionOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  return path.substr(dot + 1);
-}
-
-// The tag of a check that describes itself as "file, tag NAME".
-std::string tagOf(const DbfIndexCheck& check) {
-  const std::string d = check.describe();
-  const size_t at = d.rfind(", tag ");
-  return at == std::string::npos ? std::string() : d.substr(at + 6);
-}
 
 bool isNumericLetter(char t) { return t == 'N' || t == 'F' || t == 'I' || t == 'Y' || t == 'b'; }
 
@@ -105,39 +94,38 @@ void describeFirstPart(DbfPlanIndex& ix, const FlatIndexExpr& key, const DbfKeyS
   ix.Usable = true;
 }
 
-// Opens the indexes of one file into `out`.
+// Opens the indexes of one file into `out` (nothing stays open).
 void describeFile(const std::string& path, const DbfTableLayout& layout, const std::string& alias,
                   const DbfCursorSettings& settings, bool translating, std::vector<std::unique_ptr<DbfPlanIndex>>& out) {
   UtErrorKeeper& errors = utCurrentErrors();
   const size_t mark = errors.getCount();
-  const DbfIndexFileKind kind = dbfIndexKindOfExtension(extensionOf(path));
-  std::vector<std::unique_ptr<DbfIndexCheck>> checks;
-  if (kind == DbfIndexFileKind::None || dbfOpenIndexChecks(path, kind, "", &checks)) {
+  DbfIndexOpenOptions options;
+  options.Locking = false;  // only the headers are read here
+  options.Scheme = settings.LockingScheme;
+  std::vector<std::unique_ptr<DbfIndexDesc>> opened;
+  if (dbfOpenIndexFile(path, options, layout, alias, &opened)) {
     auto ix = std::make_unique<DbfPlanIndex>();
     ix->Name = baseNameOf(path);
-    ix->FileName = path;
-    ix->Path = path;
-    ix->Kind = kind;
+    ix->FileName = ix->Path = path;
+    ix->Type = dbfIndexTypeOfPath(path);
     ix->UnusableReason = errors.getCount() > mark ? errors.at(errors.getCount() - 1).Text : "not an index file";
     errors.truncate(mark);
     out.push_back(std::move(ix));
     return;
   }
   DbfXbaseSchema schema(layout, alias);
-  for (auto& check : checks) {
+  for (auto& index : opened) {
     auto ix = std::make_unique<DbfPlanIndex>();
     ix->Path = ix->FileName = path;
-    ix->Kind = kind;
-    ix->Tag = tagOf(*check);
-    ix->Name = ix->Tag.empty() ? baseNameOf(path) : ix->Tag;
-    ix->KeyExpression = check->keyExpression();
-    ix->ForExpression = check->forExpression();
-    ix->Unique = check->isUnique();
-    ix->Descending = check->isDescending();
-    FlatXbaseOptions options;
-    options.ClipperStr = check->usesClipperStr();
-    FlatIndexExpr& key = ix->Key;
-    const bool compiled = key.compile(ix->KeyExpression, schema, options) == UTSUCCESS;
+    ix->Type = index->getIndexType();
+    ix->Tag = (ix->Type == FOX_CDX || ix->Type == DBF_DB4_MDX) ? index->getTagName() : std::string();
+    ix->Name = index->getTagName();
+    ix->KeyExpression = index->keyExpression();
+    ix->ForExpression = index->forExpression();
+    ix->Unique = index->isUnique() || index->isCandidate();
+    ix->Descending = index->isDescending();
+    const FlatIndexExpr& key = index->getKeyExpr();
+    const bool compiled = key.isCompiled();
     // The components and the columns they name (for the catalog even when unusable).
     const std::vector<DbfKeyComponentText> parts = dbfKeyComponents(
         ix->KeyExpression, compiled && key.getType() != FlatXbaseType::Character ? 'N' : 'C', settings.PartitionIndexKeys);
@@ -149,19 +137,27 @@ void describeFile(const std::string& path, const DbfTableLayout& layout, const s
       if (plain && schema.findColumn(c.Text, column)) part.Column = column.Index;
       ix->Parts.push_back(part);
     }
-    DbfKeyShape shape;
-    if (!compiled) {
-      ix->UnusableReason = "its key expression cannot be evaluated (1224)";
-    } else if (!check->keyShape(key, &shape)) {
-      ix->UnusableReason = "its key does not agree with the file's key type (1218)";
-    } else if (key.getType() == FlatXbaseType::Character && key.getPrecision() > shape.KeyLength) {
-      ix->UnusableReason = "its key is shorter than its expression (1217)";
+    // A FOR condition that only leaves out deleted records keeps every record a scan shows.
+    std::string rest = ix->ForExpression;
+    ix->LeavesOutDeleted = !rest.empty() && stripDeletedFromForExpr(rest) && rest.find_first_not_of(" ()") == std::string::npos;
+    if (!index->canEvaluate()) {
+      ix->UnusableReason = index->getEvaluateProblem() + " (1224)";
     } else {
-      describeFirstPart(*ix, key, shape, layout, settings, translating);
+      ix->Key = key;
+      const DbfKeyShape& shape = index->getKeyShape();
+      if (key.getType() == FlatXbaseType::Character && key.getPrecision() > shape.KeyLength) {
+        ix->UnusableReason = "its key is shorter than its expression (1217)";
+      } else {
+        const std::string condition = ix->ForExpression;
+        if (ix->LeavesOutDeleted) ix->ForExpression.clear();  // for the usability test only
+        describeFirstPart(*ix, key, shape, layout, settings, translating);
+        ix->ForExpression = condition;
+      }
     }
     errors.truncate(mark);
     out.push_back(std::move(ix));
   }
+  errors.truncate(mark);
 }
 
 // Value of a bound as the key expression sees it; false when it makes no key of the column.
@@ -237,6 +233,7 @@ UtStatus DbfPlanIndexes::list(DbfSharedDesc& desc, const DbfCursorSettings& sett
                  std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_ino);
   }
   if (signature != Signature || paths.empty() != Indexes.empty()) {
+    releaseReadLocks();
     Indexes.clear();
     Signature = signature;
     DbfVerifyTable table;
@@ -256,26 +253,43 @@ DbfPlanIndex* DbfPlanIndexes::find(const FlatFileIndex* index) const {
   return nullptr;
 }
 
-UtStatus DbfPlanIndexes::scan(DbfPlanIndex& ix, FlatIndexRange& range, bool translating, std::vector<U32>& records,
-                              bool& declined) {
+void DbfPlanIndexes::releaseReadLocks() {
+  for (auto& ix : Indexes)
+    if (ix->ReadLocked && ix->Open) {
+      ix->Open->releaseReadLock();
+      ix->ReadLocked = false;
+    }
+}
+
+UtStatus DbfPlanIndexes::scan(DbfPlanIndex& ix, FlatIndexRange& range, const DbfPlanScanOptions& options,
+                              std::vector<U32>& records, bool& declined) {
   records.clear();
   declined = true;
-  if (!ix.Usable) return UTSUCCESS;
+  if (!ix.Usable || (ix.LeavesOutDeleted && options.ShowsDeleted)) return UTSUCCESS;
   UtErrorKeeper& errors = utCurrentErrors();
   const size_t mark = errors.getCount();
+  // An index that cannot be read (damage met now) is not used again by this cursor; the
+  // table is read in file order and the SQL layer checks every row.
   auto decline = [&]() {
     errors.truncate(mark);
     records.clear();
     declined = true;
+    if (ix.Open && ix.ReadLocked) ix.Open->releaseReadLock();
+    ix.ReadLocked = false;
+    ix.Open.reset();
+    ix.Usable = false;
+    ix.UnusableReason = "it could not be read";
     return UTSUCCESS;
   };
-  // The file as it is now (another program may have changed it since the last scan).
-  std::vector<std::unique_ptr<DbfIndexCheck>> checks;
-  if (dbfOpenIndexChecks(ix.Path, ix.Kind, ix.Tag, &checks) || checks.empty()) return decline();
-  DbfIndexCheck& check = *checks.front();
-  // The FoxPro adapters learn the trailing byte of compact keys from the key's shape.
-  DbfKeyShape stored;
-  if (!check.keyShape(ix.Key, &stored) || stored.storedLength() != ix.FullKeyLength) return decline();
+  if (!ix.Open) {
+    std::vector<std::unique_ptr<DbfIndexDesc>> opened;
+    if (dbfOpenIndexesOfType(ix.Path, ix.Type, options.Open, ix.Tag, &opened) || opened.empty()) return decline();
+    // Compact FoxPro keys are read with the trail byte of the key's type.
+    DbfKeyShape stored;
+    if (!opened.front()->keyShape(ix.Key, &stored) || stored.storedLength() != ix.FullKeyLength) return decline();
+    ix.Open = std::move(opened.front());
+  }
+  DbfIndexDesc& index = *ix.Open;
   const DbfKeyShape& shape = ix.PartShape;
   const size_t partLength = shape.storedLength();
   // Bounds; every bound is taken inclusively (the SQL layer checks each row again), so a value
@@ -293,15 +307,22 @@ UtStatus DbfPlanIndexes::scan(DbfPlanIndex& ix, FlatIndexRange& range, bool tran
       if (v.isValueNull() || v.getFormat() != INTERNAL_TYPE_STRING) return decline();
       likePattern.assign(static_cast<const char*>(v.getValueBuffer()), v.getValueLength());
       for (unsigned char ch : likePattern)
-        if (ch >= 0x80 || ch == '\\' || ch == '%' || ch == '_') return decline();
+        if (ch >= 0x80 || ch == '\\' || ch == '%' || ch == '_') {
+          declined = true;  // a prefix the key cannot hold as it is: file order
+          return UTSUCCESS;
+        }
       likePattern += '%';
       like = true;
-    } else if (!boundKey(ix, l->getValue(), translating, lower)) {
-      return decline();
+    } else if (!boundKey(ix, l->getValue(), options.Translating, lower)) {
+      errors.truncate(mark);
+      return UTSUCCESS;  // declined: this value makes no key (the index stays usable)
     }
   }
   if (FlatIndexLimit* u = range.getUpperLimit())
-    if (!boundKey(ix, u->getValue(), translating, upper)) return decline();
+    if (!boundKey(ix, u->getValue(), options.Translating, upper)) {
+      errors.truncate(mark);
+      return UTSUCCESS;
+    }
   // The key the walk starts from, as long as a whole stored key (the rest lowest).
   std::vector<U8> start(std::max(ix.FullKeyLength, partLength), 0);
   std::span<U8> head(start.data(), partLength);
@@ -309,13 +330,16 @@ UtStatus DbfPlanIndexes::scan(DbfPlanIndex& ix, FlatIndexRange& range, bool tran
   else if (!lower.empty()) std::memcpy(start.data(), lower.data(), partLength);
   else dbfLowestKey(shape, false, head);
   start.resize(ix.FullKeyLength);
-  DbfIndexEntry entry;
-  bool found = false;
-  if (check.seekEntry(std::string_view(reinterpret_cast<const char*>(start.data()), start.size()), &entry, &found))
-    return decline();
-  while (found) {
-    if (entry.Key.size() < partLength || entry.RecordNumber == 0) return decline();
-    const U8* key = reinterpret_cast<const U8*>(entry.Key.data());
+  if (options.Open.Locking && !ix.ReadLocked && !index.isWriteLocked()) {
+    if (index.readLock()) return decline();
+    ix.ReadLocked = true;
+  }
+  std::unique_ptr<DbfIndexPosition> at;
+  if (index.seek(std::string_view(reinterpret_cast<const char*>(start.data()), start.size()), &at)) return decline();
+  while (!at->atEnd()) {
+    const std::string_view stored = at->key();
+    if (stored.size() < partLength || at->recordNumber() == 0) return decline();
+    const U8* key = reinterpret_cast<const U8*>(stored.data());
     bool take = true;
     if (like) {
       if (dbfLikeCompareToEnd(shape, key, likePattern) > 0) break;
@@ -323,8 +347,13 @@ UtStatus DbfPlanIndexes::scan(DbfPlanIndex& ix, FlatIndexRange& range, bool tran
       if (!lower.empty() && dbfCompareKeys(shape, key, lower.data()) < 0) take = false;
       if (!upper.empty() && dbfCompareKeys(shape, key, upper.data()) > 0) break;
     }
-    if (take) records.push_back(entry.RecordNumber);
-    if (check.nextEntry(&entry, &found)) return decline();
+    if (take) records.push_back(at->recordNumber());
+    if (at->next()) return decline();
+  }
+  at.reset();
+  if (ix.ReadLocked && !options.RetainReadLock) {
+    index.releaseReadLock();
+    ix.ReadLocked = false;
   }
   declined = false;
   return UTSUCCESS;
