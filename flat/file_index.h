@@ -29,7 +29,8 @@ class FlatFileIndex {
   std::string FileName;        // the index file
   std::string KeyExpression;
   std::string ForExpression;   // empty when every record has a key
-  bool Unique = false;         // only one record of each key value is held
+  bool Unique = false;         // only one record of each key value is held (the others have none)
+  bool AnsiUnique = false;     // every record has its key, and a duplicate key is refused
   bool Descending = false;
   // The planner may use the index: it holds a key for every record and this driver can read
   // and seek it. When false, UnusableReason says why.

@@ -110,7 +110,7 @@ IndexChoice planOneIndex(const FlatPlanTable& table, int k, sqlite3_index_info* 
   F64 est = rows;
   if (eq >= 0) {
     choice.Bounds.push_back({eq, 'q'});
-    est = rows / 10;
+    est = ix.AnsiUnique && ix.Parts.size() == 1 ? 1 : rows / 10;
   } else if (isNull >= 0) {
     choice.Bounds.push_back({isNull, 'n'});
     est = rows / 10;

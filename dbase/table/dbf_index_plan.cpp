@@ -12,6 +12,7 @@
 #include "dbase/index/index_discovery.h"
 #include "dbase/index/key_expression_analysis.h"
 #include "dbase/index/key_range.h"
+#include "dbase/index/utdbf_ini.h"
 #include "dbase/index/xbase_record_adapter.h"
 #include "dbase/table/dbf_cursor_settings.h"
 #include "dbase/table/dbf_shared_desc.h"
@@ -122,7 +123,8 @@ void describeFile(const std::string& path, const DbfTableLayout& layout, const s
     ix->Name = index->getTagName();
     ix->KeyExpression = index->keyExpression();
     ix->ForExpression = index->forExpression();
-    ix->Unique = index->isUnique() || index->isCandidate();
+    ix->Unique = index->isUnique();
+    ix->AnsiUnique = index->isCandidate();
     ix->Descending = index->isDescending();
     const FlatIndexExpr& key = index->getKeyExpr();
     const bool compiled = key.isCompiled();
@@ -133,8 +135,7 @@ void describeFile(const std::string& path, const DbfTableLayout& layout, const s
       FlatIndexKeyPart part;
       part.Text = c.Text;
       FlatXbaseColumn column;
-      const bool plain = c.ExprType != DBF_STR_KEY && c.ExprType != DBF_TTOC_KEY;
-      if (plain && schema.findColumn(c.Text, column)) part.Column = column.Index;
+      if (schema.findColumn(c.Text, column)) part.Column = column.Index;
       ix->Parts.push_back(part);
     }
     // A FOR condition that only leaves out deleted records keeps every record a scan shows.
@@ -199,6 +200,23 @@ bool boundKey(const DbfPlanIndex& ix, FlatDataValue& value, bool translating, st
   return dbfEncodeKey(ix.PartShape, v, key) == UTSUCCESS;
 }
 
+// The indexes that UNIQUE<n> of the table's UTDBF.INI section names refuse duplicate keys.
+void markAnsiUnique(const std::string& tablePath, std::vector<std::unique_ptr<DbfPlanIndex>>& indexes) {
+  BosPathParts parts;
+  DbfIni ini;
+  if (bosParseName(tablePath, &parts) || ini.open(parts.Directory.empty() ? "." : parts.Directory)) return;
+  const std::string section = parts.Extension.empty() ? parts.Name : parts.Name + "." + parts.Extension;
+  for (U32 n = 0; n < 1000; ++n) {
+    std::string name, tag, path;
+    ini.getUnique(section, n, name, tag);
+    if (name.empty()) break;
+    bool exists = false;
+    if (dbfResolveIndexName(tablePath, name, path, exists) || !exists) continue;
+    for (auto& ix : indexes)
+      if (ix->Path == path && (tag.empty() || bosEqualsAsciiCi(ix->Tag, tag))) ix->AnsiUnique = true;
+  }
+}
+
 }  // namespace
 
 UtStatus DbfPlanIndexes::list(DbfSharedDesc& desc, const DbfCursorSettings& settings,
@@ -240,6 +258,7 @@ UtStatus DbfPlanIndexes::list(DbfSharedDesc& desc, const DbfCursorSettings& sett
     if (!paths.empty() && table.open(tablePath) == UTSUCCESS) {
       const std::string alias = dbfXbaseAliasOf(tablePath);
       for (const std::string& p : paths) describeFile(p, table.layout(), alias, settings, desc.isTranslating(), Indexes);
+      markAnsiUnique(tablePath, Indexes);
     }
     errors.truncate(mark);
   }
