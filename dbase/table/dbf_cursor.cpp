@@ -124,13 +124,8 @@ UtStatus DbfCursor::allocateRecordBuffer() {
 }
 
 UtStatus DbfCursor::initializeIndexes() {
-  // Index files are not opened by this version of the driver: named indexes are kept in
-  // IndexNames for the index layer, and scans run in file order.
-  // The warning is given once per descriptor, not again for every scan of the same table.
-  if (!IndexNames.empty() && !Desc->IndexesInitialized)
-    utCurrentErrors().addErrorWithState("01000", FLAT_ERR_NOT_SUPPORTED, "indexes are not supported yet; the table is read in file order (",
-                                        UtErrorKind::Warning)
-        << IndexNames.front().IndexName << ")";
+  // The index files named in IndexNames are opened by the planner's view of the indexes
+  // (listIndexes); a "/ tag" item orders this cursor's scans (startOrderScan).
   Desc->IndexesInitialized = true;
   // The files named in this statement bind this cursor only: the table stays writable for
   // other statements, whose writes do not promise to keep these files current.
@@ -207,6 +202,10 @@ UtStatus DbfCursor::getNewFirstRecord(bool& atEnd, FlatIndexRange* range) {
   if (range && range->getFileIndex()) {
     bool served = false;
     if (startIndexScan(*range, served)) return UTFAILURE;
+    if (served) return nextIndexRecord(atEnd);
+  } else {
+    bool served = false;
+    if (startOrderScan(served)) return UTFAILURE;
     if (served) return nextIndexRecord(atEnd);
   }
   return getNextRecord(atEnd);

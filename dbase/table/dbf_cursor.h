@@ -271,4 +271,9 @@ class DbfCursor : public FlatFileCursor {
   UtStatus startIndexScan(FlatIndexRange& range, bool& served);
   // The next record of the running index-ordered scan.
   UtStatus nextIndexRecord(bool& atEnd);
+  // A scan without a range in the order of the index a "/ tag" item of the legacy clause
+  // selects; `served` false (file order, with warning 5102 once) when no usable index has
+  // that name.
+  UtStatus startOrderScan(bool& served);
+  bool OrderWarned = false;
 };

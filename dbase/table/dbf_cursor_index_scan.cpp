@@ -4,6 +4,8 @@
 #include "dbase/table/dbf_cursor.h"
 #include "dbase/table/dbf_shared_desc.h"
 #include "dbase/table/dbf_table_source.h"
+#include "util/error.h"
+#include "util/path.h"
 
 UtStatus DbfCursor::listIndexes(std::vector<FlatFileIndex*>& indexes) {
   indexes.clear();
@@ -54,5 +56,31 @@ UtStatus DbfCursor::nextIndexRecord(bool& atEnd) {
     }
   }
   setRecordNumber(0);
+  return UTSUCCESS;
+}
+
+UtStatus DbfCursor::startOrderScan(bool& served) {
+  served = false;
+  const DbfIndexName* order = nullptr;
+  for (const DbfIndexName& n : IndexNames)
+    if (n.UseIndex) order = &n;  // the last one named decides
+  if (!order || !Desc) return UTSUCCESS;
+  std::vector<FlatFileIndex*> indexes;
+  if (listIndexes(indexes)) return UTFAILURE;
+  std::string_view name = order->IndexName;
+  while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+  for (FlatFileIndex* ix : indexes) {
+    if (!bosEqualsAsciiCi(ix->Name, name) || !ix->Usable) continue;
+    FlatIndexRange range(ix);
+    if (startIndexScan(range, served)) return UTFAILURE;
+    if (served) return UTSUCCESS;
+  }
+  if (!OrderWarned) {
+    OrderWarned = true;
+    utCurrentErrors().addErrorWithState("01000", DBF_WARN_INDEXES_NOT_SUPPORTED,
+                                        "no index this driver can read orders the scan; file order is used (",
+                                        UtErrorKind::Warning)
+        << order->IndexName << ")";
+  }
   return UTSUCCESS;
 }
