@@ -127,6 +127,7 @@ UtStatus DbfCursor::initializeIndexes() {
   // The index files named in IndexNames are opened by the planner's view of the indexes
   // (listIndexes); a "/ tag" item orders this cursor's scans (startOrderScan).
   Desc->IndexesInitialized = true;
+  if (warnUnknownOrders()) return UTFAILURE;
   // The files named in this statement bind this cursor only: the table stays writable for
   // other statements, whose writes do not promise to keep these files current.
   std::vector<std::string> names;

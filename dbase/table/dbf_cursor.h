@@ -275,5 +275,9 @@ class DbfCursor : public FlatFileCursor {
   // selects; `served` false (file order, with warning 5102 once) when no usable index has
   // that name.
   UtStatus startOrderScan(bool& served);
+  // At the open: warning 5102 (once) when the "/ tag" item names no index this driver can read.
+  UtStatus warnUnknownOrders();
+  // The usable index of that name, or null.
+  UtStatus findOrderIndex(std::string_view name, FlatFileIndex*& index);
   bool OrderWarned = false;
 };

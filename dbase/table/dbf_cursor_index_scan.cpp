@@ -59,28 +59,53 @@ UtStatus DbfCursor::nextIndexRecord(bool& atEnd) {
   return UTSUCCESS;
 }
 
-UtStatus DbfCursor::startOrderScan(bool& served) {
-  served = false;
+namespace {
+
+const DbfIndexName* orderName(const std::vector<DbfIndexName>& names) {
   const DbfIndexName* order = nullptr;
-  for (const DbfIndexName& n : IndexNames)
+  for (const DbfIndexName& n : names)
     if (n.UseIndex) order = &n;  // the last one named decides
-  if (!order || !Desc) return UTSUCCESS;
+  return order;
+}
+
+}  // namespace
+
+UtStatus DbfCursor::findOrderIndex(std::string_view name, FlatFileIndex*& index) {
+  index = nullptr;
   std::vector<FlatFileIndex*> indexes;
   if (listIndexes(indexes)) return UTFAILURE;
-  std::string_view name = order->IndexName;
   while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
-  for (FlatFileIndex* ix : indexes) {
-    if (!bosEqualsAsciiCi(ix->Name, name) || !ix->Usable) continue;
-    FlatIndexRange range(ix);
+  for (FlatFileIndex* ix : indexes)
+    if (ix->Usable && bosEqualsAsciiCi(ix->Name, name)) {
+      index = ix;
+      break;
+    }
+  return UTSUCCESS;
+}
+
+UtStatus DbfCursor::warnUnknownOrders() {
+  const DbfIndexName* order = orderName(IndexNames);
+  if (!order || OrderWarned) return UTSUCCESS;
+  FlatFileIndex* index = nullptr;
+  if (findOrderIndex(order->IndexName, index)) return UTFAILURE;
+  if (index) return UTSUCCESS;
+  OrderWarned = true;
+  utCurrentErrors().addErrorWithState("01000", DBF_WARN_INDEXES_NOT_SUPPORTED,
+                                      "no index this driver can read orders the scan; file order is used (",
+                                      UtErrorKind::Warning)
+      << order->IndexName << ")";
+  return UTSUCCESS;
+}
+
+UtStatus DbfCursor::startOrderScan(bool& served) {
+  served = false;
+  const DbfIndexName* order = orderName(IndexNames);
+  if (!order || !Desc) return UTSUCCESS;
+  FlatFileIndex* index = nullptr;
+  if (findOrderIndex(order->IndexName, index)) return UTFAILURE;
+  if (index) {
+    FlatIndexRange range(index);
     if (startIndexScan(range, served)) return UTFAILURE;
-    if (served) return UTSUCCESS;
-  }
-  if (!OrderWarned) {
-    OrderWarned = true;
-    utCurrentErrors().addErrorWithState("01000", DBF_WARN_INDEXES_NOT_SUPPORTED,
-                                        "no index this driver can read orders the scan; file order is used (",
-                                        UtErrorKind::Warning)
-        << order->IndexName << ")";
   }
   return UTSUCCESS;
 }
