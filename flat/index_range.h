@@ -54,6 +54,13 @@ class FlatIndexRange {
     Upper.setOperator(op);
     return Upper;
   }
+  // Forgets the limits (a scan of the whole index).
+  void dropLimits() {
+    HasLower = HasUpper = NullKey = false;
+  }
+  // The rows must come in the index's order (the SQL layer does not sort them again).
+  void setOrdered(bool on) { Ordered = on; }
+  bool isOrdered() const { return Ordered; }
   // IS NULL: the keys of a NULL (or blank) value.
   void setNullKey(bool on) { NullKey = on; }
   bool isNullKey() const { return NullKey; }
@@ -73,4 +80,5 @@ class FlatIndexRange {
   bool HasUpper = false;
   bool ContinueOutside = false;
   bool NullKey = false;
+  bool Ordered = false;
 };

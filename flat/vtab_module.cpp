@@ -701,11 +701,14 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
   c.Range.reset();
   if (idxNum == FLAT_PLAN_INDEX && *p == 'I') {
     const size_t position = std::strtoul(p + 1, const_cast<char**>(&p), 10);
+    const bool ordered = *p == 'o';
+    if (ordered) ++p;
     if (*p == ';') ++p;
     std::vector<FlatFileIndex*> indexes;
     if (c.Engine->listIndexes(indexes)) return fail(cur->pVtab, t.Session);
     // Without the planned index (its files changed since) the scan reads in file order.
     if (position < indexes.size()) c.Range = std::make_unique<FlatIndexRange>(indexes[position]);
+    if (c.Range) c.Range->setOrdered(ordered);
   }
   while (*p) {
     Term term;
@@ -720,8 +723,9 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
     sqlite3_value* v = argv[arg++];
     term.Type = sqlite3_value_type(v);
     if (isIndexBound(term.Op)) {
-      if (c.Range && !addBound(*c.Range, term.Op, v, t.Columns[term.Column], c.BoundValues))
-        c.Range.reset();  // a bound that makes no key: file order, SQLite checks every row
+      // A bound that makes no key: file order, SQLite checks every row (and an ordered scan
+      // then still comes in key order, made from the records).
+      if (c.Range && !addBound(*c.Range, term.Op, v, t.Columns[term.Column], c.BoundValues)) c.Range->dropLimits();
       continue;
     }
     if (term.Op == 'E') {

@@ -269,6 +269,8 @@ class DbfCursor : public FlatFileCursor {
   bool IndexOrder = false;
   // Starts an index-ordered scan of `range`; `served` false when the index cannot serve it.
   UtStatus startIndexScan(FlatIndexRange& range, bool& served);
+  // The keys of the visible records for an ordered scan whose index cannot be read.
+  UtStatus computeOrderKeys(const DbfPlanIndex& index, DbfComputedKeys& keys);
   // The next record of the running index-ordered scan.
   UtStatus nextIndexRecord(bool& atEnd);
   // A scan without a range in the order of the index a "/ tag" item of the legacy clause

@@ -2,6 +2,7 @@
 // scan that gathers the qualifying record numbers in key order first and then reads each
 // record by number, showing exactly the records a file-order scan would show.
 #include "dbase/table/dbf_cursor.h"
+#include "dbase/ddl/index_table_check.h"
 #include "dbase/table/dbf_shared_desc.h"
 #include "dbase/table/dbf_table_source.h"
 #include "util/error.h"
@@ -34,9 +35,35 @@ UtStatus DbfCursor::startIndexScan(FlatIndexRange& range, bool& served) {
   options.RetainReadLock = RetainIndexLock;
   bool declined = true;
   if (PlanIndexes->scan(*index, range, options, IndexRecords, declined)) return UTFAILURE;
+  if (declined && range.isOrdered() && index->Key.isCompiled()) {
+    // The index cannot be read, and the SQL layer counts on its order: the records' own keys,
+    // sorted, give it.
+    DbfComputedKeys keys;
+    if (computeOrderKeys(*index, keys)) return UTFAILURE;
+    if (PlanIndexes->scan(*index, range, options, IndexRecords, declined, &keys)) return UTFAILURE;
+  }
   if (declined) return UTSUCCESS;
   served = true;
   IndexOrder = true;
+  return UTSUCCESS;
+}
+
+UtStatus DbfCursor::computeOrderKeys(const DbfPlanIndex& index, DbfComputedKeys& keys) {
+  keys.clear();
+  DbfVerifyTable table;  // the columns as expressions see them
+  if (table.open(Desc->getFileName())) return UTFAILURE;
+  DbfXbaseRecord record(table.layout());
+  for (U32 n = 1; n <= Desc->MaxNumRecs; ++n) {
+    U8 status = DBF_READ_NO_RECORD;
+    if (readRecord(n, status, VM_READ_SEQUENTIAL)) return UTFAILURE;
+    if (status == DBF_READ_NO_RECORD) break;
+    const U8 flag = currentRecord()[0];
+    if (!((ShowUnDel && flag == DB_UNDELETED) || (ShowDel && flag == DB_DELETED))) continue;
+    record.setRecord(std::span<const U8>(currentRecord(), Desc->RecWidth), n);
+    if (PlanIndexes->computeKeys(index, record, n, keys)) return UTFAILURE;
+  }
+  PlanIndexes->sortKeys(index, keys);
+  setRecordNumber(0);
   return UTSUCCESS;
 }
 

@@ -281,10 +281,10 @@ void DbfPlanIndexes::releaseReadLocks() {
 }
 
 UtStatus DbfPlanIndexes::scan(DbfPlanIndex& ix, FlatIndexRange& range, const DbfPlanScanOptions& options,
-                              std::vector<U32>& records, bool& declined) {
+                              std::vector<U32>& records, bool& declined, const DbfComputedKeys* computed) {
   records.clear();
   declined = true;
-  if (!ix.Usable || (ix.LeavesOutDeleted && options.ShowsDeleted)) return UTSUCCESS;
+  if (!computed && (!ix.Usable || (ix.LeavesOutDeleted && options.ShowsDeleted))) return UTSUCCESS;
   UtErrorKeeper& errors = utCurrentErrors();
   const size_t mark = errors.getCount();
   // An index that cannot be read (damage met now) is not used again by this cursor; the
@@ -293,6 +293,7 @@ UtStatus DbfPlanIndexes::scan(DbfPlanIndex& ix, FlatIndexRange& range, const Dbf
     errors.truncate(mark);
     records.clear();
     declined = true;
+    if (computed) return UTSUCCESS;
     if (ix.Open && ix.ReadLocked) ix.Open->releaseReadLock();
     ix.ReadLocked = false;
     ix.Open.reset();
@@ -300,7 +301,7 @@ UtStatus DbfPlanIndexes::scan(DbfPlanIndex& ix, FlatIndexRange& range, const Dbf
     ix.UnusableReason = "it could not be read";
     return UTSUCCESS;
   };
-  if (!ix.Open) {
+  if (!ix.Open && !computed) {
     std::vector<std::unique_ptr<DbfIndexDesc>> opened;
     if (dbfOpenIndexesOfType(ix.Path, ix.Type, options.Open, ix.Tag, &opened) || opened.empty()) return decline();
     // Compact FoxPro keys are read with the trail byte of the key's type.
@@ -308,7 +309,6 @@ UtStatus DbfPlanIndexes::scan(DbfPlanIndex& ix, FlatIndexRange& range, const Dbf
     if (!opened.front()->keyShape(ix.Key, &stored) || stored.storedLength() != ix.FullKeyLength) return decline();
     ix.Open = std::move(opened.front());
   }
-  DbfIndexDesc& index = *ix.Open;
   const DbfKeyShape& shape = ix.PartShape;
   const size_t partLength = shape.storedLength();
   // Bounds; every bound is taken inclusively (the SQL layer checks each row again), so a value
@@ -320,28 +320,24 @@ UtStatus DbfPlanIndexes::scan(DbfPlanIndex& ix, FlatIndexRange& range, const Dbf
     lower.assign(partLength, shape.HasNullFlag ? 0 : ' ');
     upper = lower;
   }
+  // A bound that makes no key leaves that side open (the SQL layer checks every row).
   if (FlatIndexLimit* l = range.getLowerLimit()) {
     if (l->getOperator() == O_LIKE) {
       FlatDataValue& v = l->getValue();
-      if (v.isValueNull() || v.getFormat() != INTERNAL_TYPE_STRING) return decline();
-      likePattern.assign(static_cast<const char*>(v.getValueBuffer()), v.getValueLength());
-      for (unsigned char ch : likePattern)
-        if (ch >= 0x80 || ch == '\\' || ch == '%' || ch == '_') {
-          declined = true;  // a prefix the key cannot hold as it is: file order
-          return UTSUCCESS;
-        }
-      likePattern += '%';
-      like = true;
+      if (!v.isValueNull() && v.getFormat() == INTERNAL_TYPE_STRING) {
+        likePattern.assign(static_cast<const char*>(v.getValueBuffer()), v.getValueLength());
+        like = true;
+        for (unsigned char ch : likePattern)
+          if (ch >= 0x80 || ch == '\\' || ch == '%' || ch == '_') like = false;  // not a prefix the key holds as it is
+        likePattern += '%';
+      }
     } else if (!boundKey(ix, l->getValue(), options.Translating, lower)) {
-      errors.truncate(mark);
-      return UTSUCCESS;  // declined: this value makes no key (the index stays usable)
+      lower.clear();
     }
   }
   if (FlatIndexLimit* u = range.getUpperLimit())
-    if (!boundKey(ix, u->getValue(), options.Translating, upper)) {
-      errors.truncate(mark);
-      return UTSUCCESS;
-    }
+    if (!boundKey(ix, u->getValue(), options.Translating, upper)) upper.clear();
+  errors.truncate(mark);
   // The key the walk starts from, as long as a whole stored key (the rest lowest).
   std::vector<U8> start(std::max(ix.FullKeyLength, partLength), 0);
   std::span<U8> head(start.data(), partLength);
@@ -349,26 +345,41 @@ UtStatus DbfPlanIndexes::scan(DbfPlanIndex& ix, FlatIndexRange& range, const Dbf
   else if (!lower.empty()) std::memcpy(start.data(), lower.data(), partLength);
   else dbfLowestKey(shape, false, head);
   start.resize(ix.FullKeyLength);
+  // Keeps the entries inside the bounds; false once the walk is past them.
+  auto visit = [&](std::string_view stored, U32 recordNumber, bool& damaged) {
+    damaged = stored.size() < partLength || recordNumber == 0;
+    if (damaged) return false;
+    const U8* key = reinterpret_cast<const U8*>(stored.data());
+    if (like) {
+      if (dbfLikeCompareToEnd(shape, key, likePattern) > 0) return false;
+    } else {
+      if (!upper.empty() && dbfCompareKeys(shape, key, upper.data()) > 0) return false;
+      if (!lower.empty() && dbfCompareKeys(shape, key, lower.data()) < 0) return true;
+    }
+    records.push_back(recordNumber);
+    return true;
+  };
+  bool damaged = false;
+  if (computed) {
+    // Keys made from the records, in index order: the first at or after the start key on.
+    const std::string_view from(reinterpret_cast<const char*>(start.data()), partLength);
+    auto at = std::lower_bound(computed->begin(), computed->end(), from, [&](const auto& entry, std::string_view k) {
+      return dbfCompareKeys(shape, reinterpret_cast<const U8*>(entry.first.data()), reinterpret_cast<const U8*>(k.data())) < 0;
+    });
+    for (; at != computed->end() && visit(at->first, at->second, damaged);) ++at;
+    declined = false;
+    return UTSUCCESS;
+  }
+  DbfIndexDesc& index = *ix.Open;
   if (options.Open.Locking && !ix.ReadLocked && !index.isWriteLocked()) {
     if (index.readLock()) return decline();
     ix.ReadLocked = true;
   }
   std::unique_ptr<DbfIndexPosition> at;
   if (index.seek(std::string_view(reinterpret_cast<const char*>(start.data()), start.size()), &at)) return decline();
-  while (!at->atEnd()) {
-    const std::string_view stored = at->key();
-    if (stored.size() < partLength || at->recordNumber() == 0) return decline();
-    const U8* key = reinterpret_cast<const U8*>(stored.data());
-    bool take = true;
-    if (like) {
-      if (dbfLikeCompareToEnd(shape, key, likePattern) > 0) break;
-    } else {
-      if (!lower.empty() && dbfCompareKeys(shape, key, lower.data()) < 0) take = false;
-      if (!upper.empty() && dbfCompareKeys(shape, key, upper.data()) > 0) break;
-    }
-    if (take) records.push_back(at->recordNumber());
+  while (!at->atEnd() && visit(at->key(), at->recordNumber(), damaged))
     if (at->next()) return decline();
-  }
+  if (damaged) return decline();
   at.reset();
   if (ix.ReadLocked && !options.RetainReadLock) {
     index.releaseReadLock();
@@ -376,4 +387,23 @@ UtStatus DbfPlanIndexes::scan(DbfPlanIndex& ix, FlatIndexRange& range, const Dbf
   }
   declined = false;
   return UTSUCCESS;
+}
+
+UtStatus DbfPlanIndexes::computeKeys(const DbfPlanIndex& ix, const DbfXbaseRecord& record, U32 recordNumber,
+                                     DbfComputedKeys& keys) const {
+  FlatXbaseValue value;
+  if (ix.Key.evaluate(record, value)) return UTFAILURE;
+  std::string key(ix.PartShape.storedLength(), '\0');
+  if (value.Type == FlatXbaseType::Character && value.Text.size() > ix.PartShape.KeyLength)
+    value.Text.resize(ix.PartShape.KeyLength);  // the first component of a longer key
+  if (dbfEncodeKey(ix.PartShape, value, std::span<U8>(reinterpret_cast<U8*>(key.data()), key.size()))) return UTFAILURE;
+  keys.emplace_back(std::move(key), recordNumber);
+  return UTSUCCESS;
+}
+
+void DbfPlanIndexes::sortKeys(const DbfPlanIndex& ix, DbfComputedKeys& keys) const {
+  std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+    return dbfCompareKeys(ix.PartShape, reinterpret_cast<const U8*>(a.first.data()),
+                          reinterpret_cast<const U8*>(b.first.data())) < 0;
+  });
 }

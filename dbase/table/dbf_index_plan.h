@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "dbase/index/open_index.h"
+#include "dbase/index/xbase_record_adapter.h"
+#include "dbase/table/table_layout.h"
 #include "dbase/index/key_encoding.h"
 #include "flat/file_index.h"
 #include "flat/index_range.h"
@@ -45,6 +47,9 @@ struct DbfPlanScanOptions {
   bool RetainReadLock = false;   // keep the read lock after the scan (joins)
 };
 
+// (key, record number) pairs made from the records themselves, sorted in index order.
+using DbfComputedKeys = std::vector<std::pair<std::string, U32>>;
+
 class DbfPlanIndexes {
  public:
   DbfPlanIndexes() = default;
@@ -61,8 +66,16 @@ class DbfPlanIndexes {
   // The record numbers of the entries of `range` in index order (at most `maxRecord`);
   // `declined` when the index cannot give them (damage met, a bound that makes no key): the
   // caller then reads in file order.
+  // With `computed` the keys come from there instead of the index file (an ordered scan whose
+  // index cannot be read: the records' own keys give the same order).
   UtStatus scan(DbfPlanIndex& index, FlatIndexRange& range, const DbfPlanScanOptions& options,
-                std::vector<U32>& records, bool& declined);
+                std::vector<U32>& records, bool& declined, const DbfComputedKeys* computed = nullptr);
+  // The first component's key of `record` appended to `keys`,
+  // and the keys sorted in index order (equal keys keep their order).
+  UtStatus computeKeys(const DbfPlanIndex& index, const DbfXbaseRecord& record, U32 recordNumber,
+                       DbfComputedKeys& keys) const;
+  void sortKeys(const DbfPlanIndex& index, DbfComputedKeys& keys) const;
+
   // Gives back the read locks kept across scans (cursor reset, end of a join).
   void releaseReadLocks();
 
