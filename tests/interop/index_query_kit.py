@@ -8,6 +8,7 @@
 #   index_query_kit.py damaged DRIVER INDEXED_DIR PLAIN_DIR    (same rows; no index plan asked)
 #   index_query_kit.py change DRIVER DIR SIGNAL_DIR            (a query, wait, the same query)
 #   index_query_kit.py plan DRIVER DIR SQL                     (EXPLAIN QUERY PLAN of SQL)
+#   index_query_kit.py statistics DRIVER DIR TABLE             (SQLStatistics rows)
 #
 # Output: one line per query, "OK <n>" or what differs; the caller compares the whole output.
 import os
@@ -54,6 +55,9 @@ QUERIES = [
     ("SELECT NAME FROM T (COMPATIBILITY = ANSI, / NAME)", None, "", "SELECT NAME FROM T ORDER BY NAME", True),
     ("SELECT ID FROM T (COMPATIBILITY = ANSI, / ID) WHERE ID > 300", None, "", "SELECT ID FROM T WHERE ID > 300 ORDER BY ID", True),
     ("SELECT ID, NAME FROM T WHERE UPPER(NAME) = 'SMITH'", False, "", None, False),
+    ("SELECT ID FROM T (RECORDS = ALL) WHERE ID BETWEEN 1 AND 90", True, "", None, False),
+    ("SELECT ID FROM T (RECORDS = DELETED) WHERE ID BETWEEN 1 AND 90", True, "", None, False),
+    ("SELECT ID, NAME FROM T WHERE ID = ? AND NAME = ?", None, "", None, False),
     ("SELECT count(*) FROM T WHERE ID = 17 OR NAME = 'Jones'", None, "", None, False),
 ]
 
@@ -66,11 +70,19 @@ def connect(driver, directory, extra=""):
 
 
 def rows(con, sql):
+    if "?" in sql:
+        return [tuple(r) for r in con.cursor().execute(sql, 22, "Smith").fetchall()]
     return [tuple(r) for r in con.cursor().execute(sql).fetchall()]
 
 
 def plan(con, sql):
     return " | ".join(str(r[-1]) for r in rows(con, "EXPLAIN QUERY PLAN " + sql))
+
+
+def statistics(driver, directory, table):
+    con = connect(driver, directory)
+    for r in con.cursor().statistics(table):
+        print(tuple(r)[2:])
 
 
 def compare(driver, indexed, plain, ask_plan):
@@ -125,6 +137,8 @@ if __name__ == "__main__":
         compare(driver, sys.argv[3], sys.argv[4], True)
     elif what == "damaged":
         compare(driver, sys.argv[3], sys.argv[4], False)
+    elif what == "statistics":
+        statistics(driver, sys.argv[3], sys.argv[4])
     elif what == "plan":
         print(plan(connect(driver, sys.argv[3]), sys.argv[4]))
     elif what == "change":

@@ -255,6 +255,33 @@ TEST_P(IndexQueryTest, QueriesGiveTheRowsOfTheTableWithoutIndexesAndUseTheIndexe
   EXPECT_EQ(allAgree(out), out);
 }
 
+// SQLStatistics: the table's row, then one row per key component of each index, by index file
+// and name: the column each component names (UPPER(NAME) names NAME; CITY+NAME is two).
+TEST_P(IndexQueryTest, StatisticsListEveryIndexWithItsKeyColumns) {
+  if (!havePyodbc()) GTEST_SKIP() << "python3-pyodbc missing";
+  Dirs d;
+  buildIndexes(d.Indexed, GetParam().Type);
+  const bool single = GetParam().Type == DBF_DB3_NDX || GetParam().Type == DBF_CLIP_NTX;
+  const std::string ext = GetParam().Type == DBF_DB3_NDX ? "NDX" : GetParam().Type == DBF_CLIP_NTX ? "NTX" : "";
+  // UTDBF.INI makes the ID index of the single-index formats enforce SQL uniqueness.
+  if (single) writeFile(d.Indexed + "/UTDBF.INI", readFile(d.Indexed + "/UTDBF.INI") + "NUMUNIQUE=1\nUNIQUE0=ID." + ext + "\n");
+  const std::string out = kit(std::string("statistics ") + DBF_DRIVER_PATH + " " + d.Indexed + " T");
+  auto file = [&](const std::string& index) {
+    return single ? index + "." + ext : std::string(GetParam().Type == FOX_CDX ? "T.CDX" : "T.MDX");
+  };
+  auto row = [&](const std::string& index, int position, const std::string& column, int nonUnique = 1) {
+    return "('T', " + std::to_string(nonUnique) + ", '" + file(index) + "', '" + index + "', 3, " +
+           std::to_string(position) + ", '" + column + "', 'A', None, None, None)\n";
+  };
+  // Unique indexes first, then by file and index name.
+  std::string expected = "('T', None, None, None, 0, None, None, None, 420, None, None)\n";
+  if (single) expected += row("ID", 1, "ID", 0);
+  expected += row("BORN", 1, "BORN") + row("CN", 1, "CITY") + row("CN", 2, "NAME");
+  if (!single) expected += row("ID", 1, "ID");
+  expected += row("NAME", 1, "NAME") + row("UPN", 1, "NAME");
+  EXPECT_EQ(expected, out);
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, IndexQueryTest, ::testing::ValuesIn(FORMATS),
                          [](const ::testing::TestParamInfo<FormatCase>& i) { return std::string(i.param.Name); });
 
