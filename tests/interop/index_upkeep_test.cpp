@@ -21,6 +21,7 @@
 #include "dbase/formats/ndx_index_file.h"
 #include "dbase/formats/ntx_builder.h"
 #include "dbase/index/open_index.h"
+#include "interop/index_upkeep_support.h"
 #include "odbc/odbc_test_support.h"
 #include "util/error.h"
 #include "util/file.h"
@@ -29,7 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using namespace upkeep;
 
 void makeNdx(const std::string& path, U16 length, NdxKeyKind kind, bool unique, const std::string& expr) {
   BosFilePtr file;
@@ -101,37 +102,6 @@ struct UpkeepCase {
   std::vector<PeerCheck> Peers;
 };
 
-bool havePerlPeer() {
-  return odbcRunCommand("perl -MXBase::Index -e 'print qq(yes\\n)' 2>/dev/null") == "yes\n";
-}
-
-std::string hexWithoutTrail(std::string_view key) {
-  while (!key.empty() && (key.back() == ' ' || key.back() == '\0')) key.remove_suffix(1);
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : key) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
-// The (key, record) entries of the index `tag` of `file` ("-": its only index), in index order.
-std::vector<std::pair<std::string, U32>> driverEntries(const std::string& file, const std::string& tag) {
-  std::vector<std::unique_ptr<DbfIndexDesc>> opened;
-  EXPECT_EQ(UTSUCCESS, dbfOpenIndexesOfType(file, dbfIndexTypeOfPath(file), {}, tag == "-" || tag == "=" ? "" : tag,
-                                            &opened));
-  std::vector<std::pair<std::string, U32>> out;
-  if (opened.size() != 1) return out;
-  std::unique_ptr<DbfIndexPosition> at;
-  EXPECT_EQ(UTSUCCESS, opened[0]->first(&at));
-  while (at && !at->atEnd()) {
-    out.emplace_back(std::string(at->key()), at->recordNumber());
-    EXPECT_EQ(UTSUCCESS, at->next());
-  }
-  return out;
-}
-
 std::vector<UpkeepCase> upkeepCases() {
   return {
       {"ndx", "DBASE3",
@@ -199,54 +169,7 @@ std::vector<UpkeepCase> upkeepCases() {
   };
 }
 
-class IndexUpkeepTest : public ::testing::TestWithParam<UpkeepCase> {
- protected:
-  void connect(const std::string& attributes) {
-    disconnect();
-    Con = std::make_unique<OdbcConnection>();
-    ASSERT_TRUE(SQL_SUCCEEDED(Con->driverConnect("DRIVER={" DBF_DRIVER_PATH "};Database=" + Dir + ";" + attributes)));
-    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, Con->Dbc, &St));
-  }
-  void disconnect() {
-    if (St) SQLFreeHandle(SQL_HANDLE_STMT, St);
-    St = SQL_NULL_HSTMT;
-    Con.reset();
-  }
-  void TearDown() override {
-    disconnect();
-    if (!HasFailure()) fs::remove_all(Dir);
-  }
-  // "ok", "info <native>" or the native number of the error.
-  std::string exec(const std::string& sql) {
-    const SQLRETURN rc = SQLExecDirect(St, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
-    LastText = rc == SQL_SUCCESS ? std::string() : odbcDiagnostics(SQL_HANDLE_STMT, St);
-    SQLFreeStmt(St, SQL_CLOSE);
-    if (rc == SQL_SUCCESS || rc == SQL_NO_DATA) return "ok";
-    SQLCHAR state[6] = "";
-    SQLINTEGER native = 0;
-    SQLGetDiagRec(SQL_HANDLE_STMT, St, 1, state, &native, nullptr, 0, nullptr);
-    if (rc == SQL_SUCCESS_WITH_INFO) return "info " + std::to_string(native);
-    return std::to_string(native);
-  }
-  long count(const std::string& sql) {
-    SQLINTEGER n = -1;
-    SQLLEN ind = 0;
-    if (SQL_SUCCEEDED(SQLExecDirect(St, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS)) &&
-        SQL_SUCCEEDED(SQLFetch(St)))
-      SQLGetData(St, 1, SQL_C_SLONG, &n, 0, &ind);
-    SQLFreeStmt(St, SQL_CLOSE);
-    return n;
-  }
-  void endTransaction(bool commit) {
-    ASSERT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, Con->Dbc, commit ? SQL_COMMIT : SQL_ROLLBACK))
-        << odbcDiagnostics(SQL_HANDLE_DBC, Con->Dbc);
-  }
-
-  std::string Dir;
-  std::unique_ptr<OdbcConnection> Con;
-  SQLHSTMT St = SQL_NULL_HSTMT;
-  std::string LastText;
-};
+class IndexUpkeepTest : public IndexUpkeepFixture, public ::testing::WithParamInterface<UpkeepCase> {};
 
 TEST_P(IndexUpkeepTest, RandomWritesWithRollbacksLeaveEveryIndexVerified) {
   const UpkeepCase& c = GetParam();
@@ -320,28 +243,8 @@ TEST_P(IndexUpkeepTest, RandomWritesWithRollbacksLeaveEveryIndexVerified) {
     std::cout << "[ NOTE     ] Perl XBase::Index is missing: the indexes were not read by it\n";
     return;
   }
-  for (const PeerCheck& p : c.Peers) {
-    SCOPED_TRACE(p.File + " " + p.Tag);
-    const std::string file = Dir + "/" + p.File;
-    const std::vector<std::pair<std::string, U32>> entries = driverEntries(file, p.Tag);
-    ASSERT_FALSE(entries.empty());
-    if (p.Fox) {
-      std::string expected;
-      for (const auto& [k, r] : entries) expected += hexWithoutTrail(k) + "\t" + std::to_string(r) + "\n";
-      EXPECT_EQ(expected, odbcRunCommand("perl " DBF_SOURCE_DIR "/tests/interop/fox_index_peer.pl walk '" + file + "' '" +
-                                         p.Tag + "' C 2>&1"));
-    } else {
-      const std::string list = Dir + "/keys.txt";
-      {
-        std::ofstream out(list, std::ios::trunc);
-        for (const auto& [k, r] : entries) out << r << '\t' << k << '\n';
-      }
-      EXPECT_EQ("checked " + std::to_string(entries.size()) + " missing 0\n",
-                odbcRunCommand("perl " DBF_SOURCE_DIR "/tests/interop/xbase_index_seek.pl " + file + " " + p.Tag + " " + list +
-                               " 2>&1"));
-      fs::remove(list);
-    }
-  }
+  for (const PeerCheck& p : c.Peers)
+    EXPECT_EQ("", perlMisses(Dir + "/" + p.File, p.Tag, p.Fox, Dir + "/keys.txt")) << p.File << " " << p.Tag;
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, IndexUpkeepTest, ::testing::ValuesIn(upkeepCases()),
