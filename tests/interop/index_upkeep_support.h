@@ -13,15 +13,76 @@
 #include <utility>
 #include <vector>
 
+#include "dbase/formats/cdx_tag_directory.h"
+#include "dbase/formats/fox_index_file.h"
+#include "dbase/formats/mdx_builder.h"
+#include "dbase/formats/ndx_index_file.h"
+#include "dbase/formats/ntx_builder.h"
 #include "dbase/index/open_index.h"
 #include "odbc/odbc_test_support.h"
 #include "util/error.h"
+#include "util/file.h"
 
 namespace upkeep {
 
 namespace fs = std::filesystem;
 
 inline void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// Empty index files as the format builders make them.
+inline void makeNdx(const std::string& path, U16 length, NdxKeyKind kind, bool unique, const std::string& expr) {
+  BosFilePtr file;
+  ASSERT_EQ(UTSUCCESS, bosFileOpen(path, BOS_OPEN_CREATE_READ_WRITE, &file));
+  ASSERT_EQ(UTSUCCESS, NdxIndexFile::create(file.get(), ndxNewHeader(length, kind, unique, expr)));
+}
+
+inline void makeNtx(const std::string& path, const NtxFileHeader& header) {
+  BosFilePtr file;
+  ASSERT_EQ(UTSUCCESS, bosFileOpen(path, BOS_OPEN_CREATE_READ_WRITE, &file));
+  ASSERT_EQ(UTSUCCESS, ntxBuildIndex(file.get(), header, {}));
+}
+
+inline FoxTreeOptions foxOptions(U16 length, const std::string& expr, const std::string& forExpr = "", U8 flags = 0,
+                          bool descending = false) {
+  FoxTreeOptions o;
+  o.KeyLength = length;
+  o.KeyExpr = expr;
+  o.ForExpr = forExpr;
+  o.Flags = flags;
+  o.Descending = descending;
+  o.TrailByte = ' ';
+  return o;
+}
+
+inline void makeIdx(const std::string& path, bool compact, const FoxTreeOptions& options) {
+  std::unique_ptr<FoxIndexFile> file;
+  ASSERT_EQ(UTSUCCESS, FoxIndexFile::create(path, compact, options, &file));
+}
+
+inline void makeCdx(const std::string& path, const std::vector<std::pair<std::string, FoxTreeOptions>>& tags) {
+  std::unique_ptr<CdxFile> cdx;
+  ASSERT_EQ(UTSUCCESS, CdxFile::create(path, &cdx));
+  for (const auto& [name, options] : tags) {
+    std::unique_ptr<FoxIdxDesc> desc;
+    ASSERT_EQ(UTSUCCESS, cdx->addTag(name, options, &desc));
+  }
+}
+
+inline MdxTagSpec mdxTag(const std::string& name, U8 type, U16 length, const std::string& expr, U8 flags = MDX_SIMPLE) {
+  MdxTagSpec t;
+  t.Name = name;
+  t.KeyType = type;
+  t.KeyLength = length;
+  t.KeyExpr = expr;
+  t.Flags = flags;
+  return t;
+}
+
+inline void makeMdx(const std::string& path, const std::vector<MdxTagSpec>& tags) {
+  BosFilePtr file;
+  ASSERT_EQ(UTSUCCESS, bosFileOpen(path, BOS_OPEN_CREATE_READ_WRITE, &file));
+  ASSERT_EQ(UTSUCCESS, mdxBuildFile(file.get(), "T", true, tags));
+}
 
 inline bool havePerlPeer() {
   return odbcRunCommand("perl -MXBase::Index -e 'print qq(yes\\n)' 2>/dev/null") == "yes\n";

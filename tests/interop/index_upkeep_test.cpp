@@ -15,11 +15,6 @@
 #include <memory>
 #include <random>
 
-#include "dbase/formats/cdx_tag_directory.h"
-#include "dbase/formats/fox_index_file.h"
-#include "dbase/formats/mdx_builder.h"
-#include "dbase/formats/ndx_index_file.h"
-#include "dbase/formats/ntx_builder.h"
 #include "dbase/index/open_index.h"
 #include "interop/index_upkeep_support.h"
 #include "odbc/odbc_test_support.h"
@@ -31,60 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace upkeep;
-
-void makeNdx(const std::string& path, U16 length, NdxKeyKind kind, bool unique, const std::string& expr) {
-  BosFilePtr file;
-  ASSERT_EQ(UTSUCCESS, bosFileOpen(path, BOS_OPEN_CREATE_READ_WRITE, &file));
-  ASSERT_EQ(UTSUCCESS, NdxIndexFile::create(file.get(), ndxNewHeader(length, kind, unique, expr)));
-}
-
-void makeNtx(const std::string& path, const NtxFileHeader& header) {
-  BosFilePtr file;
-  ASSERT_EQ(UTSUCCESS, bosFileOpen(path, BOS_OPEN_CREATE_READ_WRITE, &file));
-  ASSERT_EQ(UTSUCCESS, ntxBuildIndex(file.get(), header, {}));
-}
-
-FoxTreeOptions foxOptions(U16 length, const std::string& expr, const std::string& forExpr = "", U8 flags = 0,
-                          bool descending = false) {
-  FoxTreeOptions o;
-  o.KeyLength = length;
-  o.KeyExpr = expr;
-  o.ForExpr = forExpr;
-  o.Flags = flags;
-  o.Descending = descending;
-  o.TrailByte = ' ';
-  return o;
-}
-
-void makeIdx(const std::string& path, bool compact, const FoxTreeOptions& options) {
-  std::unique_ptr<FoxIndexFile> file;
-  ASSERT_EQ(UTSUCCESS, FoxIndexFile::create(path, compact, options, &file));
-}
-
-void makeCdx(const std::string& path, const std::vector<std::pair<std::string, FoxTreeOptions>>& tags) {
-  std::unique_ptr<CdxFile> cdx;
-  ASSERT_EQ(UTSUCCESS, CdxFile::create(path, &cdx));
-  for (const auto& [name, options] : tags) {
-    std::unique_ptr<FoxIdxDesc> desc;
-    ASSERT_EQ(UTSUCCESS, cdx->addTag(name, options, &desc));
-  }
-}
-
-MdxTagSpec mdxTag(const std::string& name, U8 type, U16 length, const std::string& expr, U8 flags = MDX_SIMPLE) {
-  MdxTagSpec t;
-  t.Name = name;
-  t.KeyType = type;
-  t.KeyLength = length;
-  t.KeyExpr = expr;
-  t.Flags = flags;
-  return t;
-}
-
-void makeMdx(const std::string& path, const std::vector<MdxTagSpec>& tags) {
-  BosFilePtr file;
-  ASSERT_EQ(UTSUCCESS, bosFileOpen(path, BOS_OPEN_CREATE_READ_WRITE, &file));
-  ASSERT_EQ(UTSUCCESS, mdxBuildFile(file.get(), "T", true, tags));
-}
 
 // An index that Perl's XBase::Index reads after the writes: a FoxPro file is walked (Tag: a
 // .cdx tag, "-" an uncompressed .idx, "=" a compact one), the others seek every key.
