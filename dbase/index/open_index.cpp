@@ -40,11 +40,20 @@ UtStatus DbfIndexDesc::compileKey(const DbfTableLayout& layout, std::string_view
   markColumns(Key, Columns);
   Filtered = !forExpression().empty();
   NoDeleted = false;
+  HasFilter = false;
   if (Filtered) {
     if (!compileQuietly(Condition, forExpression(), schema, options, &Problem)) return UTSUCCESS;
     markColumns(Condition, Columns);
     std::string rest = forExpression();
     NoDeleted = stripDeletedFromForExpr(rest);
+    HasFilter = rest.find_first_not_of(' ') != std::string::npos;
+    if (HasFilter && !compileQuietly(Filter, rest, schema, options, &Problem)) return UTSUCCESS;
+    if (HasFilter && Filter.usesDeleted()) {
+      // Deleting or recalling a record would change whether it belongs to the index in a way
+      // record writing does not follow.
+      Problem = "the FOR condition " + forExpression() + " reads DELETED() other than as a NOT DELETED() condition";
+      return UTSUCCESS;
+    }
   }
   UtErrorKeeper& errors = utCurrentErrors();
   const size_t mark = errors.getCount();
@@ -67,10 +76,26 @@ UtStatus DbfIndexDesc::keyOfRecord(const DbfXbaseRecord& record, std::string* ke
   }
   if (Filtered && Condition.evaluateCondition(record, *qualifies)) return UTFAILURE;
   if (!*qualifies) return UTSUCCESS;
+  return keyOfRecordOnly(record, key);
+}
+
+UtStatus DbfIndexDesc::keyOfRecordOnly(const DbfXbaseRecord& record, std::string* key) const {
+  if (!Evaluable) {
+    utAddError(FLAT_ERR_XBASE_CANNOT_EVALUATE) << ": " << describe() << ": " << Problem;
+    return UTFAILURE;
+  }
   FlatXbaseValue value;
   if (Key.evaluate(record, value)) return UTFAILURE;
   key->assign(Shape.storedLength(), '\0');
   return dbfEncodeKey(Shape, value, std::span<U8>(reinterpret_cast<U8*>(key->data()), key->size()));
+}
+
+UtStatus DbfIndexDesc::passesCondition(const DbfXbaseRecord& record, bool withoutDeleted, bool* passes) const {
+  *passes = true;
+  if (!Filtered) return UTSUCCESS;
+  if (!withoutDeleted) return Condition.evaluateCondition(record, *passes);
+  if (!HasFilter) return UTSUCCESS;
+  return Filter.evaluateCondition(record, *passes);
 }
 
 UtStatus DbfIndexDesc::findEntry(std::string_view key, U32 recordNumber, bool* present, U32* holder) {

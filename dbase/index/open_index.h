@@ -121,16 +121,22 @@ class DbfIndexDesc {
   // The stored key of `record` in `key` and whether it passes the FOR condition (without one,
   // always). `key` is only set when it passes.
   UtStatus keyOfRecord(const DbfXbaseRecord& record, std::string* key, bool* qualifies) const;
+  // The stored key of `record`, whatever its FOR condition says.
+  UtStatus keyOfRecordOnly(const DbfXbaseRecord& record, std::string* key) const;
+  // Whether `record` passes the FOR condition; with `withoutDeleted`, the condition without its
+  // top-level NOT DELETED() conjuncts (record writing handles deleted records itself).
+  UtStatus passesCondition(const DbfXbaseRecord& record, bool withoutDeleted, bool* passes) const;
 
  protected:
   U32 WriteLocks = 0;  // nesting of writeLock in this descriptor
   U32 ReadLocks = 0;
 
  private:
-  FlatIndexExpr Key, Condition;
+  FlatIndexExpr Key, Condition, Filter;  // Filter: Condition without NOT DELETED() conjuncts
   DbfKeyShape Shape;
   bool Evaluable = false;
   bool Filtered = false;
+  bool HasFilter = false;
   bool NoDeleted = false;
   std::string Problem;
   std::vector<bool> Columns;

@@ -6,6 +6,7 @@
 
 #include "base/native_errors.h"
 #include "dbase/index/index_safety.h"
+#include "dbase/index/table_index_set.h"
 #include "dbase/table/dbf_table_source.h"
 #include "flat/engine_errors.h"
 #include "util/endian.h"
@@ -132,7 +133,16 @@ UtStatus DbfCursor::initializeIndexes() {
   // other statements, whose writes do not promise to keep these files current.
   std::vector<std::string> names;
   for (const DbfIndexName& n : IndexNames) names.push_back(n.IndexName);
-  return dbfCheckNamedIndexes(Desc->getFileName(), names, Source->getSettings().IgnoreIndexes, NamedIndexReadOnlyReason);
+  NamedIndexes.reset();
+  NamedIndexReadOnlyReason.clear();
+  if (names.empty() || !Desc->getIndexSet()) return UTSUCCESS;
+  NamedIndexes = std::make_unique<DbfTableIndexSet>(Desc->getIndexSet()->layout());
+  DbfTableIndexOptions options;
+  options.Writable = !Desc->isReadOnly();
+  options.Scheme = Source->getSettings().LockingScheme;
+  options.IgnoreIndexes = Source->getSettings().IgnoreIndexes;
+  return NamedIndexes->openNamedIndexes(Desc->getFileName(), names, options, Desc->getIndexSet(),
+                                        NamedIndexReadOnlyReason);
 }
 
 void DbfCursor::dbfAddIndexName(std::string_view name, bool useFlag) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "dbase/index/index_safety.h"
+#include "dbase/index/table_index_set.h"
 #include "dbase/types/type_info_tables.h"
 #include "util/endian.h"
 #include "util/error.h"
@@ -278,9 +279,18 @@ UtStatus DbfSharedDesc::initialize(std::string_view path, bool exclusive) {
   pOwnerDatabase = std::move(layout.pOwnerDatabase);
   setReadOnly(layout.ReadOnly || fileReadOnly);
   if (checkRecordsPresent(path)) return UTFAILURE;
-  // An index that writes would leave stale makes the table read only (its warnings name it).
+  // The indexes writes keep current; one that they cannot keep current makes the table read
+  // only (its warnings name it).
   std::string indexReason;
-  if (dbfCheckTableIndexes(path, ProductionIndex, Settings.IgnoreIndexes, indexReason)) return UTFAILURE;
+  IndexSet = std::make_unique<DbfTableIndexSet>(layout);
+  DbfTableIndexOptions indexOptions;
+  indexOptions.Production = ProductionIndex;
+  indexOptions.Writable = !isReadOnly();
+  indexOptions.Scheme = Settings.LockingScheme;
+  indexOptions.IgnoreIndexes = Settings.IgnoreIndexes;
+  if (IndexSet->openTableIndexes(path, indexOptions, indexReason)) return UTFAILURE;
+  WriteIndexes = IndexSet->writeIndexes();
+  IndexesNeedDeletes = IndexSet->needsDeletes();
   if (!indexReason.empty()) {
     setReadOnly(true);
     if (getReadOnlyReason().empty()) setReadOnlyReason(std::move(indexReason));

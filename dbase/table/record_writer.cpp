@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "base/native_errors.h"
+#include "dbase/index/table_index_set.h"
 #include "dbase/table/dbf_cursor.h"
 #include "flat/engine_errors.h"
 #include "util/endian.h"
@@ -122,7 +123,9 @@ UtStatus DbfCursor::releaseOwnRecordLock() {
 
 void DbfCursor::collectIndexes(DbfRecordIndexList& list, bool onlyModified, bool onlyNoDeleted) const {
   list.clear();
-  for (DbfRecordIndex* index : Desc->WriteIndexes) {
+  DbfRecordIndexList all = Desc->WriteIndexes;
+  if (NamedIndexes) all.insert(all.end(), NamedIndexes->writeIndexes().begin(), NamedIndexes->writeIndexes().end());
+  for (DbfRecordIndex* index : all) {
     if (!index || index->isIndexReadOnly()) continue;
     if (onlyNoDeleted && !index->noDeletedRecords()) continue;
     if (onlyModified) {
@@ -475,6 +478,13 @@ UtStatus DbfCursor::maintainKeys(const DbfRecordIndexList& indexes, DbfKeyWork w
     if (locking && index->writeLockIndex(*this)) return fail();
     DbfKeyChange change{index, std::vector<U8>(index->getKeyLength(), 0), std::vector<U8>(index->getKeyLength(), 0)};
     bool newPasses = false, oldPasses = false;
+    // A deleted record has no key in an index that leaves out deleted records: an update of
+    // one changes nothing there (the deletion itself removed the key).
+    const bool deletedLeftOut = work != DbfKeyWork::Remove && index->noDeletedRecords() && RecordBuffer[0] == DB_DELETED;
+    if (deletedLeftOut) {
+      if (locking) index->releaseIndexWriteLock(*this);
+      continue;
+    }
     if (work != DbfKeyWork::Remove) {
       if (index->checkRecordAgainstFilter(*this, newPasses)) return fail();
       if (newPasses && index->computeIndexKey(*this, change.NewKey.data())) return fail();
@@ -571,7 +581,7 @@ UtStatus DbfCursor::deleteRecord() {
     OwnLockHeld = false;
     OwnLockRecord = 0;
   }
-  if (Desc->IndexesNeedDeletes) return deleteRecordKeys();
+  if (Desc->IndexesNeedDeletes || (NamedIndexes && NamedIndexes->needsDeletes())) return deleteRecordKeys();
   return UTSUCCESS;
 }
 

@@ -1,0 +1,191 @@
+// Test support for the index upkeep tests: a connection to a test directory with statements
+// run and counted, and Perl's XBase::Index (DBD::XBase) as the peer that reads the indexes.
+#pragma once
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dbase/formats/cdx_tag_directory.h"
+#include "dbase/formats/fox_index_file.h"
+#include "dbase/formats/mdx_builder.h"
+#include "dbase/formats/ndx_index_file.h"
+#include "dbase/formats/ntx_builder.h"
+#include "dbase/index/open_index.h"
+#include "odbc/odbc_test_support.h"
+#include "util/error.h"
+#include "util/file.h"
+
+namespace upkeep {
+
+namespace fs = std::filesystem;
+
+inline void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// Empty index files as the format builders make them.
+inline void makeNdx(const std::string& path, U16 length, NdxKeyKind kind, bool unique, const std::string& expr) {
+  BosFilePtr file;
+  ASSERT_EQ(UTSUCCESS, bosFileOpen(path, BOS_OPEN_CREATE_READ_WRITE, &file));
+  ASSERT_EQ(UTSUCCESS, NdxIndexFile::create(file.get(), ndxNewHeader(length, kind, unique, expr)));
+}
+
+inline void makeNtx(const std::string& path, const NtxFileHeader& header) {
+  BosFilePtr file;
+  ASSERT_EQ(UTSUCCESS, bosFileOpen(path, BOS_OPEN_CREATE_READ_WRITE, &file));
+  ASSERT_EQ(UTSUCCESS, ntxBuildIndex(file.get(), header, {}));
+}
+
+inline FoxTreeOptions foxOptions(U16 length, const std::string& expr, const std::string& forExpr = "", U8 flags = 0,
+                          bool descending = false) {
+  FoxTreeOptions o;
+  o.KeyLength = length;
+  o.KeyExpr = expr;
+  o.ForExpr = forExpr;
+  o.Flags = flags;
+  o.Descending = descending;
+  o.TrailByte = ' ';
+  return o;
+}
+
+inline void makeIdx(const std::string& path, bool compact, const FoxTreeOptions& options) {
+  std::unique_ptr<FoxIndexFile> file;
+  ASSERT_EQ(UTSUCCESS, FoxIndexFile::create(path, compact, options, &file));
+}
+
+inline void makeCdx(const std::string& path, const std::vector<std::pair<std::string, FoxTreeOptions>>& tags) {
+  std::unique_ptr<CdxFile> cdx;
+  ASSERT_EQ(UTSUCCESS, CdxFile::create(path, &cdx));
+  for (const auto& [name, options] : tags) {
+    std::unique_ptr<FoxIdxDesc> desc;
+    ASSERT_EQ(UTSUCCESS, cdx->addTag(name, options, &desc));
+  }
+}
+
+inline MdxTagSpec mdxTag(const std::string& name, U8 type, U16 length, const std::string& expr, U8 flags = MDX_SIMPLE) {
+  MdxTagSpec t;
+  t.Name = name;
+  t.KeyType = type;
+  t.KeyLength = length;
+  t.KeyExpr = expr;
+  t.Flags = flags;
+  return t;
+}
+
+inline void makeMdx(const std::string& path, const std::vector<MdxTagSpec>& tags) {
+  BosFilePtr file;
+  ASSERT_EQ(UTSUCCESS, bosFileOpen(path, BOS_OPEN_CREATE_READ_WRITE, &file));
+  ASSERT_EQ(UTSUCCESS, mdxBuildFile(file.get(), "T", true, tags));
+}
+
+inline bool havePerlPeer() {
+  return odbcRunCommand("perl -MXBase::Index -e 'print qq(yes\\n)' 2>/dev/null") == "yes\n";
+}
+
+inline std::string hexWithoutTrail(std::string_view key) {
+  while (!key.empty() && (key.back() == ' ' || key.back() == '\0')) key.remove_suffix(1);
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : key) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// The (key, record) entries of the index `tag` of `file` ("-": its only index), in index order.
+inline std::vector<std::pair<std::string, U32>> driverEntries(const std::string& file, const std::string& tag) {
+  std::vector<std::unique_ptr<DbfIndexDesc>> opened;
+  EXPECT_EQ(UTSUCCESS, dbfOpenIndexesOfType(file, dbfIndexTypeOfPath(file), {}, tag == "-" || tag == "=" ? "" : tag,
+                                            &opened));
+  std::vector<std::pair<std::string, U32>> out;
+  if (opened.size() != 1) return out;
+  std::unique_ptr<DbfIndexPosition> at;
+  EXPECT_EQ(UTSUCCESS, opened[0]->first(&at));
+  while (at && !at->atEnd()) {
+    out.emplace_back(std::string(at->key()), at->recordNumber());
+    EXPECT_EQ(UTSUCCESS, at->next());
+  }
+  return out;
+}
+
+
+// What XBase::Index finds of the driver's entries of an index: "" when it finds them all, else
+// its report. Fox: `tag` is a .cdx tag, "-" an uncompressed .idx, "=" a compact .idx (walked
+// and compared); others: "-" for a single-index file, else an .mdx tag (every key sought).
+inline std::string perlMisses(const std::string& file, const std::string& tag, bool fox, const std::string& scratch) {
+  const std::vector<std::pair<std::string, U32>> entries = driverEntries(file, tag);
+  if (entries.empty()) return "the driver finds no entries in " + file;
+  if (fox) {
+    std::string expected;
+    for (const auto& [k, r] : entries) expected += hexWithoutTrail(k) + "\t" + std::to_string(r) + "\n";
+    const std::string got = odbcRunCommand("perl " DBF_SOURCE_DIR "/tests/interop/fox_index_peer.pl walk '" + file + "' '" +
+                                           tag + "' C 2>&1");
+    return got == expected ? std::string() : "XBase::Index walks " + got.substr(0, 300);
+  }
+  {
+    std::ofstream out(scratch, std::ios::trunc);
+    for (const auto& [k, r] : entries) out << r << '\t' << k << '\n';
+  }
+  const std::string got = odbcRunCommand("perl " DBF_SOURCE_DIR "/tests/interop/xbase_index_seek.pl " + file + " " + tag +
+                                         " " + scratch + " 2>&1");
+  fs::remove(scratch);
+  return got == "checked " + std::to_string(entries.size()) + " missing 0\n" ? std::string() : got;
+}
+
+class IndexUpkeepFixture : public ::testing::Test {
+ protected:
+  void connect(const std::string& attributes) {
+    disconnect();
+    Con = std::make_unique<OdbcConnection>();
+    ASSERT_TRUE(SQL_SUCCEEDED(Con->driverConnect("DRIVER={" DBF_DRIVER_PATH "};Database=" + Dir + ";" + attributes)));
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, Con->Dbc, &St));
+  }
+  void disconnect() {
+    if (St) SQLFreeHandle(SQL_HANDLE_STMT, St);
+    St = SQL_NULL_HSTMT;
+    Con.reset();
+  }
+  void TearDown() override {
+    disconnect();
+    if (!HasFailure()) fs::remove_all(Dir);
+  }
+  // "ok", "info <native>" or the native number of the error.
+  std::string exec(const std::string& sql) {
+    const SQLRETURN rc = SQLExecDirect(St, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+    LastText = rc == SQL_SUCCESS ? std::string() : odbcDiagnostics(SQL_HANDLE_STMT, St);
+    SQLFreeStmt(St, SQL_CLOSE);
+    if (rc == SQL_SUCCESS || rc == SQL_NO_DATA) return "ok";
+    SQLCHAR state[6] = "";
+    SQLINTEGER native = 0;
+    SQLGetDiagRec(SQL_HANDLE_STMT, St, 1, state, &native, nullptr, 0, nullptr);
+    if (rc == SQL_SUCCESS_WITH_INFO) return "info " + std::to_string(native);
+    return std::to_string(native);
+  }
+  long count(const std::string& sql) {
+    SQLINTEGER n = -1;
+    SQLLEN ind = 0;
+    if (SQL_SUCCEEDED(SQLExecDirect(St, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS)) &&
+        SQL_SUCCEEDED(SQLFetch(St)))
+      SQLGetData(St, 1, SQL_C_SLONG, &n, 0, &ind);
+    SQLFreeStmt(St, SQL_CLOSE);
+    return n;
+  }
+  void endTransaction(bool commit) {
+    ASSERT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, Con->Dbc, commit ? SQL_COMMIT : SQL_ROLLBACK))
+        << odbcDiagnostics(SQL_HANDLE_DBC, Con->Dbc);
+  }
+
+  std::string Dir;
+  std::unique_ptr<OdbcConnection> Con;
+  SQLHSTMT St = SQL_NULL_HSTMT;
+  std::string LastText;
+};
+
+}  // namespace upkeep
