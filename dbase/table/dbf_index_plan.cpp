@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -219,48 +221,129 @@ void markAnsiUnique(const std::string& tablePath, std::vector<std::unique_ptr<Db
 
 }  // namespace
 
+namespace {
+
+std::string statStamp(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "-";
+  return std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_ino);
+}
+
+std::unique_ptr<DbfPlanIndex> copyDescription(const DbfPlanIndex& from) {
+  auto to = std::make_unique<DbfPlanIndex>();
+  static_cast<FlatFileIndex&>(*to) = static_cast<const FlatFileIndex&>(from);
+  to->Path = from.Path;
+  to->Type = from.Type;
+  to->Tag = from.Tag;
+  to->PartShape = from.PartShape;
+  to->ColumnType = from.ColumnType;
+  to->FullKeyLength = from.FullKeyLength;
+  to->Key = from.Key;
+  to->LeavesOutDeleted = from.LeavesOutDeleted;
+  return to;
+}
+
+// What the cursors of this process last found for a table: its index files while its
+// directory and association file stay as they were, and the descriptions while those files
+// and the switches stay as they were. Finding the files lists the directory and reads
+// UTDBF.INI, describing them opens each: a statement run again and again (point lookups)
+// does neither again.
+struct KnownIndexes {
+  std::string DirectoryStamp;
+  std::vector<std::string> Paths;
+  std::string Signature;
+  std::vector<std::unique_ptr<DbfPlanIndex>> Descriptions;
+};
+
+std::mutex KnownMutex;
+std::map<std::string, KnownIndexes>& knownIndexes() {
+  static std::map<std::string, KnownIndexes> known;
+  return known;
+}
+
+}  // namespace
+
 UtStatus DbfPlanIndexes::list(DbfSharedDesc& desc, const DbfCursorSettings& settings,
                               const std::vector<std::string>& named, std::vector<FlatFileIndex*>& out) {
   out.clear();
   UtErrorKeeper& errors = utCurrentErrors();
   const size_t mark = errors.getCount();
   const std::string& tablePath = desc.getFileName();
-  DbfTableIndexes found;
-  if (dbfFindTableIndexes(tablePath, desc.ProductionIndex, found)) {
-    errors.truncate(mark);
-    found = {};
-  }
+  std::string key = tablePath + "|" + std::to_string(static_cast<int>(desc.ProductionIndex));
+  for (const std::string& name : named) key += "|" + name;
+  const size_t slash = tablePath.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "." : tablePath.substr(0, slash == 0 ? 1 : slash);
+  const std::string directoryStamp =
+      statStamp(directory) + "|" + statStamp(directory + "/UTDBF.INI") + "|" + statStamp(directory + "/utdbf.ini");
   std::vector<std::string> paths;
-  for (const DbfFoundIndex& f : found.Indexes) paths.push_back(f.Path);
-  for (const std::string& name : named) {
-    std::string path;
-    bool exists = false;
-    if (dbfResolveIndexName(tablePath, name, path, exists) == UTSUCCESS && exists &&
-        std::find(paths.begin(), paths.end(), path) == paths.end())
-      paths.push_back(path);
+  bool knownPaths = false;
+  {
+    std::lock_guard<std::mutex> guard(KnownMutex);
+    auto it = knownIndexes().find(key);
+    if (it != knownIndexes().end() && it->second.DirectoryStamp == directoryStamp) {
+      paths = it->second.Paths;
+      knownPaths = true;
+    }
   }
-  errors.truncate(mark);
+  if (!knownPaths) {
+    DbfTableIndexes found;
+    if (dbfFindTableIndexes(tablePath, desc.ProductionIndex, found)) {
+      errors.truncate(mark);
+      found = {};
+    }
+    for (const DbfFoundIndex& f : found.Indexes) paths.push_back(f.Path);
+    for (const std::string& name : named) {
+      std::string path;
+      bool exists = false;
+      if (dbfResolveIndexName(tablePath, name, path, exists) == UTSUCCESS && exists &&
+          std::find(paths.begin(), paths.end(), path) == paths.end())
+        paths.push_back(path);
+    }
+    errors.truncate(mark);
+  }
   // The set of files as it is now: a change of any of them makes the list again.
   std::string signature = std::to_string(settings.PartitionIndexKeys) + std::to_string(settings.IntlSortedIndexes) +
                           std::to_string(settings.UseKeyForLike) + std::to_string(settings.FastInsensitiveLike) +
-                          std::to_string(settings.UseNumericKeyForOB) + std::to_string(settings.UseDateKeyForOB);
-  for (const std::string& p : paths) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) != 0) st = {};
-    signature += "|" + p + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
-                 std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_ino);
-  }
-  if (signature != Signature || paths.empty() != Indexes.empty()) {
+                          std::to_string(settings.UseNumericKeyForOB) + std::to_string(settings.UseDateKeyForOB) +
+                          std::to_string(desc.isTranslating()) + std::to_string(static_cast<int>(settings.LockingScheme));
+  for (const std::string& p : paths) signature += "|" + p + ":" + statStamp(p);
+  if (signature != Signature) {
     releaseReadLocks();
     Indexes.clear();
     Signature = signature;
-    DbfVerifyTable table;
-    if (!paths.empty() && table.open(tablePath) == UTSUCCESS) {
-      const std::string alias = dbfXbaseAliasOf(tablePath);
-      for (const std::string& p : paths) describeFile(p, table.layout(), alias, settings, desc.isTranslating(), Indexes);
-      markAnsiUnique(tablePath, Indexes);
+    bool copied = false;
+    {
+      std::lock_guard<std::mutex> guard(KnownMutex);
+      auto it = knownIndexes().find(key);
+      if (it != knownIndexes().end() && it->second.Signature == signature) {
+        for (const auto& d : it->second.Descriptions) Indexes.push_back(copyDescription(*d));
+        copied = true;
+      }
     }
-    errors.truncate(mark);
+    if (!copied) {
+      DbfVerifyTable table;
+      if (!paths.empty() && table.open(tablePath) == UTSUCCESS) {
+        const std::string alias = dbfXbaseAliasOf(tablePath);
+        for (const std::string& p : paths) describeFile(p, table.layout(), alias, settings, desc.isTranslating(), Indexes);
+        markAnsiUnique(tablePath, Indexes);
+      }
+      errors.truncate(mark);
+      KnownIndexes entry;
+      entry.DirectoryStamp = directoryStamp;
+      entry.Paths = paths;
+      entry.Signature = signature;
+      for (const auto& ix : Indexes) entry.Descriptions.push_back(copyDescription(*ix));
+      std::lock_guard<std::mutex> guard(KnownMutex);
+      knownIndexes()[key] = std::move(entry);
+    }
+  } else if (!knownPaths) {
+    std::lock_guard<std::mutex> guard(KnownMutex);
+    auto it = knownIndexes().find(key);
+    if (it != knownIndexes().end()) {
+      it->second.DirectoryStamp = directoryStamp;
+      it->second.Paths = paths;
+    }
   }
   for (auto& ix : Indexes) out.push_back(ix.get());
   return UTSUCCESS;
