@@ -455,7 +455,9 @@ UtStatus DbfPlanIndexes::scan(DbfPlanIndex& ix, FlatIndexRange& range, const Dbf
   }
   DbfIndexDesc& index = *ix.Open;
   if (options.Open.Locking && !ix.ReadLocked && !index.isWriteLocked()) {
-    if (index.readLock()) return decline();
+    // A writer that keeps the index longer than the lock wait bound fails the statement
+    // (3961, as any lock conflict); the application may run it again.
+    if (index.readLock()) return UTFAILURE;
     ix.ReadLocked = true;
   }
   std::unique_ptr<DbfIndexPosition> at;

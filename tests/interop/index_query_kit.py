@@ -7,6 +7,7 @@
 #   index_query_kit.py queries DRIVER INDEXED_DIR PLAIN_DIR
 #   index_query_kit.py damaged DRIVER INDEXED_DIR PLAIN_DIR    (same rows; no index plan asked)
 #   index_query_kit.py change DRIVER DIR SIGNAL_DIR            (a query, wait, the same query)
+#   index_query_kit.py locked DRIVER DIR                       (a lookup with and without locks)
 #   index_query_kit.py plan DRIVER DIR SQL                     (EXPLAIN QUERY PLAN of SQL)
 #   index_query_kit.py statistics DRIVER DIR TABLE             (SQLStatistics rows)
 #
@@ -23,7 +24,7 @@ INDEX_PLAN = "VIRTUAL TABLE INDEX 3:"
 #  either), extra connection attributes, the query on the plain copy when it differs, whether
 #  the order of the rows counts)
 QUERIES = [
-    ("SELECT ID, NAME FROM T WHERE ID = 17", True, "", None, False),
+    ("SELECT ID, NAME FROM T WHERE ID = 22", True, "", None, False),
     ("SELECT ID, NAME FROM T WHERE ID = 99999", True, "", None, False),
     ("SELECT ID FROM T WHERE ID BETWEEN 40 AND 60", True, "", None, False),
     ("SELECT ID FROM T WHERE ID > 250", True, "", None, False),
@@ -48,7 +49,7 @@ QUERIES = [
     ("SELECT NAME FROM T ORDER BY NAME", True, "", None, True),
     ("SELECT ID FROM T ORDER BY ID", False, "", None, True),
     ("SELECT ID, NAME FROM T WHERE NAME = 'Smith'", False, "IntlSortedIndexes=1", None, False),
-    ("SELECT ID FROM T WHERE ID = 17", True, "IntlSortedIndexes=1", None, False),
+    ("SELECT ID FROM T WHERE ID = 22", True, "IntlSortedIndexes=1", None, False),
     ("SELECT ID, NAME FROM T WHERE ID > 300 ORDER BY NAME", None, "", None, False),
     ("SELECT J.CID, T.NAME FROM J, T WHERE T.ID = J.CID", True, "", None, False),
     ("SELECT J.CID, T.NAME FROM J JOIN T ON T.ID = J.CID WHERE J.CID < 50", True, "", None, False),
@@ -58,7 +59,7 @@ QUERIES = [
     ("SELECT ID FROM T (RECORDS = ALL) WHERE ID BETWEEN 1 AND 90", True, "", None, False),
     ("SELECT ID FROM T (RECORDS = DELETED) WHERE ID BETWEEN 1 AND 90", True, "", None, False),
     ("SELECT ID, NAME FROM T WHERE ID = ? AND NAME = ?", None, "", None, False),
-    ("SELECT count(*) FROM T WHERE ID = 17 OR NAME = 'Jones'", None, "", None, False),
+    ("SELECT count(*) FROM T WHERE ID = 22 OR NAME = 'Jones'", None, "", None, False),
 ]
 
 
@@ -71,7 +72,7 @@ def connect(driver, directory, extra=""):
 
 def rows(con, sql):
     if "?" in sql:
-        return [tuple(r) for r in con.cursor().execute(sql, 22, "Smith").fetchall()]
+        return [tuple(r) for r in con.cursor().execute(sql, 22, "Zeta").fetchall()]
     return [tuple(r) for r in con.cursor().execute(sql).fetchall()]
 
 
@@ -94,6 +95,7 @@ def compare(driver, indexed, plain, ask_plan):
             cons[key] = connect(driver, directory, extra)
         return cons[key]
 
+    empty = []
     for n, (sql, indexed_plan, extra, plain_sql, ordered) in enumerate(QUERIES):
         try:
             got = rows(con(indexed, extra), sql)
@@ -104,6 +106,8 @@ def compare(driver, indexed, plain, ask_plan):
         # A "/ tag" whose index cannot be read leaves the scan in file order (warning 5102).
         if not ordered or (not ask_plan and "/ " in sql):
             got, want = sorted(got, key=repr), sorted(want, key=repr)
+        if not want:
+            empty.append(n)
         if got != want:
             print("DIFF %d %s [%s]: %d rows, %d without the indexes" % (n, sql, extra, len(got), len(want)))
             continue
@@ -113,7 +117,20 @@ def compare(driver, indexed, plain, ask_plan):
                 print("%s %d %s [%s]: %s" % ("NO INDEX" if indexed_plan else "INDEX", n, sql, extra, p))
                 continue
         print("OK %d" % n)
+    # Queries without rows prove little: the ones that have none on purpose are listed.
+    print("EMPTY %s" % " ".join(str(n) for n in empty))
     print("DONE %d" % len(QUERIES))
+
+
+def locked(driver, directory):
+    # The same lookup with record locking (the index's read lock, waiting at most 300 ms) and
+    # with Locking=NONE (no lock is taken).
+    sql = "SELECT ID FROM T WHERE ID = 22"
+    for extra in ("LockTimeout=300", "Locking=NONE"):
+        try:
+            print(extra, len(rows(connect(driver, directory, extra), sql)), "rows")
+        except pyodbc.Error as e:
+            print(extra, "3961" if "3961" in str(e) else str(e))
 
 
 def change(driver, directory, signals):
@@ -139,6 +156,8 @@ if __name__ == "__main__":
         compare(driver, sys.argv[3], sys.argv[4], False)
     elif what == "statistics":
         statistics(driver, sys.argv[3], sys.argv[4])
+    elif what == "locked":
+        locked(driver, sys.argv[3])
     elif what == "plan":
         print(plan(connect(driver, sys.argv[3]), sys.argv[4]))
     elif what == "change":

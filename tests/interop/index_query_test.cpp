@@ -234,14 +234,15 @@ std::string kit(const std::string& args) {
 
 bool havePyodbc() { return odbcRunCommand("/usr/bin/python3 -c 'import pyodbc' >/dev/null 2>&1; echo $?") == "0\n"; }
 
-// "OK 0" ... "OK n-1", "DONE n": the whole output when every query agrees.
+// "OK 0" ... "OK n-1", "DONE n": the whole output when every query agrees, and only query 1
+// (ID = 99999) has no rows.
 std::string allAgree(const std::string& output) {
   size_t count = 0;
   const size_t done = output.rfind("DONE ");
   if (done != std::string::npos) count = std::stoul(output.substr(done + 5));
   std::string expected;
   for (size_t i = 0; i < count; ++i) expected += "OK " + std::to_string(i) + "\n";
-  return expected + "DONE " + std::to_string(count) + "\n";
+  return expected + "EMPTY 1\nDONE " + std::to_string(count) + "\n";
 }
 
 class IndexQueryTest : public ::testing::TestWithParam<FormatCase> {};
@@ -318,6 +319,28 @@ TEST_P(IndexQueryTest, AChangeByAnotherProcessIsSeenByTheNextQuery) {
             "before [] True\n"
             "after [(777, 'Newcomer')] True\n"
             "range [777]\n");
+}
+
+// The index's read lock: while another owner holds the .ndx's write lock (the Borland scheme's
+// byte, as a desktop program changing the index does), a lookup through the index waits the
+// lock wait bound and fails with 3961; one without locks (Locking=NONE) reads. Once the lock
+// is gone both read.
+TEST(IndexQueryLocks, ALookupWaitsForTheIndexWriterUnlessLockingIsNone) {
+  if (!havePyodbc()) GTEST_SKIP() << "python3-pyodbc missing";
+  Dirs d;
+  buildIndexes(d.Indexed, DBF_DB3_NDX);
+  DbfIndexOpenOptions options;
+  options.Writable = true;
+  options.Locking = true;
+  options.Scheme = BORLAND_LOCKING;
+  std::vector<std::unique_ptr<DbfIndexDesc>> writer;
+  ASSERT_EQ(UTSUCCESS, dbfOpenIndexesOfType(d.Indexed + "/ID.NDX", DBF_DB3_NDX, options, {}, &writer));
+  ASSERT_EQ(1u, writer.size());
+  ASSERT_EQ(UTSUCCESS, writer.front()->writeLock());
+  const std::string args = std::string("locked ") + DBF_DRIVER_PATH + " " + d.Indexed;
+  EXPECT_EQ("LockTimeout=300 3961\nLocking=NONE 8 rows\n", kit(args));
+  writer.front()->releaseWriteLock();
+  EXPECT_EQ("LockTimeout=300 8 rows\nLocking=NONE 8 rows\n", kit(args));
 }
 
 // Indexes this driver must not plan with give the same rows as the plain table: a key longer
