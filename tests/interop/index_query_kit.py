@@ -6,7 +6,8 @@
 #
 #   index_query_kit.py queries DRIVER INDEXED_DIR PLAIN_DIR
 #   index_query_kit.py damaged DRIVER INDEXED_DIR PLAIN_DIR    (same rows; no index plan asked)
-#   index_query_kit.py change DRIVER DIR SIGNAL_DIR            (a query, wait, the same query)
+#   index_query_kit.py change DRIVER DIR SIGNAL_DIR KEY        (a query, wait, the same query)
+#   index_query_kit.py insert DRIVER DIR KEY                   (a record with ID KEY, through the driver)
 #   index_query_kit.py locked DRIVER DIR                       (a lookup with and without locks)
 #   index_query_kit.py plan DRIVER DIR SQL                     (EXPLAIN QUERY PLAN of SQL)
 #   index_query_kit.py statistics DRIVER DIR TABLE             (SQLStatistics rows)
@@ -133,11 +134,17 @@ def locked(driver, directory):
             print(extra, "3961" if "3961" in str(e) else str(e))
 
 
-def change(driver, directory, signals):
+def insert(driver, directory, key):
+    con = connect(driver, directory)
+    con.cursor().execute("INSERT INTO T (ID, NAME, CITY, BORN) VALUES (?, 'Newcomer', 'Lyon', '2001-02-03')", key)
+    print("inserted")
+
+
+def change(driver, directory, signals, key):
     # Locking=NONE: no lock tells this connection that another process wrote; what it reads
     # must still be the files as they are now.
     con = connect(driver, directory, "Locking=NONE")
-    sql = "SELECT ID, NAME FROM T WHERE ID = 777"
+    sql = "SELECT ID, NAME FROM T WHERE ID = %d" % key
     print("before", rows(con, sql), INDEX_PLAN in plan(con, sql))
     sys.stdout.flush()
     open(os.path.join(signals, "ready"), "w").close()
@@ -145,7 +152,7 @@ def change(driver, directory, signals):
     while not os.path.exists(os.path.join(signals, "go")) and time.time() < deadline:
         time.sleep(0.02)
     print("after", [(int(r[0]), r[1].rstrip()) for r in rows(con, sql)], INDEX_PLAN in plan(con, sql))
-    print("range", [int(r[0]) for r in rows(con, "SELECT ID FROM T WHERE ID BETWEEN 776 AND 778")])
+    print("range", [int(r[0]) for r in rows(con, "SELECT ID FROM T WHERE ID BETWEEN %d AND %d" % (key - 1, key + 1))])
 
 
 if __name__ == "__main__":
@@ -161,4 +168,6 @@ if __name__ == "__main__":
     elif what == "plan":
         print(plan(connect(driver, sys.argv[3]), sys.argv[4]))
     elif what == "change":
-        change(driver, sys.argv[3], sys.argv[4])
+        change(driver, sys.argv[3], sys.argv[4], int(sys.argv[5]))
+    elif what == "insert":
+        insert(driver, sys.argv[3], int(sys.argv[4]))

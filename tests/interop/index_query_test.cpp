@@ -283,6 +283,28 @@ TEST_P(IndexQueryTest, StatisticsListEveryIndexWithItsKeyColumns) {
   EXPECT_EQ(expected, out);
 }
 
+// The same with the change made through the driver by another process, which keeps the
+// indexes current as it writes the record.
+TEST_P(IndexQueryTest, AnInsertThroughTheDriverInAnotherProcessIsSeenByTheNextQuery) {
+  if (!havePyodbc()) GTEST_SKIP() << "python3-pyodbc missing";
+  Dirs d;
+  buildIndexes(d.Indexed, GetParam().Type);
+  const std::string signals = d.Root;
+  auto output = std::async(std::launch::async, [&] {
+    return kit(std::string("change ") + DBF_DRIVER_PATH + " " + d.Indexed + " " + signals + " 778");
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(signals + "/ready") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(signals + "/ready"));
+  EXPECT_EQ("inserted\n", kit(std::string("insert ") + DBF_DRIVER_PATH + " " + d.Indexed + " 778"));
+  writeFile(signals + "/go", "");
+  EXPECT_EQ(output.get(),
+            "before [] True\n"
+            "after [(778, 'Newcomer')] True\n"
+            "range [778]\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, IndexQueryTest, ::testing::ValuesIn(FORMATS),
                          [](const ::testing::TestParamInfo<FormatCase>& i) { return std::string(i.param.Name); });
 
@@ -294,7 +316,7 @@ TEST_P(IndexQueryTest, AChangeByAnotherProcessIsSeenByTheNextQuery) {
   buildIndexes(d.Indexed, GetParam().Type);
   const std::string signals = d.Root;
   auto output = std::async(std::launch::async, [&] {
-    return kit(std::string("change ") + DBF_DRIVER_PATH + " " + d.Indexed + " " + signals);
+    return kit(std::string("change ") + DBF_DRIVER_PATH + " " + d.Indexed + " " + signals + " 777");
   });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!fs::exists(signals + "/ready") && std::chrono::steady_clock::now() < deadline)
