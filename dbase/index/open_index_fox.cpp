@@ -13,6 +13,7 @@
 #include "dbase/formats/cdx_tag_directory.h"
 #include "dbase/formats/fox_index_file.h"
 #include "dbase/formats/fox_tree_cursor.h"
+#include "dbase/index/index_change_guard.h"
 #include "dbase/index/open_index_formats.h"
 #include "util/path.h"
 
@@ -151,6 +152,7 @@ class FoxIndex : public DbfIndexDesc {
   }
   UtStatus insertKey(std::string_view key, U32 recordNumber, bool* inserted) override {
     *inserted = true;
+    DbfIndexChangeGuard guard(File);
     if (Desc->refresh()) return UTFAILURE;
     if (isUnique()) {
       bool present = false;
@@ -161,10 +163,11 @@ class FoxIndex : public DbfIndexDesc {
         return UTSUCCESS;
       }
     }
-    return Desc->addKey(key, recordNumber);
+    return guard.finish(Desc->addKey(key, recordNumber));
   }
   UtStatus removeKey(std::string_view key, U32 recordNumber, bool* removed) override {
     *removed = true;
+    DbfIndexChangeGuard guard(File);
     if (Desc->refresh()) return UTFAILURE;
     if (isUnique()) {
       bool present = false;
@@ -175,7 +178,7 @@ class FoxIndex : public DbfIndexDesc {
         return UTSUCCESS;
       }
     }
-    return Desc->deleteKey(key, recordNumber);
+    return guard.finish(Desc->deleteKey(key, recordNumber));
   }
   UtStatus verifyStructure(U64* keyCount) override {
     if (Desc->refresh()) return UTFAILURE;
