@@ -244,14 +244,18 @@ class IndexUpkeepFixture : public ::testing::Test {
   std::string exec(const std::string& sql) {
     const SQLRETURN rc = SQLExecDirect(St, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
     LastText = rc == SQL_SUCCESS ? std::string() : odbcDiagnostics(SQL_HANDLE_STMT, St);
+    SQLCHAR state[6] = "";
+    SQLCHAR text[512] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (rc != SQL_SUCCESS && rc != SQL_NO_DATA)
+      SQLGetDiagRec(SQL_HANDLE_STMT, St, 1, state, &native, text, sizeof text, &length);
     SQLFreeStmt(St, SQL_CLOSE);
     if (rc == SQL_SUCCESS || rc == SQL_NO_DATA) return "ok";
-    SQLCHAR state[6] = "";
-    SQLINTEGER native = 0;
-    SQLGetDiagRec(SQL_HANDLE_STMT, St, 1, state, &native, nullptr, 0, nullptr);
     if (rc == SQL_SUCCESS_WITH_INFO) return "info " + std::to_string(native);
     return std::to_string(native);
   }
+
   long count(const std::string& sql) {
     SQLINTEGER n = -1;
     SQLLEN ind = 0;
