@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <iterator>
+
 #include "interop/index_upkeep_support.h"
 
 namespace {
@@ -70,6 +72,80 @@ TEST_P(CrashUpkeepTest, ADeadWritersUncommittedChangesLeaveNoKeysBehind) {
     for (const std::string& v : c.Verify) EXPECT_EQ("ok", exec(v)) << v << ": " << LastText;
     disconnect();
   }
+}
+
+// An index the writer's death left damaged (its first node overwritten here) cannot be brought
+// back: the table opens read only with warning 1219 naming it, and writes are refused.
+TEST(CrashUpkeepDamage, AnIndexDamagedByTheDeathMakesTheTableReadOnly) {
+  const UpkeepCase c = upkeepCases().front();  // .ndx files
+  ASSERT_STREQ("ndx", c.Name);
+  const std::string dir = odbcTestRoot() + "/upkeep-crash-damaged";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string connectText = "DRIVER={" DBF_DRIVER_PATH "};Database=" + dir + ";CreateType=DBASE3;";
+  auto run = [&](const std::string& sql, std::string* diagnostics = nullptr) {
+    OdbcConnection con;
+    EXPECT_TRUE(SQL_SUCCEEDED(con.driverConnect(connectText)));
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, con.Dbc, &st);
+    const SQLRETURN rc = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+    if (diagnostics) *diagnostics = odbcDiagnostics(SQL_HANDLE_STMT, st);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return rc;
+  };
+  ASSERT_EQ(SQL_SUCCESS, run("CREATE TABLE T (ID NUMERIC(6,0), NAME CHAR(10), AMT NUMERIC(8,2))"));
+  {
+    UtErrorKeeper errors;
+    UtErrorListScope scope(errors);
+    c.Make(dir);
+  }
+  for (int id = 1; id <= 200; ++id)
+    ASSERT_TRUE(SQL_SUCCEEDED(run("INSERT INTO T VALUES (" + std::to_string(id) + ", 'n" + std::to_string(id % 90) + "', 1)")));
+  const pid_t child = ::fork();
+  if (child == 0) writeAndDie(connectText, 0);
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFSIGNALED(status));
+  {
+    std::fstream f(dir + "/BYNAME.NDX", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(512);
+    const std::string garbage(512, '\xFF');
+    f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+  }
+  {
+    // The connection that rolls the journal back: read only, naming the index.
+    OdbcConnection con;
+    ASSERT_TRUE(SQL_SUCCEEDED(con.driverConnect(connectText)));
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, con.Dbc, &st);
+    auto exec = [&](const char* sql, std::string* why) {
+      const SQLRETURN rc = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
+      *why = odbcDiagnostics(SQL_HANDLE_STMT, st);
+      SQLFreeStmt(st, SQL_CLOSE);
+      return rc;
+    };
+    std::string why;
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, exec("SELECT * FROM T", &why));
+    EXPECT_NE(std::string::npos, why.find("1219")) << why;
+    EXPECT_NE(std::string::npos, why.find("BYNAME.NDX")) << why;
+    EXPECT_EQ(SQL_ERROR, exec("UPDATE T SET NAME = 'x' WHERE ID = 1", &why));
+    EXPECT_NE(std::string::npos, why.find("table is read only: T (its index BYNAME.NDX cannot be kept current by this driver)"))
+        << why;
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+  }
+  // A later opener meets the damage when it uses the index: the write fails naming the index
+  // and leaves the table as it was.
+  std::ifstream in(dir + "/T.DBF", std::ios::binary);
+  const std::string table((std::istreambuf_iterator<char>(in)), {});
+  in.close();
+  std::string why;
+  EXPECT_EQ(SQL_ERROR, run("UPDATE T SET NAME = 'x' WHERE ID = 1", &why));
+  EXPECT_NE(std::string::npos, why.find("BYNAME.NDX")) << why;
+  std::ifstream again(dir + "/T.DBF", std::ios::binary);
+  std::string after((std::istreambuf_iterator<char>(again)), {});
+  if (after.size() > 4 && table.size() > 4) after.replace(1, 3, table.substr(1, 3));  // the date of last update
+  EXPECT_TRUE(after == table) << "the refused write changed the table";
+  fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CrashUpkeepTest, ::testing::ValuesIn(upkeepCases()),
