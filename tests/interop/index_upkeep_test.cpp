@@ -105,6 +105,38 @@ TEST_P(IndexUpkeepTest, RandomWritesWithRollbacksLeaveEveryIndexVerified) {
     EXPECT_EQ("", perlMisses(Dir + "/" + p.File, p.Tag, p.Fox, Dir + "/keys.txt")) << p.File << " " << p.Tag;
 }
 
+class VfpNullKeysTest : public IndexUpkeepFixture {};
+
+// A Visual FoxPro table with nullable columns: tags that can hold NULL keys (a null-flag byte
+// before each key) stay current through inserts and updates of NULL and other values.
+TEST_F(VfpNullKeysTest, NullableKeysOfAVisualFoxProTableStayCurrent) {
+  Dir = odbcTestRoot() + "/upkeep-vfp-null";
+  fs::remove_all(Dir);
+  fs::create_directories(Dir);
+  const std::string attributes = "CreateType=FOXPRO30;";
+  connect(attributes);
+  ASSERT_EQ("ok", exec("CREATE TABLE T (ID INTEGER NULL, NAME CHAR(10) NULL, AMT NUMERIC(8,2) NULL)")) << LastText;
+  disconnect();
+  {
+    UtErrorKeeper errors;
+    UtErrorListScope scope(errors);
+    FoxTreeOptions id = foxOptions(5, "ID", "", FOX_NULL_INDEX), amt = foxOptions(9, "AMT", "", FOX_NULL_INDEX);
+    id.TrailByte = amt.TrailByte = 0;
+    makeCdx(Dir + "/T.CDX", {{"ID", id}, {"NAME", foxOptions(11, "NAME", "", FOX_NULL_INDEX)}, {"AMT", amt}});
+  }
+  connect(attributes);
+  for (int i = 1; i <= 120; ++i) {
+    const std::string name = i % 5 == 0 ? "NULL" : "'v" + std::to_string(i % 13) + "'";
+    const std::string amount = i % 7 == 0 ? "NULL" : std::to_string(i * 3 - 100) + ".5";
+    const std::string id = i % 11 == 0 ? "NULL" : std::to_string(i);
+    ASSERT_EQ("ok", exec("INSERT INTO T VALUES (" + id + ", " + name + ", " + amount + ")")) << LastText;
+  }
+  ASSERT_EQ("ok", exec("UPDATE T SET NAME = NULL, AMT = NULL WHERE ID < 20")) << LastText;
+  ASSERT_EQ("ok", exec("UPDATE T SET NAME = 'back', AMT = 1 WHERE ID < 10")) << LastText;
+  ASSERT_EQ("ok", exec("DELETE FROM T WHERE ID > 100")) << LastText;
+  EXPECT_EQ("ok", exec("VERIFY INDEX T.CDX")) << LastText;
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, IndexUpkeepTest, ::testing::ValuesIn(upkeepCases()),
                          [](const ::testing::TestParamInfo<UpkeepCase>& info) { return std::string(info.param.Name); });
 
