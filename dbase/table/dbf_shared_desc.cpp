@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "dbase/index/index_safety.h"
 #include "dbase/index/table_index_set.h"
 #include "dbase/types/type_info_tables.h"
 #include "util/endian.h"
