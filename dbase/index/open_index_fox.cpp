@@ -15,6 +15,7 @@
 #include "dbase/formats/fox_tree_cursor.h"
 #include "dbase/index/index_change_guard.h"
 #include "dbase/index/open_index_formats.h"
+#include "util/error.h"
 #include "util/path.h"
 
 namespace {
@@ -93,6 +94,7 @@ class FoxIndex : public DbfIndexDesc {
     shape->HasNullFlag = (Desc->getFlags() & FOX_NULL_INDEX) != 0;
     if (Desc->getKeyLength() < (shape->HasNullFlag ? 2 : 1)) return false;
     shape->KeyLength = static_cast<U16>(Desc->getKeyLength() - (shape->HasNullFlag ? 1 : 0));
+    TypeKnown = true;
     const U8 trail = shape->Type == DBF_STRING ? ' ' : 0;
     if (trail != Trail && Desc->isCompact()) {
       Trail = trail;
@@ -182,7 +184,19 @@ class FoxIndex : public DbfIndexDesc {
   }
   UtStatus verifyStructure(U64* keyCount) override {
     if (Desc->refresh()) return UTFAILURE;
-    return Desc->verify(keyCount);
+    UtErrorKeeper& errors = utCurrentErrors();
+    const size_t before = errors.getCount();
+    if (Desc->verify(keyCount) == UTSUCCESS) return UTSUCCESS;
+    if (TypeKnown || !Desc->isCompact() || Trail == 0 || errors.getCount() <= before) return UTFAILURE;
+    // The key's type is not known yet: a tree of non-character keys read with blanks for their
+    // trailing bytes may look out of order. Read it again with zeros before calling it damaged.
+    const UtError first = errors.at(errors.getCount() - 1);
+    errors.truncate(before);
+    Trail = 0;
+    if (open() == UTSUCCESS && Desc->verify(keyCount) == UTSUCCESS) return UTSUCCESS;
+    errors.truncate(before);
+    errors.addErrorWithState(first.State, first.Number, first.Text);
+    return UTFAILURE;
   }
 
  private:
@@ -224,6 +238,7 @@ class FoxIndex : public DbfIndexDesc {
   FoxIdxDesc* Desc = nullptr;
   BosFile* File = nullptr;
   U8 Trail = ' ';
+  bool TypeKnown = false;  // keyShape settled the trail byte
   bool ReadHeld = false;
   std::string ForText;
 };
