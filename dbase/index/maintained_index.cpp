@@ -40,15 +40,40 @@ UtStatus DbfMaintainedIndex::checkRecordAgainstFilter(DbfCursor& cursor, bool& p
 }
 
 UtStatus DbfMaintainedIndex::addKey(DbfCursor& cursor, const U8* key) {
+  const U32 recno = cursor.getRecordNumber();
   bool inserted = false;
-  return Index.insertKey(keyOf(key), cursor.getRecordNumber(), &inserted);
+  if (Index.isUnique()) {
+    // The lowest-numbered record of each key holds it, as a rebuild in record order has it:
+    // whatever order records take and give back a key in, the index ends the same.
+    bool present = false;
+    U32 holder = 0;
+    if (Index.findEntry(keyOf(key), recno, &present, &holder)) return UTFAILURE;
+    if (present || (holder != 0 && holder < recno)) return UTSUCCESS;
+    bool removed = false;
+    if (holder != 0 && Index.removeKey(keyOf(key), holder, &removed)) return UTFAILURE;
+    if (Index.insertKey(keyOf(key), recno, &inserted) == UTSUCCESS) return UTSUCCESS;
+    // All or nothing: the former holder takes the key back.
+    UtErrorKeeper& errors = utCurrentErrors();
+    const size_t mark = errors.getCount();
+    if (removed) (void)Index.insertKey(keyOf(key), holder, &inserted);
+    errors.truncate(mark);
+    return UTFAILURE;
+  }
+  return Index.insertKey(keyOf(key), recno, &inserted);
 }
 
 UtStatus DbfMaintainedIndex::deleteKey(DbfCursor& cursor, const U8* key) {
   bool removed = false;
   if (Index.removeKey(keyOf(key), cursor.getRecordNumber(), &removed)) return UTFAILURE;
-  if (removed && Index.isUnique()) return promoteHolder(cursor, keyOf(key), cursor.getRecordNumber());
-  return UTSUCCESS;
+  if (!removed || !Index.isUnique()) return UTSUCCESS;
+  if (promoteHolder(cursor, keyOf(key), cursor.getRecordNumber()) == UTSUCCESS) return UTSUCCESS;
+  // All or nothing: the key goes back to its holder (the first failure is the one reported).
+  UtErrorKeeper& errors = utCurrentErrors();
+  const size_t mark = errors.getCount();
+  bool inserted = false;
+  (void)Index.insertKey(keyOf(key), cursor.getRecordNumber(), &inserted);
+  errors.truncate(mark);
+  return UTFAILURE;
 }
 
 UtStatus DbfMaintainedIndex::promoteHolder(DbfCursor& cursor, std::string_view key, U32 leaving) {

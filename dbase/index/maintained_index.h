@@ -3,10 +3,12 @@
 // the file holds) with the index's compiled key expression, so they are the bytes the index
 // file holds and VERIFY INDEX expects. The FOR condition record writing tests leaves out the
 // top-level NOT DELETED() conjuncts (record writing removes and restores the keys of deleted
-// records itself). In a unique index (dBASE/Clipper UNIQUE, FoxPro distinct) a key held by
-// one record is not added for another, and when the holding record's key is removed, another
-// record of the table with that key (that passes the FOR condition) takes its place, so the
-// index always holds one record of every key the table has.
+// records itself). In a unique index (dBASE/Clipper UNIQUE, FoxPro distinct) each key is held
+// by the lowest-numbered record that has it (as a rebuild in record order makes it): a record
+// below the holder takes the key over, and when the holder's key is removed, the next record
+// of the table with that key (that passes the FOR condition) takes its place. The index so
+// always holds one record of every key the table has, and taking changes back restores it
+// exactly.
 #pragma once
 #include <memory>
 #include <string>

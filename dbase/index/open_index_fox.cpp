@@ -13,7 +13,9 @@
 #include "dbase/formats/cdx_tag_directory.h"
 #include "dbase/formats/fox_index_file.h"
 #include "dbase/formats/fox_tree_cursor.h"
+#include "dbase/index/index_change_guard.h"
 #include "dbase/index/open_index_formats.h"
+#include "util/error.h"
 #include "util/path.h"
 
 namespace {
@@ -92,6 +94,7 @@ class FoxIndex : public DbfIndexDesc {
     shape->HasNullFlag = (Desc->getFlags() & FOX_NULL_INDEX) != 0;
     if (Desc->getKeyLength() < (shape->HasNullFlag ? 2 : 1)) return false;
     shape->KeyLength = static_cast<U16>(Desc->getKeyLength() - (shape->HasNullFlag ? 1 : 0));
+    TypeKnown = true;
     const U8 trail = shape->Type == DBF_STRING ? ' ' : 0;
     if (trail != Trail && Desc->isCompact()) {
       Trail = trail;
@@ -151,6 +154,7 @@ class FoxIndex : public DbfIndexDesc {
   }
   UtStatus insertKey(std::string_view key, U32 recordNumber, bool* inserted) override {
     *inserted = true;
+    DbfIndexChangeGuard guard(File);
     if (Desc->refresh()) return UTFAILURE;
     if (isUnique()) {
       bool present = false;
@@ -161,10 +165,11 @@ class FoxIndex : public DbfIndexDesc {
         return UTSUCCESS;
       }
     }
-    return Desc->addKey(key, recordNumber);
+    return guard.finish(Desc->addKey(key, recordNumber));
   }
   UtStatus removeKey(std::string_view key, U32 recordNumber, bool* removed) override {
     *removed = true;
+    DbfIndexChangeGuard guard(File);
     if (Desc->refresh()) return UTFAILURE;
     if (isUnique()) {
       bool present = false;
@@ -175,11 +180,23 @@ class FoxIndex : public DbfIndexDesc {
         return UTSUCCESS;
       }
     }
-    return Desc->deleteKey(key, recordNumber);
+    return guard.finish(Desc->deleteKey(key, recordNumber));
   }
   UtStatus verifyStructure(U64* keyCount) override {
     if (Desc->refresh()) return UTFAILURE;
-    return Desc->verify(keyCount);
+    UtErrorKeeper& errors = utCurrentErrors();
+    const size_t before = errors.getCount();
+    if (Desc->verify(keyCount) == UTSUCCESS) return UTSUCCESS;
+    if (TypeKnown || !Desc->isCompact() || Trail == 0 || errors.getCount() <= before) return UTFAILURE;
+    // The key's type is not known yet: a tree of non-character keys read with blanks for their
+    // trailing bytes may look out of order. Read it again with zeros before calling it damaged.
+    const UtError first = errors.at(errors.getCount() - 1);
+    errors.truncate(before);
+    Trail = 0;
+    if (open() == UTSUCCESS && Desc->verify(keyCount) == UTSUCCESS) return UTSUCCESS;
+    errors.truncate(before);
+    errors.addErrorWithState(first.State, first.Number, first.Text);
+    return UTFAILURE;
   }
 
  private:
@@ -221,6 +238,7 @@ class FoxIndex : public DbfIndexDesc {
   FoxIdxDesc* Desc = nullptr;
   BosFile* File = nullptr;
   U8 Trail = ' ';
+  bool TypeKnown = false;  // keyShape settled the trail byte
   bool ReadHeld = false;
   std::string ForText;
 };

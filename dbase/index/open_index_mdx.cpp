@@ -10,6 +10,7 @@
 // virtual), because the tags of one file take their new blocks from one counter.
 #include "dbase/formats/mdx_tags.h"
 #include "dbase/formats/mdx_tree.h"
+#include "dbase/index/index_change_guard.h"
 #include "dbase/index/open_index_formats.h"
 #include "util/error.h"
 #include "util/path.h"
@@ -124,6 +125,7 @@ class MdxIndex : public DbfIndexDesc {
   UtStatus last(std::unique_ptr<DbfIndexPosition>*) override { return dbfIndexCannotWalkBack(*this); }
   UtStatus insertKey(std::string_view key, U32 recordNumber, bool* inserted) override {
     *inserted = true;
+    DbfIndexChangeGuard guard(File->get());
     if (isUnique()) {
       bool present = false;
       U32 holder = 0;
@@ -133,10 +135,11 @@ class MdxIndex : public DbfIndexDesc {
         return UTSUCCESS;
       }
     }
-    return Tag.insert(key, recordNumber);
+    return guard.finish(Tag.insert(key, recordNumber));
   }
   UtStatus removeKey(std::string_view key, U32 recordNumber, bool* removed) override {
     *removed = true;
+    DbfIndexChangeGuard guard(File->get());
     if (isUnique()) {
       bool present = false;
       U32 holder = 0;
@@ -146,7 +149,7 @@ class MdxIndex : public DbfIndexDesc {
         return UTSUCCESS;
       }
     }
-    return Tag.remove(key, recordNumber);
+    return guard.finish(Tag.remove(key, recordNumber));
   }
   UtStatus verifyStructure(U64* keyCount) override {
     if (Tag.refresh()) return UTFAILURE;

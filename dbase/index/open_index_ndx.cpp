@@ -3,6 +3,7 @@
 // is 0.0). Locks are the file's own (ndx_index_file.h).
 #include "dbase/formats/dbase_btree_verify.h"
 #include "dbase/formats/ndx_index_file.h"
+#include "dbase/index/index_change_guard.h"
 #include "dbase/index/open_index_formats.h"
 
 namespace {
@@ -97,13 +98,15 @@ class NdxIndex : public DbfIndexDesc {
   }
   UtStatus insertKey(std::string_view key, U32 recordNumber, bool* inserted) override {
     if (Store->refreshHeader()) return UTFAILURE;
+    DbfIndexChangeGuard guard(File.get());
     DbfBtreeWriter writer(*Store);
-    return writer.insert(std::string(key), recordNumber, Store->isUnique(), inserted);
+    return guard.finish(writer.insert(std::string(key), recordNumber, Store->isUnique(), inserted));
   }
   UtStatus removeKey(std::string_view key, U32 recordNumber, bool* removed) override {
     if (Store->refreshHeader()) return UTFAILURE;
+    DbfIndexChangeGuard guard(File.get());
     DbfBtreeWriter writer(*Store);
-    return writer.remove(std::string(key), recordNumber, Store->isUnique(), removed);
+    return guard.finish(writer.remove(std::string(key), recordNumber, Store->isUnique(), removed));
   }
   UtStatus verifyStructure(U64* keyCount) override {
     if (Store->refreshHeader()) return UTFAILURE;

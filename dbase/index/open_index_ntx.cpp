@@ -4,6 +4,7 @@
 // header at every call.
 #include "dbase/formats/ntx_lock.h"
 #include "dbase/formats/ntx_tree.h"
+#include "dbase/index/index_change_guard.h"
 #include "dbase/index/open_index_formats.h"
 
 namespace {
@@ -96,6 +97,7 @@ class NtxIndex : public DbfIndexDesc {
   }
   UtStatus insertKey(std::string_view key, U32 recordNumber, bool* inserted) override {
     *inserted = true;
+    DbfIndexChangeGuard guard(File.get());
     if (isUnique()) {
       bool present = false;
       U32 holder = 0;
@@ -105,10 +107,11 @@ class NtxIndex : public DbfIndexDesc {
         return UTSUCCESS;
       }
     }
-    return Tree.insert(key, recordNumber);
+    return guard.finish(Tree.insert(key, recordNumber));
   }
   UtStatus removeKey(std::string_view key, U32 recordNumber, bool* removed) override {
     *removed = true;
+    DbfIndexChangeGuard guard(File.get());
     if (isUnique()) {
       bool present = false;
       U32 holder = 0;
@@ -118,7 +121,7 @@ class NtxIndex : public DbfIndexDesc {
         return UTSUCCESS;
       }
     }
-    return Tree.remove(key, recordNumber);
+    return guard.finish(Tree.remove(key, recordNumber));
   }
   UtStatus verifyStructure(U64* keyCount) override { return Tree.verify(keyCount); }
 

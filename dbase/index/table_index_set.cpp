@@ -1,8 +1,11 @@
 // The indexes a table keeps current; see table_index_set.h.
 #include "dbase/index/table_index_set.h"
 
+#include <algorithm>
+
 #include "base/native_errors.h"
 #include "dbase/index/index_discovery.h"
+#include "dbase/index/index_repair.h"
 #include "dbase/index/index_safety.h"
 #include "dbase/index/utdbf_ini.h"
 #include "util/error.h"
@@ -194,4 +197,28 @@ UtStatus DbfTableIndexSet::openNamedIndexes(std::string_view tablePath, const st
   markUnique(tablePath, options);
   readOnlyReason = options.IgnoreIndexes ? std::string() : reason();
   return UTSUCCESS;
+}
+
+void DbfTableIndexSet::repairFromTable(std::string_view tablePath, BosFile* table, U32 records,
+                                       const DbfTableIndexOptions& options, std::string& readOnlyReason) {
+  UtErrorKeeper& errors = utCurrentErrors();
+  std::vector<DbfMaintainedIndex*> broken;
+  for (auto& kept : Maintained) {
+    DbfIndexDesc& index = kept->getIndex();
+    const size_t mark = errors.getCount();
+    U64 keys = 0, changes = 0;
+    if (index.verifyStructure(&keys) == UTSUCCESS &&
+        dbfRepairIndexFromTable(index, table, Layout, records, &changes) == UTSUCCESS)
+      continue;
+    const std::string why = errors.getCount() > mark ? errors.at(errors.getCount() - 1).Text : std::string();
+    errors.truncate(mark);
+    warn(tablePath, index.describe() + " (it cannot be brought back to the table after a dead writer's changes were "
+                                       "rolled back: " + why + "; rebuild it",
+         fileNameOf(index.getFileName()), false, options);
+    broken.push_back(kept.get());
+  }
+  // Not maintained any more: the table is read only until the index is rebuilt.
+  for (DbfMaintainedIndex* b : broken)
+    WriteIndexes.erase(std::remove(WriteIndexes.begin(), WriteIndexes.end(), b), WriteIndexes.end());
+  readOnlyReason = options.IgnoreIndexes ? std::string() : reason();
 }

@@ -43,6 +43,13 @@ class DbfTableIndexSet {
                             const DbfTableIndexOptions& options, const DbfTableIndexSet* tableSet,
                             std::string& readOnlyReason);
 
+  // After the table's records were put back behind its indexes (a dead writer's journal rolled
+  // back): every maintained index is brought back to the records (index_repair.h). One that
+  // cannot be (damaged by the writer's death half way through a change) is named in warning
+  // 1219 and makes the table read only (`readOnlyReason`, empty otherwise) until it is rebuilt.
+  void repairFromTable(std::string_view tablePath, BosFile* table, U32 records, const DbfTableIndexOptions& options,
+                       std::string& readOnlyReason);
+
   const DbfRecordIndexList& writeIndexes() const { return WriteIndexes; }
   // An index that leaves out deleted records is maintained (deletes then remove keys).
   bool needsDeletes() const { return NeedsDeletes; }

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "base/native_errors.h"
-#include "dbase/index/index_safety.h"
 #include "dbase/index/table_index_set.h"
 #include "dbase/table/dbf_table_source.h"
 #include "flat/engine_errors.h"
@@ -129,8 +128,8 @@ UtStatus DbfCursor::initializeIndexes() {
   // (listIndexes); a "/ tag" item orders this cursor's scans (startOrderScan).
   Desc->IndexesInitialized = true;
   if (warnUnknownOrders()) return UTFAILURE;
-  // The files named in this statement bind this cursor only: the table stays writable for
-  // other statements, whose writes do not promise to keep these files current.
+  // The files named in this statement bind this cursor only: its writes keep them current (one
+  // that cannot be kept current makes this cursor read only); other statements' writes do not.
   std::vector<std::string> names;
   for (const DbfIndexName& n : IndexNames) names.push_back(n.IndexName);
   NamedIndexes.reset();

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "dbase/index/index_safety.h"
 #include "dbase/index/table_index_set.h"
 #include "dbase/types/type_info_tables.h"
 #include "util/endian.h"
@@ -289,6 +288,9 @@ UtStatus DbfSharedDesc::initialize(std::string_view path, bool exclusive) {
   indexOptions.Scheme = Settings.LockingScheme;
   indexOptions.IgnoreIndexes = Settings.IgnoreIndexes;
   if (IndexSet->openTableIndexes(path, indexOptions, indexReason)) return UTFAILURE;
+  // A dead writer's records were put back: its keys go too.
+  if (JournalsRolledBack && indexOptions.Writable)
+    IndexSet->repairFromTable(path, DataFileId.get(), MaxNumRecs, indexOptions, indexReason);
   WriteIndexes = IndexSet->writeIndexes();
   IndexesNeedDeletes = IndexSet->needsDeletes();
   if (!indexReason.empty()) {
@@ -326,7 +328,7 @@ UtStatus DbfSharedDesc::recoverJournals(std::string_view path, bool exclusive) {
   if (bosFileRead(DataFileId.get(), 0, first, sizeof first, &got)) return UTFAILURE;
   DbfFileHeader fh;
   how.HasProductionIndex = fh.decode(std::span<const U8>(first, got)) && (fh.TableFlags & DBF_TABLE_HAS_PRODUCTION);
-  return dbfRecoverTableJournals(path, DataFileId.get(), how);
+  return dbfRecoverTableJournals(path, DataFileId.get(), how, &JournalsRolledBack);
 }
 
 UtStatus DbfSharedDesc::checkRecordsPresent(std::string_view path) {

@@ -196,4 +196,5 @@ class DbfSharedDesc : public FlatChangesFile, private DbfMemoWriteGuard {
   // Declared after the files: released before they close.
   DbfTableLocks Locks;
   bool LocksReady = false;
+  bool JournalsRolledBack = false;  // initialize put back a dead writer's changes
 };

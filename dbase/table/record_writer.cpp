@@ -567,6 +567,7 @@ UtStatus DbfCursor::deleteRecord() {
   if (Desc->isReadOnly() || !NamedIndexReadOnlyReason.empty()) return readOnlyTable(*Desc, NamedIndexReadOnlyReason);
   if (Desc->flushAppendBuffer()) return UTFAILURE;
   const U8 flag = DB_DELETED;
+  const U8 oldFlag = RecordBuffer[0];
   // The flag first, then the keys of indexes that leave out deleted records. The record lock
   // stays held: the engine releases it through its lock handle once the statement (or, with
   // manual commit, the transaction) ends, so no other writer sees the record half deleted.
@@ -581,8 +582,17 @@ UtStatus DbfCursor::deleteRecord() {
     OwnLockHeld = false;
     OwnLockRecord = 0;
   }
-  if (Desc->IndexesNeedDeletes || (NamedIndexes && NamedIndexes->needsDeletes())) return deleteRecordKeys();
-  return UTSUCCESS;
+  if (!(Desc->IndexesNeedDeletes || (NamedIndexes && NamedIndexes->needsDeletes()))) return UTSUCCESS;
+  if (deleteRecordKeys() == UTSUCCESS) return UTSUCCESS;
+  // The keys are as before (maintainKeys took its changes back): so goes the flag, so that the
+  // record and its keys agree for whatever takes the statement back.
+  const size_t mark = utCurrentErrors().getCount();
+  (void)bosFileWrite(Desc->DataFileId.get(), offset, &oldFlag, 1);
+  RecordBuffer[0] = oldFlag;
+  IsDel = oldFlag == DB_DELETED;
+  Desc->noteRecordWritten();
+  utCurrentErrors().truncate(mark);
+  return UTFAILURE;
 }
 
 UtStatus DbfCursor::noteDeleteAllImages(const std::vector<U8>& chunk, U32 first, U32 records) {

@@ -6,6 +6,7 @@
 #include <sqlext.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -139,6 +140,89 @@ inline std::string perlMisses(const std::string& file, const std::string& tag, b
   return got == "checked " + std::to_string(entries.size()) + " missing 0\n" ? std::string() : got;
 }
 
+// An index that Perl's XBase::Index reads after the writes: a FoxPro file is walked (Tag: a
+// .cdx tag, "-" an uncompressed .idx, "=" a compact one), the others seek every key.
+struct PeerCheck {
+  std::string File;
+  std::string Tag;  // "-" for a single-index file
+  bool Fox = false;
+};
+
+struct UpkeepCase {
+  const char* Name;
+  const char* CreateType;
+  std::function<void(const std::string& dir)> Make;
+  std::vector<std::string> Verify;  // VERIFY INDEX statements that must pass
+  std::vector<PeerCheck> Peers;
+};
+
+inline std::vector<UpkeepCase> upkeepCases() {
+  return {
+      {"ndx", "DBASE3",
+       [](const std::string& d) {
+         makeNdx(d + "/BYNAME.NDX", 10, NdxKeyKind::Character, false, "NAME");
+         makeNdx(d + "/BYAMT.NDX", 8, NdxKeyKind::Numeric, false, "AMT");
+         makeNdx(d + "/UNAME.NDX", 10, NdxKeyKind::Character, true, "UPPER(NAME)");
+         makeNdx(d + "/NAMEID.NDX", 16, NdxKeyKind::Character, false, "NAME+STR(ID,6)");
+         writeText(d + "/UTDBF.INI",
+                   "[T.DBF]\nNUMMAINTAINED=4\nMAINTAIN0=BYNAME.NDX\nMAINTAIN1=BYAMT.NDX\nMAINTAIN2=UNAME.NDX\n"
+                   "MAINTAIN3=NAMEID.NDX\n");
+       },
+       {"VERIFY INDEX T.BYNAME.NDX", "VERIFY INDEX T.BYAMT.NDX", "VERIFY INDEX T.UNAME.NDX",
+        "VERIFY INDEX T.NAMEID.NDX"},
+       {{"BYNAME.NDX", "-"}, {"UNAME.NDX", "-"}, {"NAMEID.NDX", "-"}}},
+      {"ntx", "CLIPPER",
+       [](const std::string& d) {
+         makeNtx(d + "/CLIP.NTX", ntxNewHeader(10, 0, "NAME", false, false, ""));
+         makeNtx(d + "/CLIPAMT.NTX", ntxNewHeader(8, 2, "AMT", false, false, ""));
+         makeNtx(d + "/CLIPDESC.NTX", ntxNewHeader(10, 0, "NAME", false, true, ""));
+         makeNtx(d + "/CLIPUNIQ.NTX", ntxNewHeader(10, 0, "UPPER(NAME)", true, false, ""));
+         makeNtx(d + "/CLIPFOR.NTX", ntxNewHeader(10, 0, "NAME", false, false, "AMT > 0"));
+         writeText(d + "/UTDBF.INI",
+                   "[T.DBF]\nNUMMAINTAINED=5\nMAINTAIN0=CLIP.NTX\nMAINTAIN1=CLIPAMT.NTX\nMAINTAIN2=CLIPDESC.NTX\n"
+                   "MAINTAIN3=CLIPUNIQ.NTX\nMAINTAIN4=CLIPFOR.NTX\n");
+       },
+       {"VERIFY INDEX T.CLIP.NTX", "VERIFY INDEX T.CLIPAMT.NTX", "VERIFY INDEX T.CLIPDESC.NTX",
+        "VERIFY INDEX T.CLIPUNIQ.NTX", "VERIFY INDEX T.CLIPFOR.NTX"},
+       // (XBase::ntx refuses the header flag of a FOR condition or descending order: CLIPFOR.NTX
+       // and CLIPDESC.NTX are not given to it.)
+       {{"CLIP.NTX", "-"}, {"CLIPUNIQ.NTX", "-"}}},
+      {"cdx", "FOXPRO25",
+       [](const std::string& d) {
+         FoxTreeOptions amt = foxOptions(8, "AMT");
+         amt.TrailByte = 0;
+         makeCdx(d + "/T.CDX", {{"NAME", foxOptions(10, "NAME")},
+                                {"AMT", amt},
+                                {"BIG", foxOptions(10, "UPPER(NAME)", "AMT > 200")},
+                                {"LIVE", foxOptions(10, "NAME", "!DELETED()")},
+                                {"DESC", foxOptions(10, "NAME", "", 0, true)},
+                                {"DIST", foxOptions(10, "UPPER(NAME)", "", FOX_DISTINCT_INDEX)},
+                                {"NAMEID", foxOptions(16, "NAME+STR(ID,6)")}});
+       },
+       {"VERIFY INDEX T.CDX"},
+       {{"T.CDX", "NAME", true}, {"T.CDX", "BIG", true}, {"T.CDX", "LIVE", true}, {"T.CDX", "DIST", true},
+        {"T.CDX", "NAMEID", true}}},
+      {"idx", "FOXPRO25",
+       [](const std::string& d) {
+         makeIdx(d + "/PLAIN.IDX", false, foxOptions(10, "NAME"));
+         makeIdx(d + "/COMPACT.IDX", true, foxOptions(10, "UPPER(NAME)"));
+         makeIdx(d + "/DIST.IDX", true, foxOptions(10, "NAME", "", FOX_DISTINCT_INDEX));
+         writeText(d + "/UTDBF.INI",
+                   "[T.DBF]\nNUMMAINTAINED=3\nMAINTAIN0=PLAIN.IDX\nMAINTAIN1=COMPACT.IDX\nMAINTAIN2=DIST.IDX\n");
+       },
+       {"VERIFY INDEX T.PLAIN.IDX", "VERIFY INDEX T.COMPACT.IDX", "VERIFY INDEX T.DIST.IDX"},
+       {{"PLAIN.IDX", "-", true}, {"COMPACT.IDX", "=", true}, {"DIST.IDX", "=", true}}},
+      {"mdx", "DBASE4",
+       [](const std::string& d) {
+         makeMdx(d + "/T.MDX", {mdxTag("NAME", 'C', 10, "NAME"), mdxTag("AMT", 'N', 12, "AMT"),
+                                mdxTag("UNAME", 'C', 10, "UPPER(NAME)", MDX_SIMPLE | MDX_UNIQUE),
+                                mdxTag("DNAME", 'C', 10, "NAME", MDX_SIMPLE | MDX_DESC)});
+       },
+       {"VERIFY INDEX T.MDX"},
+       {{"T.MDX", "NAME"}, {"T.MDX", "UNAME"}}},
+  };
+}
+
 class IndexUpkeepFixture : public ::testing::Test {
  protected:
   void connect(const std::string& attributes) {
@@ -160,14 +244,18 @@ class IndexUpkeepFixture : public ::testing::Test {
   std::string exec(const std::string& sql) {
     const SQLRETURN rc = SQLExecDirect(St, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
     LastText = rc == SQL_SUCCESS ? std::string() : odbcDiagnostics(SQL_HANDLE_STMT, St);
+    SQLCHAR state[6] = "";
+    SQLCHAR text[512] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (rc != SQL_SUCCESS && rc != SQL_NO_DATA)
+      SQLGetDiagRec(SQL_HANDLE_STMT, St, 1, state, &native, text, sizeof text, &length);
     SQLFreeStmt(St, SQL_CLOSE);
     if (rc == SQL_SUCCESS || rc == SQL_NO_DATA) return "ok";
-    SQLCHAR state[6] = "";
-    SQLINTEGER native = 0;
-    SQLGetDiagRec(SQL_HANDLE_STMT, St, 1, state, &native, nullptr, 0, nullptr);
     if (rc == SQL_SUCCESS_WITH_INFO) return "info " + std::to_string(native);
     return std::to_string(native);
   }
+
   long count(const std::string& sql) {
     SQLINTEGER n = -1;
     SQLLEN ind = 0;

@@ -27,89 +27,6 @@ namespace {
 
 using namespace upkeep;
 
-// An index that Perl's XBase::Index reads after the writes: a FoxPro file is walked (Tag: a
-// .cdx tag, "-" an uncompressed .idx, "=" a compact one), the others seek every key.
-struct PeerCheck {
-  std::string File;
-  std::string Tag;  // "-" for a single-index file
-  bool Fox = false;
-};
-
-struct UpkeepCase {
-  const char* Name;
-  const char* CreateType;
-  std::function<void(const std::string& dir)> Make;
-  std::vector<std::string> Verify;  // VERIFY INDEX statements that must pass
-  std::vector<PeerCheck> Peers;
-};
-
-std::vector<UpkeepCase> upkeepCases() {
-  return {
-      {"ndx", "DBASE3",
-       [](const std::string& d) {
-         makeNdx(d + "/BYNAME.NDX", 10, NdxKeyKind::Character, false, "NAME");
-         makeNdx(d + "/BYAMT.NDX", 8, NdxKeyKind::Numeric, false, "AMT");
-         makeNdx(d + "/UNAME.NDX", 10, NdxKeyKind::Character, true, "UPPER(NAME)");
-         makeNdx(d + "/NAMEID.NDX", 16, NdxKeyKind::Character, false, "NAME+STR(ID,6)");
-         writeText(d + "/UTDBF.INI",
-                   "[T.DBF]\nNUMMAINTAINED=4\nMAINTAIN0=BYNAME.NDX\nMAINTAIN1=BYAMT.NDX\nMAINTAIN2=UNAME.NDX\n"
-                   "MAINTAIN3=NAMEID.NDX\n");
-       },
-       {"VERIFY INDEX T.BYNAME.NDX", "VERIFY INDEX T.BYAMT.NDX", "VERIFY INDEX T.UNAME.NDX",
-        "VERIFY INDEX T.NAMEID.NDX"},
-       {{"BYNAME.NDX", "-"}, {"UNAME.NDX", "-"}, {"NAMEID.NDX", "-"}}},
-      {"ntx", "CLIPPER",
-       [](const std::string& d) {
-         makeNtx(d + "/CLIP.NTX", ntxNewHeader(10, 0, "NAME", false, false, ""));
-         makeNtx(d + "/CLIPAMT.NTX", ntxNewHeader(8, 2, "AMT", false, false, ""));
-         makeNtx(d + "/CLIPDESC.NTX", ntxNewHeader(10, 0, "NAME", false, true, ""));
-         makeNtx(d + "/CLIPUNIQ.NTX", ntxNewHeader(10, 0, "UPPER(NAME)", true, false, ""));
-         makeNtx(d + "/CLIPFOR.NTX", ntxNewHeader(10, 0, "NAME", false, false, "AMT > 0"));
-         writeText(d + "/UTDBF.INI",
-                   "[T.DBF]\nNUMMAINTAINED=5\nMAINTAIN0=CLIP.NTX\nMAINTAIN1=CLIPAMT.NTX\nMAINTAIN2=CLIPDESC.NTX\n"
-                   "MAINTAIN3=CLIPUNIQ.NTX\nMAINTAIN4=CLIPFOR.NTX\n");
-       },
-       {"VERIFY INDEX T.CLIP.NTX", "VERIFY INDEX T.CLIPAMT.NTX", "VERIFY INDEX T.CLIPDESC.NTX",
-        "VERIFY INDEX T.CLIPUNIQ.NTX", "VERIFY INDEX T.CLIPFOR.NTX"},
-       // (XBase::ntx refuses the header flag of a FOR condition or descending order: CLIPFOR.NTX
-       // and CLIPDESC.NTX are not given to it.)
-       {{"CLIP.NTX", "-"}, {"CLIPUNIQ.NTX", "-"}}},
-      {"cdx", "FOXPRO25",
-       [](const std::string& d) {
-         FoxTreeOptions amt = foxOptions(8, "AMT");
-         amt.TrailByte = 0;
-         makeCdx(d + "/T.CDX", {{"NAME", foxOptions(10, "NAME")},
-                                {"AMT", amt},
-                                {"BIG", foxOptions(10, "UPPER(NAME)", "AMT > 200")},
-                                {"LIVE", foxOptions(10, "NAME", "!DELETED()")},
-                                {"DESC", foxOptions(10, "NAME", "", 0, true)},
-                                {"DIST", foxOptions(10, "UPPER(NAME)", "", FOX_DISTINCT_INDEX)},
-                                {"NAMEID", foxOptions(16, "NAME+STR(ID,6)")}});
-       },
-       {"VERIFY INDEX T.CDX"},
-       {{"T.CDX", "NAME", true}, {"T.CDX", "BIG", true}, {"T.CDX", "LIVE", true}, {"T.CDX", "DIST", true},
-        {"T.CDX", "NAMEID", true}}},
-      {"idx", "FOXPRO25",
-       [](const std::string& d) {
-         makeIdx(d + "/PLAIN.IDX", false, foxOptions(10, "NAME"));
-         makeIdx(d + "/COMPACT.IDX", true, foxOptions(10, "UPPER(NAME)"));
-         makeIdx(d + "/DIST.IDX", true, foxOptions(10, "NAME", "", FOX_DISTINCT_INDEX));
-         writeText(d + "/UTDBF.INI",
-                   "[T.DBF]\nNUMMAINTAINED=3\nMAINTAIN0=PLAIN.IDX\nMAINTAIN1=COMPACT.IDX\nMAINTAIN2=DIST.IDX\n");
-       },
-       {"VERIFY INDEX T.PLAIN.IDX", "VERIFY INDEX T.COMPACT.IDX", "VERIFY INDEX T.DIST.IDX"},
-       {{"PLAIN.IDX", "-", true}, {"COMPACT.IDX", "=", true}, {"DIST.IDX", "=", true}}},
-      {"mdx", "DBASE4",
-       [](const std::string& d) {
-         makeMdx(d + "/T.MDX", {mdxTag("NAME", 'C', 10, "NAME"), mdxTag("AMT", 'N', 12, "AMT"),
-                                mdxTag("UNAME", 'C', 10, "UPPER(NAME)", MDX_SIMPLE | MDX_UNIQUE),
-                                mdxTag("DNAME", 'C', 10, "NAME", MDX_SIMPLE | MDX_DESC)});
-       },
-       {"VERIFY INDEX T.MDX"},
-       {{"T.MDX", "NAME"}, {"T.MDX", "UNAME"}}},
-  };
-}
-
 class IndexUpkeepTest : public IndexUpkeepFixture, public ::testing::WithParamInterface<UpkeepCase> {};
 
 TEST_P(IndexUpkeepTest, RandomWritesWithRollbacksLeaveEveryIndexVerified) {
@@ -186,6 +103,38 @@ TEST_P(IndexUpkeepTest, RandomWritesWithRollbacksLeaveEveryIndexVerified) {
   }
   for (const PeerCheck& p : c.Peers)
     EXPECT_EQ("", perlMisses(Dir + "/" + p.File, p.Tag, p.Fox, Dir + "/keys.txt")) << p.File << " " << p.Tag;
+}
+
+class VfpNullKeysTest : public IndexUpkeepFixture {};
+
+// A Visual FoxPro table with nullable columns: tags that can hold NULL keys (a null-flag byte
+// before each key) stay current through inserts and updates of NULL and other values.
+TEST_F(VfpNullKeysTest, NullableKeysOfAVisualFoxProTableStayCurrent) {
+  Dir = odbcTestRoot() + "/upkeep-vfp-null";
+  fs::remove_all(Dir);
+  fs::create_directories(Dir);
+  const std::string attributes = "CreateType=FOXPRO30;";
+  connect(attributes);
+  ASSERT_EQ("ok", exec("CREATE TABLE T (ID INTEGER NULL, NAME CHAR(10) NULL, AMT NUMERIC(8,2) NULL)")) << LastText;
+  disconnect();
+  {
+    UtErrorKeeper errors;
+    UtErrorListScope scope(errors);
+    FoxTreeOptions id = foxOptions(5, "ID", "", FOX_NULL_INDEX), amt = foxOptions(9, "AMT", "", FOX_NULL_INDEX);
+    id.TrailByte = amt.TrailByte = 0;
+    makeCdx(Dir + "/T.CDX", {{"ID", id}, {"NAME", foxOptions(11, "NAME", "", FOX_NULL_INDEX)}, {"AMT", amt}});
+  }
+  connect(attributes);
+  for (int i = 1; i <= 120; ++i) {
+    const std::string name = i % 5 == 0 ? "NULL" : "'v" + std::to_string(i % 13) + "'";
+    const std::string amount = i % 7 == 0 ? "NULL" : std::to_string(i * 3 - 100) + ".5";
+    const std::string id = i % 11 == 0 ? "NULL" : std::to_string(i);
+    ASSERT_EQ("ok", exec("INSERT INTO T VALUES (" + id + ", " + name + ", " + amount + ")")) << LastText;
+  }
+  ASSERT_EQ("ok", exec("UPDATE T SET NAME = NULL, AMT = NULL WHERE ID < 20")) << LastText;
+  ASSERT_EQ("ok", exec("UPDATE T SET NAME = 'back', AMT = 1 WHERE ID < 10")) << LastText;
+  ASSERT_EQ("ok", exec("DELETE FROM T WHERE ID > 100")) << LastText;
+  EXPECT_EQ("ok", exec("VERIFY INDEX T.CDX")) << LastText;
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, IndexUpkeepTest, ::testing::ValuesIn(upkeepCases()),
