@@ -164,17 +164,15 @@ void describeFile(const std::string& path, const DbfTableLayout& layout, const s
 }
 
 // Value of a bound as the key expression sees it; false when it makes no key of the column.
-bool boundValue(const DbfPlanIndex& ix, FlatDataValue& value, bool translating, FlatXbaseValue& out,
-                bool& longer) {
-  longer = false;
+bool boundValue(const DbfPlanIndex& ix, FlatDataValue& value, bool translating, FlatXbaseValue& out) {
   if (value.isValueNull()) return false;
   if (ix.ColumnType == 'C') {
     if (value.getFormat() != INTERNAL_TYPE_STRING) return false;
-    const std::string_view text(static_cast<const char*>(value.getValueBuffer()), value.getValueLength());
+    std::string_view text(static_cast<const char*>(value.getValueBuffer()), value.getValueLength());
     if (translating)
       for (unsigned char ch : text)
         if (ch >= 0x80) return false;  // the key holds the table's code page
-    longer = text.size() > ix.PartShape.KeyLength;
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);  // CHAR compares without them
     out = FlatXbaseValue::character(text);
     return true;
   }
@@ -193,13 +191,33 @@ bool boundValue(const DbfPlanIndex& ix, FlatDataValue& value, bool translating, 
   return true;
 }
 
-// The key of a bound in the component's shape.
-bool boundKey(const DbfPlanIndex& ix, FlatDataValue& value, bool translating, std::vector<U8>& key) {
+// The key of a bound in the component's shape. Character keys are blank-padded while SQL
+// compares CHAR values without trailing blanks, so a stored value that goes on with a byte
+// below the blank ("ab\x01") sorts before its prefix ("ab") in the index but after it in SQL:
+// a lower bound is therefore filled with 0x00 after its text, and an upper bound is cut before
+// its first byte below the blank and then filled with 0xFF. The keys between hold every row
+// the comparison can select (and some more, which the SQL layer drops).
+bool boundKey(const DbfPlanIndex& ix, FlatDataValue& value, bool translating, bool upper, std::vector<U8>& key) {
   FlatXbaseValue v;
-  bool longer = false;
-  if (!boundValue(ix, value, translating, v, longer)) return false;
-  key.assign(ix.PartShape.storedLength(), 0);
-  return dbfEncodeKey(ix.PartShape, v, key) == UTSUCCESS;
+  if (!boundValue(ix, value, translating, v)) return false;
+  const DbfKeyShape& shape = ix.PartShape;
+  key.assign(shape.storedLength(), 0);
+  if (dbfEncodeKey(shape, v, key)) return false;
+  const bool text = shape.Type == DBF_STRING || shape.Type == DBF_UPPER || shape.Type == DBF_LOWER;
+  if (!text || shape.ClipperDescending || v.Type != FlatXbaseType::Character) return true;
+  const size_t start = shape.HasNullFlag ? 1 : 0;
+  size_t end = start + std::min<size_t>(v.Text.size(), shape.KeyLength);
+  bool cut = false;
+  if (upper)
+    for (size_t i = start; i < end; ++i)
+      if (key[i] < ' ') {
+        end = i;
+        cut = true;
+        break;
+      }
+  if (!upper) std::fill(key.begin() + static_cast<std::ptrdiff_t>(end), key.end(), U8{0});
+  else if (cut) std::fill(key.begin() + static_cast<std::ptrdiff_t>(end), key.end(), U8{0xFF});
+  return true;
 }
 
 // The indexes that UNIQUE<n> of the table's UTDBF.INI section names refuse duplicate keys.
@@ -414,12 +432,12 @@ UtStatus DbfPlanIndexes::scan(DbfPlanIndex& ix, FlatIndexRange& range, const Dbf
           if (ch >= 0x80 || ch == '\\' || ch == '%' || ch == '_') like = false;  // not a prefix the key holds as it is
         likePattern += '%';
       }
-    } else if (!boundKey(ix, l->getValue(), options.Translating, lower)) {
+    } else if (!boundKey(ix, l->getValue(), options.Translating, false, lower)) {
       lower.clear();
     }
   }
   if (FlatIndexLimit* u = range.getUpperLimit())
-    if (!boundKey(ix, u->getValue(), options.Translating, upper)) upper.clear();
+    if (!boundKey(ix, u->getValue(), options.Translating, true, upper)) upper.clear();
   errors.truncate(mark);
   // The key the walk starts from, as long as a whole stored key (the rest lowest).
   std::vector<U8> start(std::max(ix.FullKeyLength, partLength), 0);

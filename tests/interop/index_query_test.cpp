@@ -72,7 +72,8 @@ std::string pad(std::string s, size_t n) {
 void writeTables(const std::string& dir) {
   static const char* const NAMES[] = {"Smith",  "smith", "SMITH", "Smithers", "Jones", "Brown", "Miller", "Moore",
                                       "Nilsen", "Olsen", "Parker", "Peters",  "Quinn", "Adams", "Young",  "Zeta"};
-  static const char* const CITIES[] = {"12 Oslo", "1 Rome", "Bergen", "Lyon", "120 Kyiv", "Turku"};
+  // "Lyon\t" sorts before "Lyon" in a blank-padded key, after it in SQL.
+  static const char* const CITIES[] = {"12 Oslo", "1 Rome", "Bergen", "Lyon", "120 Kyiv", "Turku", "Lyon\t"};
   dbftest::TableShape t;
   t.Columns = {{"ID", 'N', 6}, {"NAME", 'C', 12}, {"CITY", 'C', 10}, {"BORN", 'D', 8}};
   for (int i = 0; i < 420; ++i) {
@@ -88,7 +89,7 @@ void writeTables(const std::string& dir) {
     }
     char idText[8];
     std::snprintf(idText, sizeof idText, "%6d", id);
-    t.Records.push_back(std::string(i % 13 == 0 ? "*" : " ") + idText + pad(name, 12) + pad(CITIES[i % 6], 10) + born);
+    t.Records.push_back(std::string(i % 13 == 0 ? "*" : " ") + idText + pad(name, 12) + pad(CITIES[i % 7], 10) + born);
   }
   const std::vector<U8> image = dbftest::buildTable(t);
   writeFile(dir + "/T.DBF", std::string(image.begin(), image.end()));
