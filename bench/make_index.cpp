@@ -1,5 +1,5 @@
 // make_index TABLE INDEX EXPRESSION: writes a new index file INDEX (its format by the extension:
-// .ndx, .cdx with one tag named after the expression, .ntx, .mdx with one tag) on the numeric
+// .ndx, compact .idx, .cdx with one tag named after the expression, .ntx, .mdx with one tag) on the numeric
 // or character key EXPRESSION of the table, holding the key of every record, through the
 // formats' own writers (dbase/index/open_index.h). The benchmark data of the lookup scenario.
 #include <cstdio>
@@ -11,6 +11,7 @@
 
 #include "dbase/ddl/index_table_check.h"
 #include "dbase/formats/cdx_tag_directory.h"
+#include "dbase/formats/fox_index_file.h"
 #include "dbase/formats/mdx_builder.h"
 #include "dbase/formats/ndx_index_file.h"
 #include "dbase/formats/ntx_builder.h"
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
   const std::string tag = expr.substr(0, 10);
   {
     BosFilePtr file;
-    if (type != FOX_CDX && bosFileOpen(indexPath, BOS_OPEN_CREATE_READ_WRITE, &file)) return fail("the index file");
+    if (type != FOX_CDX && type != FOX_IDX && type != FOX_COMP_IDX && bosFileOpen(indexPath, BOS_OPEN_CREATE_READ_WRITE, &file)) return fail("the index file");
     switch (type) {
       case DBF_DB3_NDX:
         if (NdxIndexFile::create(file.get(), ndxNewHeader(character ? static_cast<U16>(key.getPrecision()) : 8,
@@ -69,6 +70,16 @@ int main(int argc, char** argv) {
         if (mdxBuildFile(file.get(), alias, true, tags)) return fail("creating the .mdx");
         break;
       }
+      case FOX_IDX:
+      case FOX_COMP_IDX: {
+        FoxTreeOptions options;
+        options.KeyLength = character ? static_cast<U16>(key.getPrecision()) : 8;
+        options.KeyExpr = expr;
+        options.TrailByte = character ? ' ' : 0;
+        std::unique_ptr<FoxIndexFile> idx;
+        if (FoxIndexFile::create(indexPath, true, options, &idx)) return fail("creating the .idx");
+        break;
+      }
       case FOX_CDX: {
         std::unique_ptr<CdxFile> cdx;
         if (CdxFile::create(indexPath, &cdx)) return fail("creating the .cdx");
@@ -80,7 +91,7 @@ int main(int argc, char** argv) {
         if (cdx->addTag(tag, options, &desc)) return fail("adding the tag");
         break;
       }
-      default: std::fprintf(stderr, "make_index: .ndx, .cdx, .ntx or .mdx\n"); return 2;
+      default: std::fprintf(stderr, "make_index: .ndx, .idx, .cdx, .ntx or .mdx\n"); return 2;
     }
   }
   DbfIndexOpenOptions options;
