@@ -701,14 +701,25 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
   c.Range.reset();
   if (idxNum == FLAT_PLAN_INDEX && *p == 'I') {
     const size_t position = std::strtoul(p + 1, const_cast<char**>(&p), 10);
+    long column = -1;
+    if (*p == ':') column = std::strtol(p + 1, const_cast<char**>(&p), 10);
     const bool ordered = *p == 'o';
     if (ordered) ++p;
     if (*p == ';') ++p;
     std::vector<FlatFileIndex*> indexes;
     if (c.Engine->listIndexes(indexes)) return fail(cur->pVtab, t.Session);
-    // Without the planned index (its files changed since) the scan reads in file order.
-    if (position < indexes.size()) c.Range = std::make_unique<FlatIndexRange>(indexes[position]);
-    if (c.Range) c.Range->setOrdered(ordered);
+    FlatFileIndex* index = position < indexes.size() ? indexes[position] : nullptr;
+    if (index && (index->Parts.empty() || index->Parts[0].Column != column)) index = nullptr;
+    if (index) {
+      c.Range = std::make_unique<FlatIndexRange>(index);
+      c.Range->setOrdered(ordered);
+    } else if (ordered) {
+      // The planned index is gone (its files changed since the statement was prepared) and
+      // SQLite counts on its order: the statement must be prepared again.
+      return failWith(cur->pVtab, t.Session, FLAT_ERR_CURSOR_CLOSED,
+                      "the indexes of table " + t.EngineName + " changed while the statement ran; run it again");
+    }
+    // Without the planned index an unordered scan reads in file order (SQLite checks each row).
   }
   while (*p) {
     Term term;

@@ -200,7 +200,8 @@ int flatBestIndex(const FlatPlanTable& table, sqlite3_index_info* info) {
   F64 estimated = rows;
   if (useIndex) {
     keyed = -1;
-    plan = "I" + std::to_string(best.Index) + (best.OrdersBy ? "o;" : ";");
+    plan = "I" + std::to_string(best.Index) + ":" +
+           std::to_string(table.Indexes[static_cast<size_t>(best.Index)]->Parts[0].Column) + (best.OrdersBy ? "o;" : ";");
     for (const auto& [i, op] : best.Bounds) {
       taken[static_cast<size_t>(i)] = true;
       if (op != 'n') info->aConstraintUsage[i].argvIndex = ++argv;

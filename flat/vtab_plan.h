@@ -8,8 +8,9 @@
 //   2  equality on a column through a sorted key array built on first use in a statement
 //      (joins on columns without an index stay n log n); SQLite re-checks those rows
 //   3  a range scan of one of the table's indexes (FlatCursor::listIndexes): idxStr begins
-//      "I<position in the list>;" ("I<n>o;" when the rows must come in index order: the
-//      ORDER BY is left to the index); the bounds are passed and SQLite re-checks them
+//      "I<position in the list>:<column of its first key component>;" ("...o;" when the rows
+//      must come in index order: the ORDER BY is left to the index); the bounds are passed and
+//      SQLite re-checks them
 // idxStr lists the terms in argv order as "<op><column>," with op E (keyed equality),
 // e/l/L/g/G (=, <, <=, >, >= in the scan), K (LIKE 'prefix%' in the scan), and for the index
 // bounds q (=), a/A (<, <=), b/B (>, >=), k (LIKE 'prefix%') and n (IS NULL, no argument).
