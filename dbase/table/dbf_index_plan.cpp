@@ -144,7 +144,7 @@ void describeFile(const std::string& path, const DbfTableLayout& layout, const s
     std::string rest = ix->ForExpression;
     ix->LeavesOutDeleted = !rest.empty() && stripDeletedFromForExpr(rest) && rest.find_first_not_of(" ()") == std::string::npos;
     if (!index->canEvaluate()) {
-      ix->UnusableReason = index->getEvaluateProblem() + " (1224)";
+      ix->UnusableReason = index->getEvaluateProblem();  // 1224, or a key form not known (1218)
     } else {
       ix->Key = key;
       const DbfKeyShape& shape = index->getKeyShape();
