@@ -2,7 +2,9 @@
 // statement, fetches every row and prints the first column of the last row.
 //   odbc_client "DRIVER=...;Database=..." "SELECT COUNT(*) FROM emp3 WHERE AMOUNT > 5000"
 // With a third argument "char" it binds every column as SQL_C_CHAR (as generic clients and
-// report tools read) and prints a digest of every value (FNV-1a) and the number of rows.
+// report tools read) and prints a digest of every value (FNV-1a) and the number of rows; with
+// "rows" it binds them the same way and prints every row, its values joined by '|' (NULL
+// as nothing), as the SQLite CLI prints a result: for small results whose values are compared.
 #include <sql.h>
 #include <sqlext.h>
 
@@ -22,9 +24,10 @@ static int fail(SQLSMALLINT type, SQLHANDLE h, const char* what) {
 }
 
 int main(int argc, char** argv) {
-  const bool bindChar = argc == 4 && std::string(argv[3]) == "char";
+  const bool printRows = argc == 4 && std::string(argv[3]) == "rows";
+  const bool bindChar = (argc == 4 && std::string(argv[3]) == "char") || printRows;
   if (argc != 3 && !bindChar) {
-    std::fprintf(stderr, "usage: odbc_client CONNECTION-STRING STATEMENT [char]\n");
+    std::fprintf(stderr, "usage: odbc_client CONNECTION-STRING STATEMENT [char|rows]\n");
     return 2;
   }
   SQLHENV env;
@@ -53,6 +56,13 @@ int main(int argc, char** argv) {
     SQLRETURN rc;
     while (SQL_SUCCEEDED(rc = SQLFetch(stmt))) {
       ++rows;
+      if (printRows) {
+        for (size_t i = 0; i < values.size(); ++i)
+          std::printf("%s%.*s", i ? "|" : "", lengths[i] == SQL_NULL_DATA ? 0 : static_cast<int>(std::min<SQLLEN>(lengths[i], 255)),
+                      values[i].data());
+        std::printf("\n");
+        continue;
+      }
       for (size_t i = 0; i < values.size(); ++i) {
         const SQLLEN n = lengths[i] == SQL_NULL_DATA ? 0 : std::min<SQLLEN>(lengths[i], 255);
         for (SQLLEN k = 0; k < n; ++k) digest = (digest ^ static_cast<unsigned char>(values[i][k])) * 1099511628211ULL;
@@ -60,7 +70,7 @@ int main(int argc, char** argv) {
       }
     }
     if (rc != SQL_NO_DATA) return fail(SQL_HANDLE_STMT, stmt, "fetch");
-    std::printf("digest %016llx rows %ld\n", digest, rows);
+    if (!printRows) std::printf("digest %016llx rows %ld\n", digest, rows);
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
