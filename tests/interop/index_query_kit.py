@@ -64,6 +64,9 @@ QUERIES = [
     ("SELECT ID FROM T (RECORDS = DELETED) WHERE ID BETWEEN 1 AND 90", True, "", None, False),
     ("SELECT ID, NAME FROM T WHERE ID = ? AND NAME = ?", None, "", None, False),
     ("SELECT count(*) FROM T WHERE ID = 22 OR NAME = 'Jones'", None, "", None, False),
+    # A pattern with an escape character stays SQLite's (it never reaches the index planner).
+    ("SELECT ID, CITY FROM T WHERE CITY LIKE '12%' ESCAPE '#'", False, "", None, False),
+    ("SELECT ID, CITY FROM T WHERE CITY LIKE '1%' {escape '#'}", False, "", None, False),
 ]
 
 
