@@ -100,27 +100,15 @@ int incrementInChild(const std::string& connect, int child) {
 
 TEST_P(ContentionTest, TwoProcessesIncrementingKeepTheCountAndTheIndexes) {
   const ContentionCase& c = GetParam();
-  Dir = odbcTestRoot() + "/upkeep-contention-" + c.Name;
-  fs::remove_all(Dir);
-  fs::create_directories(Dir);
-  const std::string attributes = std::string("CreateType=") + c.CreateType + ";";
-  connect(attributes);
-  ASSERT_EQ("ok", exec("CREATE TABLE CNT (ID NUMERIC(4,0), N NUMERIC(8,0))")) << LastText;
-  disconnect();
-  {
-    UtErrorKeeper errors;
-    UtErrorListScope scope(errors);
-    c.Make(Dir);
-    if (HasFatalFailure()) return;
-  }
-  connect(attributes);
+  makeTable(std::string("upkeep-contention-") + c.Name, c.CreateType, "CREATE TABLE CNT (ID NUMERIC(4,0), N NUMERIC(8,0))", c.Make);
+  if (HasFatalFailure()) return;
   for (int id = 1; id <= 30; ++id)
     ASSERT_EQ("ok", exec("INSERT INTO CNT VALUES (" + std::to_string(id) + ", " + std::to_string(id * 3 % 7) + ")"))
         << LastText;
   ASSERT_EQ("ok", exec("UPDATE CNT SET N = 0 WHERE ID <= 3")) << LastText;
   disconnect();
 
-  const std::string connectText = "DRIVER={" DBF_DRIVER_PATH "};Database=" + Dir + ";" + attributes;
+  const std::string connectText = "DRIVER={" DBF_DRIVER_PATH "};Database=" + Dir + ";" + Attributes;
   pid_t children[2];
   for (int i = 0; i < 2; ++i) {
     children[i] = ::fork();
@@ -132,7 +120,7 @@ TEST_P(ContentionTest, TwoProcessesIncrementingKeepTheCountAndTheIndexes) {
     ASSERT_EQ(child, ::waitpid(child, &status, 0));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a child failed: " << status;
   }
-  connect(attributes);
+  connect(Attributes);
   EXPECT_EQ(2 * kIncrements, count("SELECT N FROM CNT WHERE ID = 1"));
   EXPECT_EQ(kIncrements, count("SELECT N FROM CNT WHERE ID = 2"));
   EXPECT_EQ(kIncrements, count("SELECT N FROM CNT WHERE ID = 3"));
