@@ -47,13 +47,25 @@ TEST_P(CrashUpkeepTest, ADeadWritersUncommittedChangesLeaveNoKeysBehind) {
         << LastText;
   disconnect();
   const std::string connectText = "DRIVER={" DBF_DRIVER_PATH "};Database=" + Dir + ";" + Attributes;
-  for (int round = 0; round < 2; ++round) {
+  for (int round = 0; round < 3; ++round) {
     const pid_t child = ::fork();
     if (child == 0) writeAndDie(connectText, round);
     ASSERT_GT(child, 0);
     int status = 0;
     ASSERT_EQ(child, ::waitpid(child, &status, 0));
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer did not get as far as its death: " << status;
+    if (round == 2) {
+      // The journal is rolled back by a connection that only reads: the indexes follow too.
+      OdbcConnection reader;
+      ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(reader.Dbc, SQL_ATTR_ACCESS_MODE,
+                                               reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0));
+      ASSERT_TRUE(SQL_SUCCEEDED(reader.driverConnect(connectText)));
+      SQLHSTMT st = SQL_NULL_HSTMT;
+      ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, reader.Dbc, &st));
+      EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT * FROM T")), SQL_NTS)))
+          << odbcDiagnostics(SQL_HANDLE_STMT, st);
+      SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
     connect(Attributes);
     EXPECT_EQ(200, count("SELECT COUNT(*) FROM T")) << LastText;
     EXPECT_EQ(0, count("SELECT COUNT(*) FROM T WHERE NAME LIKE 'dead%' OR NAME = 'ghost'"));
