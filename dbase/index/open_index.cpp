@@ -3,6 +3,7 @@
 #include "dbase/index/open_index.h"
 
 #include "dbase/index/for_condition_text.h"
+#include "dbase/index/index_change_guard.h"
 #include "util/error.h"
 
 namespace {
@@ -116,4 +117,67 @@ UtStatus DbfIndexDesc::findEntry(std::string_view key, U32 recordNumber, bool* p
     if (at->next()) return UTFAILURE;
   }
   return UTSUCCESS;
+}
+
+UtStatus DbfIndexDesc::readLock() {
+  if (Locking && WriteLocks == 0 && ReadLocks == 0) {
+    if (takeLock(false)) return UTFAILURE;
+    ReadHeld = true;
+  }
+  ++ReadLocks;
+  return UTSUCCESS;
+}
+
+void DbfIndexDesc::releaseReadLock() {
+  if (ReadLocks == 0) return;
+  if (--ReadLocks == 0 && ReadHeld) {
+    dropLock(false);
+    ReadHeld = false;
+  }
+}
+
+UtStatus DbfIndexDesc::writeLock() {
+  if (Locking && WriteLocks == 0 && takeLock(true)) return UTFAILURE;
+  ++WriteLocks;
+  return UTSUCCESS;
+}
+
+void DbfIndexDesc::releaseWriteLock() {
+  if (WriteLocks == 0) return;
+  if (--WriteLocks == 0 && Locking) dropLock(true);
+}
+
+void DbfIndexDesc::dropAllLocks() {
+  while (WriteLocks) releaseWriteLock();
+  while (ReadLocks) releaseReadLock();
+}
+
+UtStatus DbfIndexDesc::insertKey(std::string_view key, U32 recordNumber, bool* inserted) {
+  *inserted = true;
+  DbfIndexChangeGuard guard(changedFile());
+  if (isUnique() && !handlesUnique()) {
+    bool present = false;
+    U32 holder = 0;
+    if (findEntry(key, recordNumber, &present, &holder)) return UTFAILURE;
+    if (holder != 0) {
+      *inserted = false;
+      return UTSUCCESS;
+    }
+  }
+  return guard.finish(addEntry(key, recordNumber, inserted));
+}
+
+UtStatus DbfIndexDesc::removeKey(std::string_view key, U32 recordNumber, bool* removed) {
+  *removed = true;
+  DbfIndexChangeGuard guard(changedFile());
+  if (isUnique() && !handlesUnique()) {
+    bool present = false;
+    U32 holder = 0;
+    if (findEntry(key, recordNumber, &present, &holder)) return UTFAILURE;
+    if (!present) {
+      *removed = false;
+      return UTSUCCESS;
+    }
+  }
+  return guard.finish(removeEntry(key, recordNumber, removed));
 }

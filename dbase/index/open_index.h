@@ -21,6 +21,7 @@
 #include "dbase/table/table_layout.h"
 #include "dbase/types/table_types.h"
 #include "flat/xbase_expr.h"
+#include "util/file.h"
 #include "util/status.h"
 #include "util/types.h"
 
@@ -77,10 +78,13 @@ class DbfIndexDesc {
   virtual int compareKeys(std::string_view a, std::string_view b) const = 0;
 
   // ---- Locks -------------------------------------------------------------------------------
-  virtual UtStatus readLock() = 0;
-  virtual void releaseReadLock() = 0;
-  virtual UtStatus writeLock() = 0;
-  virtual void releaseWriteLock() = 0;
+  // Nest within the descriptor: the file's lock is taken by the first and given back by the
+  // last; a read lock inside a write lock takes nothing more. Without locking (Locking=NONE)
+  // only the counts move.
+  UtStatus readLock();
+  void releaseReadLock();
+  UtStatus writeLock();
+  void releaseWriteLock();
   bool isWriteLocked() const { return WriteLocks != 0; }
 
   // ---- Search --------------------------------------------------------------------------------
@@ -94,11 +98,13 @@ class DbfIndexDesc {
   virtual UtStatus findEntry(std::string_view key, U32 recordNumber, bool* present, U32* holder);
 
   // ---- Upkeep (under writeLock) ---------------------------------------------------------------
+  // Each change is all or nothing: a write that fails half way puts back what the change wrote
+  // (index_change_guard.h).
   // Adds (key, recordNumber). A unique index that holds the key already adds nothing
   // (`inserted` false); the same key and record number already present is damage (1238/1260).
-  virtual UtStatus insertKey(std::string_view key, U32 recordNumber, bool* inserted) = 0;
+  UtStatus insertKey(std::string_view key, U32 recordNumber, bool* inserted);
   // Removes (key, recordNumber). Missing: 1225, except in a unique index (`removed` false).
-  virtual UtStatus removeKey(std::string_view key, U32 recordNumber, bool* removed) = 0;
+  UtStatus removeKey(std::string_view key, U32 recordNumber, bool* removed);
   // Walks the whole structure with the format's verifier; `keyCount` gets the keys it holds.
   virtual UtStatus verifyStructure(U64* keyCount) = 0;
 
@@ -128,8 +134,19 @@ class DbfIndexDesc {
   UtStatus passesCondition(const DbfXbaseRecord& record, bool withoutDeleted, bool* passes) const;
 
  protected:
-  U32 WriteLocks = 0;  // nesting of writeLock in this descriptor
-  U32 ReadLocks = 0;
+  // What a format supplies for the operations above. takeLock/dropLock lock the file for
+  // reading (shared) or writing; addEntry/removeEntry change the tree, after the header was
+  // re-read; `handlesUnique`: addEntry and removeEntry keep a unique index's rule themselves.
+  virtual UtStatus takeLock(bool write) = 0;
+  virtual void dropLock(bool write) = 0;
+  virtual BosFile* changedFile() const = 0;
+  virtual UtStatus addEntry(std::string_view key, U32 recordNumber, bool* inserted) = 0;
+  virtual UtStatus removeEntry(std::string_view key, U32 recordNumber, bool* removed) = 0;
+  virtual bool handlesUnique() const { return false; }
+  // The adapter's destructor gives back the locks still held (before its file closes).
+  void dropAllLocks();
+  bool Locking = true;  // false: Locking=NONE (set by the adapter from its options)
+
 
  private:
   FlatIndexExpr Key, Condition, Filter;  // Filter: Condition without NOT DELETED() conjuncts
@@ -138,6 +155,9 @@ class DbfIndexDesc {
   bool Filtered = false;
   bool HasFilter = false;
   bool NoDeleted = false;
+  U32 WriteLocks = 0;  // nesting of writeLock in this descriptor
+  U32 ReadLocks = 0;
+  bool ReadHeld = false;  // the read lock was taken on the file (not inside a write lock)
   std::string Problem;
   std::vector<bool> Columns;
 };

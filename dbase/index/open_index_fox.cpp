@@ -13,7 +13,6 @@
 #include "dbase/formats/cdx_tag_directory.h"
 #include "dbase/formats/fox_index_file.h"
 #include "dbase/formats/fox_tree_cursor.h"
-#include "dbase/index/index_change_guard.h"
 #include "dbase/index/open_index_formats.h"
 #include "util/error.h"
 #include "util/path.h"
@@ -53,11 +52,10 @@ class FoxPosition : public DbfIndexPosition {
 class FoxIndex : public DbfIndexDesc {
  public:
   FoxIndex(std::string path, std::shared_ptr<CdxFile> cdx, std::string tag, const DbfIndexOpenOptions& options)
-      : Path(std::move(path)), Cdx(std::move(cdx)), Tag(std::move(tag)), Options(options) {}
-  ~FoxIndex() override {
-    while (WriteLocks) releaseWriteLock();
-    while (ReadLocks) releaseReadLock();
+      : Path(std::move(path)), Cdx(std::move(cdx)), Tag(std::move(tag)), Options(options) {
+    Locking = options.Locking;
   }
+  ~FoxIndex() override { dropAllLocks(); }
   // Opens (again) with the current trail byte; the earlier tree is replaced only on success.
   UtStatus open() {
     if (Cdx) {
@@ -108,31 +106,6 @@ class FoxIndex : public DbfIndexDesc {
     return Desc->isDescending() ? -sign : sign;
   }
 
-  UtStatus readLock() override {
-    if (Options.Locking && !WriteLocks && ReadLocks == 0) {
-      if (lockRegions(true)) return UTFAILURE;
-      ReadHeld = true;
-    }
-    ++ReadLocks;
-    return UTSUCCESS;
-  }
-  void releaseReadLock() override {
-    if (ReadLocks == 0) return;
-    if (--ReadLocks == 0 && ReadHeld) {
-      unlockRegions(true);
-      ReadHeld = false;
-    }
-  }
-  UtStatus writeLock() override {
-    if (Options.Locking && WriteLocks == 0 && lockRegions(false)) return UTFAILURE;
-    ++WriteLocks;
-    return UTSUCCESS;
-  }
-  void releaseWriteLock() override {
-    if (WriteLocks == 0) return;
-    if (--WriteLocks == 0 && Options.Locking) unlockRegions(false);
-  }
-
   UtStatus seek(std::string_view key, std::unique_ptr<DbfIndexPosition>* position) override {
     auto at = std::make_unique<FoxPosition>(*Desc);
     if (Desc->refresh() || at->Cursor.seek(key)) return UTFAILURE;
@@ -152,36 +125,6 @@ class FoxIndex : public DbfIndexDesc {
     *position = std::move(at);
     return UTSUCCESS;
   }
-  UtStatus insertKey(std::string_view key, U32 recordNumber, bool* inserted) override {
-    *inserted = true;
-    DbfIndexChangeGuard guard(File);
-    if (Desc->refresh()) return UTFAILURE;
-    if (isUnique()) {
-      bool present = false;
-      U32 holder = 0;
-      if (findEntry(key, recordNumber, &present, &holder)) return UTFAILURE;
-      if (holder != 0) {
-        *inserted = false;
-        return UTSUCCESS;
-      }
-    }
-    return guard.finish(Desc->addKey(key, recordNumber));
-  }
-  UtStatus removeKey(std::string_view key, U32 recordNumber, bool* removed) override {
-    *removed = true;
-    DbfIndexChangeGuard guard(File);
-    if (Desc->refresh()) return UTFAILURE;
-    if (isUnique()) {
-      bool present = false;
-      U32 holder = 0;
-      if (findEntry(key, recordNumber, &present, &holder)) return UTFAILURE;
-      if (!present) {
-        *removed = false;
-        return UTSUCCESS;
-      }
-    }
-    return guard.finish(Desc->deleteKey(key, recordNumber));
-  }
   UtStatus verifyStructure(U64* keyCount) override {
     if (Desc->refresh()) return UTFAILURE;
     UtErrorKeeper& errors = utCurrentErrors();
@@ -197,6 +140,19 @@ class FoxIndex : public DbfIndexDesc {
     errors.truncate(before);
     errors.addErrorWithState(first.State, first.Number, first.Text);
     return UTFAILURE;
+  }
+
+ protected:
+  UtStatus takeLock(bool write) override { return lockRegions(!write); }
+  void dropLock(bool write) override { unlockRegions(!write); }
+  BosFile* changedFile() const override { return File; }
+  UtStatus addEntry(std::string_view key, U32 recordNumber, bool*) override {
+    if (Desc->refresh()) return UTFAILURE;
+    return Desc->addKey(key, recordNumber);
+  }
+  UtStatus removeEntry(std::string_view key, U32 recordNumber, bool*) override {
+    if (Desc->refresh()) return UTFAILURE;
+    return Desc->deleteKey(key, recordNumber);
   }
 
  private:
@@ -239,7 +195,6 @@ class FoxIndex : public DbfIndexDesc {
   BosFile* File = nullptr;
   U8 Trail = ' ';
   bool TypeKnown = false;  // keyShape settled the trail byte
-  bool ReadHeld = false;
   std::string ForText;
 };
 

@@ -10,7 +10,6 @@
 // virtual), because the tags of one file take their new blocks from one counter.
 #include "dbase/formats/mdx_tags.h"
 #include "dbase/formats/mdx_tree.h"
-#include "dbase/index/index_change_guard.h"
 #include "dbase/index/open_index_formats.h"
 #include "util/error.h"
 #include "util/path.h"
@@ -41,11 +40,10 @@ class MdxPosition : public DbfIndexPosition {
 class MdxIndex : public DbfIndexDesc {
  public:
   MdxIndex(std::shared_ptr<BosFilePtr> file, std::string fileName, const DbfIndexOpenOptions& options)
-      : File(std::move(file)), FileName(std::move(fileName)), Options(options) {}
-  ~MdxIndex() override {
-    while (WriteLocks) releaseWriteLock();
-    while (ReadLocks) releaseReadLock();
+      : File(std::move(file)), FileName(std::move(fileName)), Options(options) {
+    Locking = options.Locking;
   }
+  ~MdxIndex() override { dropAllLocks(); }
   UtStatus open(const MdxDirectory& directory, U32 tagNumber) {
     TagNumber = tagNumber;
     HeaderBlock = directory.Tags[tagNumber].NdxNode;
@@ -85,31 +83,6 @@ class MdxIndex : public DbfIndexDesc {
   }
   int compareKeys(std::string_view a, std::string_view b) const override { return Tag.compare(a, b); }
 
-  UtStatus readLock() override {
-    if (Options.Locking && !WriteLocks && ReadLocks == 0) {
-      if (lockRegions(true)) return UTFAILURE;
-      ReadHeld = true;
-    }
-    ++ReadLocks;
-    return UTSUCCESS;
-  }
-  void releaseReadLock() override {
-    if (ReadLocks == 0) return;
-    if (--ReadLocks == 0 && ReadHeld) {
-      unlockRegions(true);
-      ReadHeld = false;
-    }
-  }
-  UtStatus writeLock() override {
-    if (Options.Locking && WriteLocks == 0 && lockRegions(false)) return UTFAILURE;
-    ++WriteLocks;
-    return UTSUCCESS;
-  }
-  void releaseWriteLock() override {
-    if (WriteLocks == 0) return;
-    if (--WriteLocks == 0 && Options.Locking) unlockRegions(false);
-  }
-
   UtStatus seek(std::string_view key, std::unique_ptr<DbfIndexPosition>* position) override {
     auto at = std::make_unique<MdxPosition>(Tag, *this);
     if (Tag.refresh() || Tag.seek(&at->Cursor, key)) return UTFAILURE;
@@ -123,38 +96,17 @@ class MdxIndex : public DbfIndexDesc {
     return UTSUCCESS;
   }
   UtStatus last(std::unique_ptr<DbfIndexPosition>*) override { return dbfIndexCannotWalkBack(*this); }
-  UtStatus insertKey(std::string_view key, U32 recordNumber, bool* inserted) override {
-    *inserted = true;
-    DbfIndexChangeGuard guard(File->get());
-    if (isUnique()) {
-      bool present = false;
-      U32 holder = 0;
-      if (findEntry(key, recordNumber, &present, &holder)) return UTFAILURE;
-      if (holder != 0) {
-        *inserted = false;
-        return UTSUCCESS;
-      }
-    }
-    return guard.finish(Tag.insert(key, recordNumber));
-  }
-  UtStatus removeKey(std::string_view key, U32 recordNumber, bool* removed) override {
-    *removed = true;
-    DbfIndexChangeGuard guard(File->get());
-    if (isUnique()) {
-      bool present = false;
-      U32 holder = 0;
-      if (findEntry(key, recordNumber, &present, &holder)) return UTFAILURE;
-      if (!present) {
-        *removed = false;
-        return UTSUCCESS;
-      }
-    }
-    return guard.finish(Tag.remove(key, recordNumber));
-  }
   UtStatus verifyStructure(U64* keyCount) override {
     if (Tag.refresh()) return UTFAILURE;
     return Tag.verify(keyCount);
   }
+
+ protected:
+  UtStatus takeLock(bool write) override { return lockRegions(!write); }
+  void dropLock(bool write) override { unlockRegions(!write); }
+  BosFile* changedFile() const override { return File->get(); }
+  UtStatus addEntry(std::string_view key, U32 recordNumber, bool*) override { return Tag.insert(key, recordNumber); }
+  UtStatus removeEntry(std::string_view key, U32 recordNumber, bool*) override { return Tag.remove(key, recordNumber); }
 
  private:
   struct Region {
@@ -214,7 +166,6 @@ class MdxIndex : public DbfIndexDesc {
   MdxTag Tag;
   U32 TagNumber = 0;
   U32 HeaderBlock = 0;
-  bool ReadHeld = false;
   std::string ForText;
 };
 

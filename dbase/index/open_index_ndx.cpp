@@ -3,7 +3,6 @@
 // is 0.0). Locks are the file's own (ndx_index_file.h).
 #include "dbase/formats/dbase_btree_verify.h"
 #include "dbase/formats/ndx_index_file.h"
-#include "dbase/index/index_change_guard.h"
 #include "dbase/index/open_index_formats.h"
 
 namespace {
@@ -26,11 +25,10 @@ class NdxPosition : public DbfIndexPosition {
 class NdxIndex : public DbfIndexDesc {
  public:
   NdxIndex(BosFilePtr file, std::unique_ptr<NdxIndexFile> store, const DbfIndexOpenOptions& options)
-      : File(std::move(file)), Store(std::move(store)), Options(options) {}
-  ~NdxIndex() override {
-    while (WriteLocks) releaseWriteLock();
-    while (ReadLocks) releaseReadLock();
+      : File(std::move(file)), Store(std::move(store)), Options(options) {
+    Locking = options.Locking;
   }
+  ~NdxIndex() override { dropAllLocks(); }
 
   std::string describe() const override { return Store->getFileName(); }
   DbfIndexType getIndexType() const override { return DBF_DB3_NDX; }
@@ -55,29 +53,6 @@ class NdxIndex : public DbfIndexDesc {
     return Store->compareKeys(std::string(a), std::string(b));
   }
 
-  UtStatus readLock() override {
-    if (Options.Locking && !WriteLocks && ReadLocks == 0 && Store->readLockIndex(Options.Scheme, &ReaderByte))
-      return UTFAILURE;
-    ++ReadLocks;
-    return UTSUCCESS;
-  }
-  void releaseReadLock() override {
-    if (ReadLocks == 0) return;
-    if (--ReadLocks == 0 && Options.Locking && ReaderByte != NO_BYTE) {
-      Store->releaseReadLock(Options.Scheme, ReaderByte);
-      ReaderByte = NO_BYTE;
-    }
-  }
-  UtStatus writeLock() override {
-    if (Options.Locking && WriteLocks == 0 && Store->writeLockIndex(Options.Scheme)) return UTFAILURE;
-    ++WriteLocks;
-    return UTSUCCESS;
-  }
-  void releaseWriteLock() override {
-    if (WriteLocks == 0) return;
-    if (--WriteLocks == 0 && Options.Locking) Store->releaseIndexWriteLock();
-  }
-
   UtStatus seek(std::string_view key, std::unique_ptr<DbfIndexPosition>* position) override {
     auto at = std::make_unique<NdxPosition>(*Store);
     if (Store->refreshHeader() || at->Cursor.seek(std::string(key), &at->Found)) return UTFAILURE;
@@ -96,18 +71,6 @@ class NdxIndex : public DbfIndexDesc {
     *position = std::move(at);
     return UTSUCCESS;
   }
-  UtStatus insertKey(std::string_view key, U32 recordNumber, bool* inserted) override {
-    if (Store->refreshHeader()) return UTFAILURE;
-    DbfIndexChangeGuard guard(File.get());
-    DbfBtreeWriter writer(*Store);
-    return guard.finish(writer.insert(std::string(key), recordNumber, Store->isUnique(), inserted));
-  }
-  UtStatus removeKey(std::string_view key, U32 recordNumber, bool* removed) override {
-    if (Store->refreshHeader()) return UTFAILURE;
-    DbfIndexChangeGuard guard(File.get());
-    DbfBtreeWriter writer(*Store);
-    return guard.finish(writer.remove(std::string(key), recordNumber, Store->isUnique(), removed));
-  }
   UtStatus verifyStructure(U64* keyCount) override {
     if (Store->refreshHeader()) return UTFAILURE;
     DbfBtreeVerifyResult result;
@@ -116,12 +79,33 @@ class NdxIndex : public DbfIndexDesc {
     return UTSUCCESS;
   }
 
+ protected:
+  UtStatus takeLock(bool write) override {
+    return write ? Store->writeLockIndex(Options.Scheme) : Store->readLockIndex(Options.Scheme, &ReaderByte);
+  }
+  void dropLock(bool write) override {
+    if (write) Store->releaseIndexWriteLock();
+    else Store->releaseReadLock(Options.Scheme, ReaderByte);
+  }
+  BosFile* changedFile() const override { return File.get(); }
+  // The dBASE B-tree writer keeps the unique rule itself.
+  bool handlesUnique() const override { return true; }
+  UtStatus addEntry(std::string_view key, U32 recordNumber, bool* inserted) override {
+    if (Store->refreshHeader()) return UTFAILURE;
+    DbfBtreeWriter writer(*Store);
+    return writer.insert(std::string(key), recordNumber, Store->isUnique(), inserted);
+  }
+  UtStatus removeEntry(std::string_view key, U32 recordNumber, bool* removed) override {
+    if (Store->refreshHeader()) return UTFAILURE;
+    DbfBtreeWriter writer(*Store);
+    return writer.remove(std::string(key), recordNumber, Store->isUnique(), removed);
+  }
+
  private:
-  static constexpr U32 NO_BYTE = 0xFFFFFFFF;
   BosFilePtr File;
   std::unique_ptr<NdxIndexFile> Store;
   DbfIndexOpenOptions Options;
-  U32 ReaderByte = NO_BYTE;
+  U32 ReaderByte = 0;
   std::string NoFor;
 };
 

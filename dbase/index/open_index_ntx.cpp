@@ -4,7 +4,6 @@
 // header at every call.
 #include "dbase/formats/ntx_lock.h"
 #include "dbase/formats/ntx_tree.h"
-#include "dbase/index/index_change_guard.h"
 #include "dbase/index/open_index_formats.h"
 
 namespace {
@@ -24,7 +23,10 @@ class NtxPosition : public DbfIndexPosition {
 
 class NtxIndex : public DbfIndexDesc {
  public:
-  NtxIndex(BosFilePtr file, const DbfIndexOpenOptions& options) : File(std::move(file)), Options(options) {}
+  NtxIndex(BosFilePtr file, const DbfIndexOpenOptions& options) : File(std::move(file)), Options(options) {
+    Locking = options.Locking;
+  }
+  ~NtxIndex() override { dropAllLocks(); }
   UtStatus open() {
     if (Tree.open(File.get())) return UTFAILURE;
     if ((Tree.header().Flags & NTX_FOR_OR_DESCEND) != 0) ForText = Tree.header().ForExpr;
@@ -57,26 +59,6 @@ class NtxIndex : public DbfIndexDesc {
   }
   int compareKeys(std::string_view a, std::string_view b) const override { return Tree.compareKeys(a, b); }
 
-  UtStatus readLock() override {
-    if (Options.Locking && !WriteLocks && ReadLocks == 0 && ReadLock.acquire(File.get(), Tree.header(), false))
-      return UTFAILURE;
-    ++ReadLocks;
-    return UTSUCCESS;
-  }
-  void releaseReadLock() override {
-    if (ReadLocks == 0) return;
-    if (--ReadLocks == 0) ReadLock.release();
-  }
-  UtStatus writeLock() override {
-    if (Options.Locking && WriteLocks == 0 && WriteLock.acquire(File.get(), Tree.header(), true)) return UTFAILURE;
-    ++WriteLocks;
-    return UTSUCCESS;
-  }
-  void releaseWriteLock() override {
-    if (WriteLocks == 0) return;
-    if (--WriteLocks == 0) WriteLock.release();
-  }
-
   UtStatus seek(std::string_view key, std::unique_ptr<DbfIndexPosition>* position) override {
     auto at = std::make_unique<NtxPosition>(Tree);
     if (Tree.seek(&at->Cursor, key)) return UTFAILURE;
@@ -95,35 +77,14 @@ class NtxIndex : public DbfIndexDesc {
     *position = std::move(at);
     return UTSUCCESS;
   }
-  UtStatus insertKey(std::string_view key, U32 recordNumber, bool* inserted) override {
-    *inserted = true;
-    DbfIndexChangeGuard guard(File.get());
-    if (isUnique()) {
-      bool present = false;
-      U32 holder = 0;
-      if (findEntry(key, recordNumber, &present, &holder)) return UTFAILURE;
-      if (holder != 0) {
-        *inserted = false;
-        return UTSUCCESS;
-      }
-    }
-    return guard.finish(Tree.insert(key, recordNumber));
-  }
-  UtStatus removeKey(std::string_view key, U32 recordNumber, bool* removed) override {
-    *removed = true;
-    DbfIndexChangeGuard guard(File.get());
-    if (isUnique()) {
-      bool present = false;
-      U32 holder = 0;
-      if (findEntry(key, recordNumber, &present, &holder)) return UTFAILURE;
-      if (!present) {
-        *removed = false;
-        return UTSUCCESS;
-      }
-    }
-    return guard.finish(Tree.remove(key, recordNumber));
-  }
   UtStatus verifyStructure(U64* keyCount) override { return Tree.verify(keyCount); }
+
+ protected:
+  UtStatus takeLock(bool write) override { return (write ? WriteLock : ReadLock).acquire(File.get(), Tree.header(), write); }
+  void dropLock(bool write) override { (write ? WriteLock : ReadLock).release(); }
+  BosFile* changedFile() const override { return File.get(); }
+  UtStatus addEntry(std::string_view key, U32 recordNumber, bool*) override { return Tree.insert(key, recordNumber); }
+  UtStatus removeEntry(std::string_view key, U32 recordNumber, bool*) override { return Tree.remove(key, recordNumber); }
 
  private:
   BosFilePtr File;

@@ -289,8 +289,21 @@ UtStatus DbfSharedDesc::initialize(std::string_view path, bool exclusive) {
   indexOptions.IgnoreIndexes = Settings.IgnoreIndexes;
   if (IndexSet->openTableIndexes(path, indexOptions, indexReason)) return UTFAILURE;
   // A dead writer's records were put back: its keys go too.
-  if (JournalsRolledBack && indexOptions.Writable)
+  if (JournalsRolledBack && indexOptions.Writable) {
     IndexSet->repairFromTable(path, DataFileId.get(), MaxNumRecs, indexOptions, indexReason);
+  } else if (JournalsRolledBack) {
+    // An opener that only reads put the records back through a writable open of the table;
+    // the indexes follow through writable opens of their own (where the files allow it).
+    UtErrorKeeper& errors = utCurrentErrors();
+    const size_t mark = errors.getCount();
+    DbfTableIndexSet repairing(layout);
+    DbfTableIndexOptions writable = indexOptions;
+    writable.Writable = true;
+    std::string ignored;
+    if (repairing.openTableIndexes(path, writable, ignored) == UTSUCCESS)
+      repairing.repairFromTable(path, DataFileId.get(), MaxNumRecs, writable, ignored);
+    errors.truncate(mark);  // the read-only open's own warnings stand
+  }
   WriteIndexes = IndexSet->writeIndexes();
   IndexesNeedDeletes = IndexSet->needsDeletes();
   if (!indexReason.empty()) {

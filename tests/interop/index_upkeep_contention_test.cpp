@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "interop/index_upkeep_support.h"
 
@@ -19,10 +20,11 @@ constexpr int kIncrements = 200;
 constexpr SQLINTEGER kLockConflict = 3961;
 
 struct ContentionCase {
-  const char* Name;
+  std::string Name;
   const char* CreateType;
   std::function<void(const std::string& dir)> Make;
   std::vector<std::string> Verify;
+  const char* Scheme = "";  // LockCompatibility (the table's locking scheme); "" the default
 };
 
 std::vector<ContentionCase> contentionCases() {
@@ -63,6 +65,23 @@ std::vector<ContentionCase> contentionCases() {
   };
 }
 
+// The formats whose locks follow the table's locking scheme, under the other schemes too.
+std::vector<ContentionCase> allContentionCases() {
+  std::vector<ContentionCase> cases = contentionCases();
+  const std::pair<const char*, const char*> schemes[] = {
+      {"classic", "U+T"}, {"virtual", "U+TVirtual"}, {"clipper", "Clipper"}, {"fox", "FOX"}};
+  for (const ContentionCase& c : contentionCases()) {
+    if (c.Name != "ndx" && c.Name != "mdx") continue;
+    for (const auto& [suffix, scheme] : schemes) {
+      ContentionCase v = c;
+      v.Name = c.Name + "_" + suffix;
+      v.Scheme = scheme;
+      cases.push_back(v);
+    }
+  }
+  return cases;
+}
+
 class ContentionTest : public IndexUpkeepFixture, public ::testing::WithParamInterface<ContentionCase> {};
 
 // Runs `sql` until it changed one record, retrying lock conflicts: false on another failure.
@@ -100,27 +119,19 @@ int incrementInChild(const std::string& connect, int child) {
 
 TEST_P(ContentionTest, TwoProcessesIncrementingKeepTheCountAndTheIndexes) {
   const ContentionCase& c = GetParam();
-  Dir = odbcTestRoot() + "/upkeep-contention-" + c.Name;
-  fs::remove_all(Dir);
-  fs::create_directories(Dir);
-  const std::string attributes = std::string("CreateType=") + c.CreateType + ";";
-  connect(attributes);
-  ASSERT_EQ("ok", exec("CREATE TABLE CNT (ID NUMERIC(4,0), N NUMERIC(8,0))")) << LastText;
-  disconnect();
-  {
-    UtErrorKeeper errors;
-    UtErrorListScope scope(errors);
-    c.Make(Dir);
-    if (HasFatalFailure()) return;
+  makeTable("upkeep-contention-" + c.Name, c.CreateType, "CREATE TABLE CNT (ID NUMERIC(4,0), N NUMERIC(8,0))", c.Make);
+  if (*c.Scheme) {
+    Attributes += std::string("LockCompatibility=") + c.Scheme + ";";
+    connect(Attributes);
   }
-  connect(attributes);
+  if (HasFatalFailure()) return;
   for (int id = 1; id <= 30; ++id)
     ASSERT_EQ("ok", exec("INSERT INTO CNT VALUES (" + std::to_string(id) + ", " + std::to_string(id * 3 % 7) + ")"))
         << LastText;
   ASSERT_EQ("ok", exec("UPDATE CNT SET N = 0 WHERE ID <= 3")) << LastText;
   disconnect();
 
-  const std::string connectText = "DRIVER={" DBF_DRIVER_PATH "};Database=" + Dir + ";" + attributes;
+  const std::string connectText = "DRIVER={" DBF_DRIVER_PATH "};Database=" + Dir + ";" + Attributes;
   pid_t children[2];
   for (int i = 0; i < 2; ++i) {
     children[i] = ::fork();
@@ -132,14 +143,14 @@ TEST_P(ContentionTest, TwoProcessesIncrementingKeepTheCountAndTheIndexes) {
     ASSERT_EQ(child, ::waitpid(child, &status, 0));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a child failed: " << status;
   }
-  connect(attributes);
+  connect(Attributes);
   EXPECT_EQ(2 * kIncrements, count("SELECT N FROM CNT WHERE ID = 1"));
   EXPECT_EQ(kIncrements, count("SELECT N FROM CNT WHERE ID = 2"));
   EXPECT_EQ(kIncrements, count("SELECT N FROM CNT WHERE ID = 3"));
   for (const std::string& v : c.Verify) EXPECT_EQ("ok", exec(v)) << v << ": " << LastText;
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ContentionTest, ::testing::ValuesIn(contentionCases()),
-                         [](const ::testing::TestParamInfo<ContentionCase>& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Formats, ContentionTest, ::testing::ValuesIn(allContentionCases()),
+                         [](const ::testing::TestParamInfo<ContentionCase>& info) { return info.param.Name; });
 
 }  // namespace

@@ -39,34 +39,34 @@ class CrashUpkeepTest : public IndexUpkeepFixture, public ::testing::WithParamIn
 
 TEST_P(CrashUpkeepTest, ADeadWritersUncommittedChangesLeaveNoKeysBehind) {
   const UpkeepCase& c = GetParam();
-  Dir = odbcTestRoot() + "/upkeep-crash-" + c.Name;
-  fs::remove_all(Dir);
-  fs::create_directories(Dir);
-  const std::string attributes = std::string("CreateType=") + c.CreateType + ";";
-  connect(attributes);
-  ASSERT_EQ("ok", exec("CREATE TABLE T (ID NUMERIC(6,0), NAME CHAR(10), AMT NUMERIC(8,2))")) << LastText;
-  disconnect();
-  {
-    UtErrorKeeper errors;
-    UtErrorListScope scope(errors);
-    c.Make(Dir);
-    if (HasFatalFailure()) return;
-  }
-  connect(attributes);
+  makeTable(std::string("upkeep-crash-") + c.Name, c.CreateType, "CREATE TABLE T (ID NUMERIC(6,0), NAME CHAR(10), AMT NUMERIC(8,2))", c.Make);
+  if (HasFatalFailure()) return;
   for (int id = 1; id <= 200; ++id)
     ASSERT_EQ("ok", exec("INSERT INTO T VALUES (" + std::to_string(id) + ", 'n" + std::to_string(id * 7 % 90) + "', " +
                          std::to_string(id % 50 * 11 - 100) + ")"))
         << LastText;
   disconnect();
-  const std::string connectText = "DRIVER={" DBF_DRIVER_PATH "};Database=" + Dir + ";" + attributes;
-  for (int round = 0; round < 2; ++round) {
+  const std::string connectText = "DRIVER={" DBF_DRIVER_PATH "};Database=" + Dir + ";" + Attributes;
+  for (int round = 0; round < 3; ++round) {
     const pid_t child = ::fork();
     if (child == 0) writeAndDie(connectText, round);
     ASSERT_GT(child, 0);
     int status = 0;
     ASSERT_EQ(child, ::waitpid(child, &status, 0));
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer did not get as far as its death: " << status;
-    connect(attributes);
+    if (round == 2) {
+      // The journal is rolled back by a connection that only reads: the indexes follow too.
+      OdbcConnection reader;
+      ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(reader.Dbc, SQL_ATTR_ACCESS_MODE,
+                                               reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0));
+      ASSERT_TRUE(SQL_SUCCEEDED(reader.driverConnect(connectText)));
+      SQLHSTMT st = SQL_NULL_HSTMT;
+      ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, reader.Dbc, &st));
+      EXPECT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT * FROM T")), SQL_NTS)))
+          << odbcDiagnostics(SQL_HANDLE_STMT, st);
+      SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+    connect(Attributes);
     EXPECT_EQ(200, count("SELECT COUNT(*) FROM T")) << LastText;
     EXPECT_EQ(0, count("SELECT COUNT(*) FROM T WHERE NAME LIKE 'dead%' OR NAME = 'ghost'"));
     for (const std::string& v : c.Verify) EXPECT_EQ("ok", exec(v)) << v << ": " << LastText;

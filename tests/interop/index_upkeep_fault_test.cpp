@@ -85,20 +85,8 @@ class FaultUpkeepTest : public IndexUpkeepFixture, public ::testing::WithParamIn
 
 TEST_P(FaultUpkeepTest, AWriteFailingDuringIndexUpkeepLeavesTableAndIndexesAsBefore) {
   const UpkeepCase& c = GetParam();
-  Dir = odbcTestRoot() + "/upkeep-fault-" + c.Name;
-  fs::remove_all(Dir);
-  fs::create_directories(Dir);
-  const std::string attributes = std::string("CreateType=") + c.CreateType + ";";
-  connect(attributes);
-  ASSERT_EQ("ok", exec("CREATE TABLE T (ID NUMERIC(6,0), NAME CHAR(10), AMT NUMERIC(8,2))")) << LastText;
-  disconnect();
-  {
-    UtErrorKeeper errors;
-    UtErrorListScope scope(errors);
-    c.Make(Dir);
-    if (HasFatalFailure()) return;
-  }
-  connect(attributes);
+  makeTable(std::string("upkeep-fault-") + c.Name, c.CreateType, "CREATE TABLE T (ID NUMERIC(6,0), NAME CHAR(10), AMT NUMERIC(8,2))", c.Make);
+  if (HasFatalFailure()) return;
   // Enough records for node splits: 300 keys of a few names.
   for (int id = 1; id <= 300; ++id)
     ASSERT_EQ("ok", exec("INSERT INTO T VALUES (" + std::to_string(id) + ", 'n" + std::to_string(id * 7 % 90) + "', " +
@@ -118,14 +106,14 @@ TEST_P(FaultUpkeepTest, AWriteFailingDuringIndexUpkeepLeavesTableAndIndexesAsBef
       SCOPED_TRACE(sql + ", write " + std::to_string(n));
       restorePristine();
       ::setenv("ZMDBF17_FAULT", ("write:" + std::to_string(n) + ":EIO").c_str(), 1);
-      connect(attributes);
+      connect(Attributes);
       const std::string result = exec(sql);
       ::setenv("ZMDBF17_FAULT", "off", 1);
       disconnect();
       if (result == "ok") break;
       ++failures;
       ASSERT_EQ("", difference(before, state())) << result << ": " << LastText;
-      connect(attributes);
+      connect(Attributes);
       for (const std::string& v : c.Verify) ASSERT_EQ("ok", exec(v)) << v << ": " << LastText;
       disconnect();
     }

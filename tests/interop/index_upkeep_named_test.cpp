@@ -9,18 +9,9 @@ using namespace upkeep;
 class NamedIndexTest : public IndexUpkeepFixture {};
 
 TEST_F(NamedIndexTest, AStatementKeepsTheIndexItNamesCurrent) {
-  Dir = odbcTestRoot() + "/upkeep-named";
-  fs::remove_all(Dir);
-  fs::create_directories(Dir);
-  connect("CreateType=DBASE3;");
-  ASSERT_EQ("ok", exec("CREATE TABLE T (ID NUMERIC(6,0), NAME CHAR(10))")) << LastText;
-  disconnect();
-  {
-    UtErrorKeeper errors;
-    UtErrorListScope scope(errors);
-    makeNdx(Dir + "/BYNAME.NDX", 10, NdxKeyKind::Character, false, "NAME");
-  }
-  connect("CreateType=DBASE3;");
+  makeTable("upkeep-named", "DBASE3", "CREATE TABLE T (ID NUMERIC(6,0), NAME CHAR(10))",
+            [](const std::string& d) { makeNdx(d + "/BYNAME.NDX", 10, NdxKeyKind::Character, false, "NAME"); });
+  if (HasFatalFailure()) return;
   for (int id = 1; id <= 50; ++id) {
     // The first use of the table says that scans still read it in file order (warning 5102).
     const std::string r = exec("INSERT INTO T (BYNAME.NDX) VALUES (" + std::to_string(id) + ", 'n" + std::to_string(id % 7) + "')");

@@ -231,6 +231,26 @@ class IndexUpkeepFixture : public ::testing::Test {
     ASSERT_TRUE(SQL_SUCCEEDED(Con->driverConnect("DRIVER={" DBF_DRIVER_PATH "};Database=" + Dir + ";" + attributes)));
     ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, Con->Dbc, &St));
   }
+  // A fresh directory `name` under the test root with the table `createSql` makes (through the
+  // driver, CreateType `createType`), then the index files `make` writes beside it; leaves a
+  // connection open. Fatal failures stop it (the caller checks HasFatalFailure()).
+  void makeTable(const std::string& name, const std::string& createType, const std::string& createSql,
+                 const std::function<void(const std::string&)>& make) {
+    Dir = odbcTestRoot() + "/" + name;
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    Attributes = "CreateType=" + createType + ";";
+    connect(Attributes);
+    ASSERT_EQ("ok", exec(createSql)) << LastText;
+    disconnect();
+    {
+      UtErrorKeeper errors;
+      UtErrorListScope scope(errors);
+      make(Dir);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+    connect(Attributes);
+  }
   void disconnect() {
     if (St) SQLFreeHandle(SQL_HANDLE_STMT, St);
     St = SQL_NULL_HSTMT;
@@ -271,6 +291,7 @@ class IndexUpkeepFixture : public ::testing::Test {
   }
 
   std::string Dir;
+  std::string Attributes;  // the connection attributes makeTable used
   std::unique_ptr<OdbcConnection> Con;
   SQLHSTMT St = SQL_NULL_HSTMT;
   std::string LastText;

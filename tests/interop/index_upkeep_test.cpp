@@ -31,20 +31,8 @@ class IndexUpkeepTest : public IndexUpkeepFixture, public ::testing::WithParamIn
 
 TEST_P(IndexUpkeepTest, RandomWritesWithRollbacksLeaveEveryIndexVerified) {
   const UpkeepCase& c = GetParam();
-  Dir = odbcTestRoot() + "/upkeep-" + c.Name;
-  fs::remove_all(Dir);
-  fs::create_directories(Dir);
-  const std::string attributes = std::string("CreateType=") + c.CreateType + ";";
-  connect(attributes);
-  ASSERT_EQ("ok", exec("CREATE TABLE T (ID NUMERIC(6,0), NAME CHAR(10), AMT NUMERIC(8,2))")) << LastText;
-  disconnect();
-  {
-    UtErrorKeeper errors;
-    UtErrorListScope scope(errors);
-    c.Make(Dir);
-    if (HasFatalFailure()) return;
-  }
-  connect(attributes);
+  makeTable(std::string("upkeep-") + c.Name, c.CreateType, "CREATE TABLE T (ID NUMERIC(6,0), NAME CHAR(10), AMT NUMERIC(8,2))", c.Make);
+  if (HasFatalFailure()) return;
   ASSERT_EQ("ok", exec("SELECT * FROM T")) << "the table opens without warnings: " << LastText;
   ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(Con->Dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
 
@@ -110,21 +98,13 @@ class VfpNullKeysTest : public IndexUpkeepFixture {};
 // A Visual FoxPro table with nullable columns: tags that can hold NULL keys (a null-flag byte
 // before each key) stay current through inserts and updates of NULL and other values.
 TEST_F(VfpNullKeysTest, NullableKeysOfAVisualFoxProTableStayCurrent) {
-  Dir = odbcTestRoot() + "/upkeep-vfp-null";
-  fs::remove_all(Dir);
-  fs::create_directories(Dir);
-  const std::string attributes = "CreateType=FOXPRO30;";
-  connect(attributes);
-  ASSERT_EQ("ok", exec("CREATE TABLE T (ID INTEGER NULL, NAME CHAR(10) NULL, AMT NUMERIC(8,2) NULL)")) << LastText;
-  disconnect();
-  {
-    UtErrorKeeper errors;
-    UtErrorListScope scope(errors);
-    FoxTreeOptions id = foxOptions(5, "ID", "", FOX_NULL_INDEX), amt = foxOptions(9, "AMT", "", FOX_NULL_INDEX);
-    id.TrailByte = amt.TrailByte = 0;
-    makeCdx(Dir + "/T.CDX", {{"ID", id}, {"NAME", foxOptions(11, "NAME", "", FOX_NULL_INDEX)}, {"AMT", amt}});
-  }
-  connect(attributes);
+  makeTable("upkeep-vfp-null", "FOXPRO30", "CREATE TABLE T (ID INTEGER NULL, NAME CHAR(10) NULL, AMT NUMERIC(8,2) NULL)",
+            [](const std::string& d) {
+              FoxTreeOptions id = foxOptions(5, "ID", "", FOX_NULL_INDEX), amt = foxOptions(9, "AMT", "", FOX_NULL_INDEX);
+              id.TrailByte = amt.TrailByte = 0;
+              makeCdx(d + "/T.CDX", {{"ID", id}, {"NAME", foxOptions(11, "NAME", "", FOX_NULL_INDEX)}, {"AMT", amt}});
+            });
+  if (HasFatalFailure()) return;
   for (int i = 1; i <= 120; ++i) {
     const std::string name = i % 5 == 0 ? "NULL" : "'v" + std::to_string(i % 13) + "'";
     const std::string amount = i % 7 == 0 ? "NULL" : std::to_string(i * 3 - 100) + ".5";

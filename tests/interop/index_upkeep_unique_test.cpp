@@ -45,20 +45,8 @@ class UniqueTest : public IndexUpkeepFixture, public ::testing::WithParamInterfa
 
 TEST_P(UniqueTest, ADuplicateOfAnAnsiUniqueKeyIsRefusedAndChangesNothing) {
   const UniqueCase& c = GetParam();
-  Dir = odbcTestRoot() + "/upkeep-unique-" + c.Name;
-  fs::remove_all(Dir);
-  fs::create_directories(Dir);
-  const std::string attributes = std::string("CreateType=") + c.CreateType + ";";
-  connect(attributes);
-  ASSERT_EQ("ok", exec("CREATE TABLE T (ID NUMERIC(6,0), NAME CHAR(10))")) << LastText;
-  disconnect();
-  {
-    UtErrorKeeper errors;
-    UtErrorListScope scope(errors);
-    c.Make(Dir);
-    if (HasFatalFailure()) return;
-  }
-  connect(attributes);
+  makeTable(std::string("upkeep-unique-") + c.Name, c.CreateType, "CREATE TABLE T (ID NUMERIC(6,0), NAME CHAR(10))", c.Make);
+  if (HasFatalFailure()) return;
   for (int id = 1; id <= 5; ++id) ASSERT_EQ("ok", exec("INSERT INTO T VALUES (" + std::to_string(id) + ", 'same')")) << LastText;
   EXPECT_EQ("4042", exec("INSERT INTO T VALUES (3, 'other')")) << LastText;
   EXPECT_EQ("4042", exec("UPDATE T SET ID = 2 WHERE ID = 4")) << LastText;
