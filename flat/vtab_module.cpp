@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -734,8 +733,8 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
     sqlite3_value* v = argv[arg++];
     term.Type = sqlite3_value_type(v);
     if (isIndexBound(term.Op)) {
-      // A bound that makes no key: file order, SQLite checks every row (and an ordered scan
-      // then still comes in key order, made from the records).
+      // A bound that makes no key leaves the range without limits: a walk of the whole index,
+      // still in key order, and SQLite checks every row.
       if (c.Range && !addBound(*c.Range, term.Op, v, t.Columns[term.Column], c.BoundValues)) c.Range->dropLimits();
       continue;
     }
