@@ -497,9 +497,13 @@ UtStatus DbfPlanIndexes::computeKeys(const DbfPlanIndex& ix, const DbfXbaseRecor
   FlatXbaseValue value;
   if (ix.Key.evaluate(record, value)) return UTFAILURE;
   std::string key(ix.PartShape.storedLength(), '\0');
-  if (value.Type == FlatXbaseType::Character && value.Text.size() > ix.PartShape.KeyLength)
-    value.Text.resize(ix.PartShape.KeyLength);  // the first component of a longer key
-  if (dbfEncodeKey(ix.PartShape, value, std::span<U8>(reinterpret_cast<U8*>(key.data()), key.size()))) return UTFAILURE;
+  DbfKeyShape shape = ix.PartShape;
+  if (value.Type == FlatXbaseType::Character) {
+    if (value.Text.size() > shape.KeyLength) value.Text.resize(shape.KeyLength);  // the first component of a longer key
+    // The text of a DTOS component is its key as it stands.
+    if (shape.Type != DBF_STRING && shape.Type != DBF_UPPER && shape.Type != DBF_LOWER) shape.Type = DBF_STRING;
+  }
+  if (dbfEncodeKey(shape, value, std::span<U8>(reinterpret_cast<U8*>(key.data()), key.size()))) return UTFAILURE;
   keys.emplace_back(std::move(key), recordNumber);
   return UTSUCCESS;
 }

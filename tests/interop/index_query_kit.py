@@ -51,6 +51,7 @@ QUERIES = [
     ("SELECT ID, NAME FROM T WHERE NAME IS NULL", True, "", None, False),
     ("SELECT ID FROM T ORDER BY ID", True, "UseNumericKeyForOB=1", None, True),
     ("SELECT NAME FROM T ORDER BY NAME", True, "", None, True),
+    ("SELECT BORN FROM T ORDER BY BORN", None, "", None, True),
     ("SELECT ID FROM T ORDER BY ID", False, "", None, True),
     ("SELECT ID, NAME FROM T WHERE NAME = 'Smith'", False, "IntlSortedIndexes=1", None, False),
     ("SELECT ID FROM T WHERE ID = 22", True, "IntlSortedIndexes=1", None, False),

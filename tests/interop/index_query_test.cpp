@@ -383,6 +383,8 @@ TEST(IndexQueryDamage, DamagedIndexesAreNotUsedAndTheQueriesStillAnswer) {
       {"1218 character expression in a numeric file", {"NAME", "NAME", 'N', 0}, true, false},
       {"1224 expression that cannot be evaluated", {"NAME", "NOSUCHFUNC(NAME)", 'C', 12}, false, false},
       {"1238 nodes overwritten", {"ID", "ID", 'N', 0}, false, true},
+      {"1238 nodes of a DTOS key overwritten (ORDER BY BORN then sorts the records' own keys)",
+       {"BD", "DTOS(BORN)", 'C', 8}, false, true},
   };
   for (const Damage& c : CASES) {
     SCOPED_TRACE(c.What);
