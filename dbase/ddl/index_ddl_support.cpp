@@ -1,0 +1,150 @@
+// Shared work of the index statements; see index_ddl_support.h.
+#include "dbase/ddl/index_ddl_support.h"
+
+#include <cctype>
+#include <cstdlib>
+
+#include "dbase/ddl/ddl_support.h"
+#include "dbase/frame/connection.h"
+#include "dbase/index/utdbf_ini.h"
+#include "dbase/table/dbf_format.h"
+#include "util/error.h"
+#include "util/find_files.h"
+#include "util/path.h"
+
+namespace {
+
+constexpr U64 TABLE_FLAGS_OFFSET = 28;
+constexpr U32 DESCRIPTOR_LENGTH = 32;
+constexpr U32 MDX_TAG_BYTE = 31;
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The words of an expression that could name columns (letters, digits, '_'; not after "->").
+std::vector<std::string> namesIn(const std::string& expression) {
+  std::vector<std::string> names;
+  std::string word;
+  bool inString = false;
+  char quote = 0;
+  for (size_t i = 0; i <= expression.size(); ++i) {
+    const char c = i < expression.size() ? expression[i] : ' ';
+    if (inString) {
+      if (c == quote) inString = false;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      inString = true;
+      quote = c;
+      continue;
+    }
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+      word += c;
+      continue;
+    }
+    if (!word.empty() && c != '(') names.push_back(upper(word));
+    word.clear();
+  }
+  return names;
+}
+
+}  // namespace
+
+UtStatus dbfSetProductionFlag(BosFile* table, bool on) {
+  U8 flags = 0;
+  U32 got = 0;
+  if (bosFileRead(table, TABLE_FLAGS_OFFSET, &flags, 1, &got)) return UTFAILURE;
+  const U8 wanted = on ? static_cast<U8>(flags | DBF_TABLE_HAS_PRODUCTION) : static_cast<U8>(flags & ~DBF_TABLE_HAS_PRODUCTION);
+  if (wanted == flags) return UTSUCCESS;
+  return bosFileWrite(table, TABLE_FLAGS_OFFSET, &wanted, 1);
+}
+
+UtStatus dbfMarkMdxColumns(BosFile* table, const DbfTableLayout& layout, const std::vector<std::string>& keyExpressions) {
+  std::vector<std::string> used;
+  for (const std::string& e : keyExpressions)
+    for (std::string& n : namesIn(e)) used.push_back(std::move(n));
+  for (const DbfSharedField& f : layout.Fields) {
+    if (f.Ordinal == 0) continue;
+    bool covered = false;
+    for (const std::string& n : used) covered = covered || n == upper(f.Name);
+    const U8 value = covered ? 1 : 0;
+    if (bosFileWrite(table, static_cast<U64>(f.Ordinal) * DESCRIPTOR_LENGTH + MDX_TAG_BYTE, &value, 1)) return UTFAILURE;
+  }
+  return UTSUCCESS;
+}
+
+UtStatus dbfIniSectionOf(const std::string& tablePath, std::string* directory, std::string* section) {
+  BosPathParts parts;
+  if (bosParseName(tablePath, &parts)) return UTFAILURE;
+  *directory = parts.Directory.empty() ? "." : parts.Directory;
+  *section = parts.Extension.empty() ? parts.Name : parts.Name + "." + parts.Extension;
+  return UTSUCCESS;
+}
+
+std::string dbfIniEntryOf(const std::string& directory, const std::string& indexPath) {
+  BosPathParts parts;
+  if (bosParseName(indexPath, &parts)) return indexPath;
+  std::string a = directory, b = parts.Directory.empty() ? "." : parts.Directory;
+  while (a.size() > 1 && a.back() == '/') a.pop_back();
+  while (b.size() > 1 && b.back() == '/') b.pop_back();
+  if (a != b) return indexPath;
+  return parts.Extension.empty() ? parts.Name : parts.Name + "." + parts.Extension;
+}
+
+bool dbfIsProductionOf(const std::string& tablePath, const std::string& dataExtension, const std::string& indexPath) {
+  BosPathParts table, index;
+  if (bosParseName(tablePath, &table) || bosParseName(indexPath, &index)) return false;
+  (void)dataExtension;
+  return table.Directory == index.Directory && bosEqualsAsciiCi(table.Name, index.Name) &&
+         (bosEqualsAsciiCi(index.Extension, "mdx") || bosEqualsAsciiCi(index.Extension, "cdx"));
+}
+
+size_t dbfIndexSortMemory() {
+#ifdef DBF_FAULT_INJECTION
+  if (const char* text = std::getenv("ZMDBF17_SORT_MEMORY")) {
+    const unsigned long long bytes = std::strtoull(text, nullptr, 10);
+    if (bytes >= UT_SORT_MIN_MEMORY) return static_cast<size_t>(bytes);
+  }
+#endif
+  return UT_SORT_DEFAULT_MEMORY;
+}
+
+UtStatus dbfRebuildTableIndexes(DbfConnection& connection, const std::string& tablePath, BosFile* table,
+                                const DbfIndexBuildOptions& options) {
+  DbfVerifyTable source;
+  if (source.attach(tablePath, table)) return UTFAILURE;
+  std::vector<std::string> files;
+  const std::string ext = connection.getDbfExt();
+  for (const char* compound : {connection.getMdxExt(), connection.getCdxExt()}) {
+    const std::string path = dbfCompanionPath(tablePath, ext, compound);
+    if (bosexist(path)) files.push_back(path);
+  }
+  std::string directory, section;
+  if (dbfIniSectionOf(tablePath, &directory, &section)) return UTFAILURE;
+  DbfIni ini;
+  if (ini.open(directory)) return UTFAILURE;
+  for (U32 n = 0;; ++n) {
+    std::string name = ini.getMaintained(section, n);
+    if (name.empty()) break;
+    if (bosGetExtension(name).empty()) name += std::string(".") + connection.getNdxExt();
+    std::string path = name;
+    if (name.front() != '/' && bospath(directory, name, "", &path)) return UTFAILURE;
+    std::string found;
+    if (!bosFindFileIgnoringCase(path, &found)) continue;
+    bool seen = false;
+    for (const std::string& f : files) seen = seen || f == found;
+    if (!seen) files.push_back(found);
+  }
+  BosPathParts parts;
+  if (bosParseName(tablePath, &parts)) return UTFAILURE;
+  for (const std::string& f : files) {
+    DbfIndexBuildOptions o = options;
+    o.TableBaseName = upper(parts.Name);
+    o.Production = dbfIsProductionOf(tablePath, ext, f);
+    if (dbfRebuildIndexFile(source, f, o)) return UTFAILURE;
+  }
+  return UTSUCCESS;
+}
