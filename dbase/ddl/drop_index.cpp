@@ -1,0 +1,344 @@
+// DROP INDEX; see drop_index.h.
+#include "dbase/ddl/drop_index.h"
+
+#include <cctype>
+#include <memory>
+#include <vector>
+
+#include "dbase/ddl/ddl_support.h"
+#include "dbase/ddl/index_check.h"
+#include "dbase/ddl/index_ddl_support.h"
+#include "dbase/formats/cdx_tag_directory.h"
+#include "dbase/formats/mdx_tags.h"
+#include "dbase/frame/connection.h"
+#include "dbase/frame/error_helpers.h"
+#include "dbase/frame/statement.h"
+#include "dbase/index/utdbf_ini.h"
+#include "dbase/table/dbf_table_source.h"
+#include "flat/engine_errors.h"
+#include "flat/sql_lexer.h"
+#include "flat/syntax_error.h"
+#include "util/error.h"
+#include "util/find_files.h"
+#include "util/path.h"
+
+namespace {
+
+constexpr size_t TAG_NAME_LIMIT = 10;
+constexpr U32 ODBC_INDEX_NOT_FOUND = 55;
+constexpr U32 WARN_ONLY_IN_INI = 1237;
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string baseName(const std::string& file) {
+  BosPathParts parts;
+  if (bosParseName(file, &parts)) return file;
+  return parts.Name;
+}
+
+UtStatus unexpected(const FlatToken& t) {
+  flatAddError(FLAT_ERR_SYNTAX, "syntax error in DROP INDEX at \"") << t.Text << "\"";
+  return UTFAILURE;
+}
+
+// A file name of tokens (names, periods, numbers) from t[pos] up to "/", ON or the end.
+std::string fileNameAt(const std::vector<FlatToken>& t, size_t& pos) {
+  std::string name;
+  while (t[pos].Kind != FlatTokenKind::End && !t[pos].isPunct('/') && !t[pos].isWord("ON") && !t[pos].isPunct(';')) {
+    if (t[pos].isName()) name += t[pos].name();
+    else if (t[pos].isPunct('.') || t[pos].Kind == FlatTokenKind::Number) name += t[pos].Text;
+    else break;
+    ++pos;
+  }
+  return name;
+}
+
+UtStatus copyWhole(BosFile* in, const std::string& to) {
+  BosFilePtr out;
+  if (bosFileOpen(to, BOS_OPEN_CREATE_READ_WRITE, &out) || bosFileSetSize(out.get(), 0)) return UTFAILURE;
+  std::vector<U8> buffer(1u << 16);
+  for (U64 at = 0;; at += buffer.size()) {
+    U32 got = 0;
+    if (bosFileRead(in, at, buffer.data(), static_cast<U32>(buffer.size()), &got)) return UTFAILURE;
+    if (got && bosFileWrite(out.get(), at, buffer.data(), got)) return UTFAILURE;
+    if (got < buffer.size()) break;
+  }
+  if (bosFileSync(out.get())) return UTFAILURE;
+  return bosFileClose(&out);
+}
+
+void discard(const std::string& path) {
+  const size_t mark = utCurrentErrors().getCount();
+  if (bosexist(path) && bosFileDelete(path)) utCurrentErrors().truncate(mark);
+}
+
+// Takes the tag out of a copy of the compound file and renames the copy over it; `left` gets
+// the number of tags that remain.
+UtStatus removeTagFromFile(const std::string& path, const std::string& tag, bool mdx, U32* left) {
+  std::string temporary;
+  if (bosTemporaryName(path, 1, &temporary)) return UTFAILURE;
+  {
+    BosFilePtr in;
+    if (bosFileOpen(path, BOS_OPEN_READ, &in)) return UTFAILURE;
+    if (copyWhole(in.get(), temporary)) {
+      discard(temporary);
+      return UTFAILURE;
+    }
+  }
+  UtStatus st = UTSUCCESS;
+  if (mdx) {
+    BosFilePtr f;
+    st = bosFileOpen(temporary, BOS_OPEN_READ_WRITE, &f) == UTSUCCESS && dbfRemoveTagFromMdx(f.get(), tag, left) == UTSUCCESS &&
+                 bosFileSync(f.get()) == UTSUCCESS
+             ? UTSUCCESS
+             : UTFAILURE;
+  } else {
+    std::unique_ptr<CdxFile> cdx;
+    std::vector<CdxTagEntry> tags;
+    st = CdxFile::open(temporary, true, &cdx) == UTSUCCESS && cdx->removeTag(tag) == UTSUCCESS &&
+                 cdx->listTags(&tags) == UTSUCCESS
+             ? UTSUCCESS
+             : UTFAILURE;
+    *left = static_cast<U32>(tags.size());
+  }
+  if (st || bosrname(temporary, path)) {
+    discard(temporary);
+    return UTFAILURE;
+  }
+  return UTSUCCESS;
+}
+
+bool hasTag(const std::string& path, const std::string& tag) {
+  const size_t mark = utCurrentErrors().getCount();
+  std::vector<std::unique_ptr<DbfIndexCheck>> checks;
+  const DbfIndexFileKind kind = dbfIndexKindOfExtension(bosGetExtension(path));
+  const bool found = dbfOpenIndexChecks(path, kind, tag, &checks) == UTSUCCESS && !checks.empty();
+  utCurrentErrors().truncate(mark);
+  return found;
+}
+
+}  // namespace
+
+DbfDropIndexDesc::DbfDropIndexDesc(DbfStatement& statement) : Connection(statement.getDbfOwnerCon()) {}
+
+UtStatus DbfDropIndexDesc::parse(std::string_view text) {
+  if (dbfRefuseContainerDdl(Connection, "DROP INDEX")) return UTFAILURE;
+  const std::vector<FlatToken> t = flatLexSql(text);
+  size_t pos = 2;  // after DROP INDEX
+  if (t[pos].isPunct('/')) {
+    ++pos;
+    if (!t[pos].isName()) {
+      addError(3880);
+      return UTFAILURE;
+    }
+    Tag = upper(t[pos++].name());
+  } else {
+    IndexName = fileNameAt(t, pos);
+    if (IndexName.empty()) {
+      addError(3880);
+      return UTFAILURE;
+    }
+    if (t[pos].isPunct('/')) {
+      ++pos;
+      if (!t[pos].isName()) return unexpected(t[pos]);
+      Tag = upper(t[pos++].name());
+    }
+  }
+  if (Tag.size() > TAG_NAME_LIMIT) {
+    addFlatSyntaxError(3835) << ": " << Tag;
+    return UTFAILURE;
+  }
+  if (t[pos].isWord("ON")) {
+    ++pos;
+    TableName = fileNameAt(t, pos);
+    if (TableName.empty()) {
+      addError(3881);
+      return UTFAILURE;
+    }
+  } else if (Tag.empty() && IndexName.find('.') != std::string::npos &&
+             dbfIndexKindOfExtension(bosGetExtension(IndexName)) == DbfIndexFileKind::None) {
+    // table.index
+    StandardForm = true;
+    const size_t period = IndexName.find('.');
+    TableName = IndexName.substr(0, period);
+    IndexName = IndexName.substr(period + 1);
+  } else if (!Tag.empty() && IndexName.empty()) {
+    addError(3881);
+    return UTFAILURE;
+  } else if (Tag.empty() && IndexName.find('.') == std::string::npos) {
+    addFlatSyntaxError(4032) << ": " << IndexName;
+    return UTFAILURE;
+  }
+  if (t[pos].isPunct(';')) ++pos;
+  if (t[pos].Kind != FlatTokenKind::End) return unexpected(t[pos]);
+  if (IndexName.find('/') != std::string::npos || TableName.find('/') != std::string::npos) {
+    addError(1229) << ": " << IndexName;
+    return UTFAILURE;
+  }
+  return UTSUCCESS;
+}
+
+UtStatus DbfDropIndexDesc::execute() {
+  const UtStatus st = drop();
+  dbfRestoreTable(Connection);
+  return st;
+}
+
+UtStatus DbfDropIndexDesc::resolveStandard(const std::string& tablePath) {
+  std::string directory, section;
+  if (dbfIniSectionOf(tablePath, &directory, &section)) return UTFAILURE;
+  DbfIni ini;
+  if (ini.open(directory)) return UTFAILURE;
+  std::string entry;
+  for (U32 n = 0; entry.empty(); ++n) {
+    const std::string name = ini.getMaintained(section, n);
+    if (name.empty()) break;
+    if (bosEqualsAsciiCi(baseName(name), IndexName)) entry = name;
+  }
+  if (!entry.empty()) {
+    FoundInIni = true;
+    if (bosGetExtension(entry).empty()) entry += std::string(".") + Connection.getNdxExt();
+    IndexPath = entry;
+    if (entry.front() != '/' && bospath(directory, entry, "", &IndexPath)) return UTFAILURE;
+    return UTSUCCESS;
+  }
+  Tag = upper(IndexName);
+  if (Tag.size() > TAG_NAME_LIMIT) {
+    addFlatSyntaxError(3835) << ": " << Tag;
+    return UTFAILURE;
+  }
+  const std::string dataExt = Connection.getDbfExt();
+  const std::string mdx = dbfCompanionPath(tablePath, dataExt, Connection.getMdxExt());
+  const std::string cdx = dbfCompanionPath(tablePath, dataExt, Connection.getCdxExt());
+  IndexPath = bosexist(mdx) && hasTag(mdx, Tag) ? mdx : bosexist(cdx) ? cdx : mdx;
+  return UTSUCCESS;
+}
+
+UtStatus DbfDropIndexDesc::drop() {
+  if (dbfRefuseContainerDdl(Connection, "DROP INDEX")) return UTFAILURE;
+  DbfTableSource* source = Connection.getTableSource();
+  if (!source) return UTFAILURE;
+  std::string tablePath;
+  if (!TableName.empty()) {
+    if (source->composeTablePath("", TableName, tablePath)) return UTFAILURE;
+    if (!dbfTableFileExists(Connection, tablePath)) {
+      addError(4036) << ": " << tablePath;
+      return UTFAILURE;
+    }
+  }
+  const std::string dataExt = Connection.getDbfExt();
+  if (StandardForm) {
+    if (resolveStandard(tablePath)) return UTFAILURE;
+  } else if (IndexName.empty()) {
+    const std::string mdx = dbfCompanionPath(tablePath, dataExt, Connection.getMdxExt());
+    const std::string cdx = dbfCompanionPath(tablePath, dataExt, Connection.getCdxExt());
+    IndexPath = bosexist(mdx) || !bosexist(cdx) ? mdx : cdx;
+  } else {
+    std::string name = IndexName;
+    if (bosGetExtension(name).empty())
+      name += std::string(".") + (Tag.empty() ? Connection.getNdxExt() : Connection.getMdxExt());
+    std::string directory;
+    if (!tablePath.empty()) {
+      BosPathParts parts;
+      if (bosParseName(tablePath, &parts)) return UTFAILURE;
+      directory = parts.Directory;
+    } else if (source->composeTablePath("", "x", directory) == UTSUCCESS) {
+      BosPathParts parts;
+      if (bosParseName(directory, &parts)) return UTFAILURE;
+      directory = parts.Directory;
+    } else {
+      return UTFAILURE;
+    }
+    if (bospath(directory, name, "", &IndexPath)) return UTFAILURE;
+  }
+  if (source->checkInsideDatabase(IndexPath)) return UTFAILURE;
+  std::string found;
+  if (bosFindFileIgnoringCase(IndexPath, &found)) {
+    IndexPath = found;
+  } else if (bosHasExtension(IndexPath, "mdx")) {
+    std::string cdx;
+    if (bosReplaceExtension(IndexPath, Connection.getCdxExt(), &cdx)) return UTFAILURE;
+    if (bosFindFileIgnoringCase(cdx, &found)) IndexPath = found;
+  }
+  const DbfIndexFileKind kind = dbfIndexKindOfExtension(bosGetExtension(IndexPath));
+  if (kind == DbfIndexFileKind::None) {
+    addError(1229) << ": " << IndexPath;
+    return UTFAILURE;
+  }
+  // The table the index belongs to: the one named, else the compound file's own table.
+  const bool compound = kind == DbfIndexFileKind::Mdx || kind == DbfIndexFileKind::Cdx;
+  if (tablePath.empty() && compound) {
+    std::string own;
+    if (bosReplaceExtension(IndexPath, dataExt, &own)) return UTFAILURE;
+    if (bosFindFileIgnoringCase(own, &found)) tablePath = found;
+  }
+
+  std::string directory, section;
+  const bool haveTable = !tablePath.empty();
+  if (haveTable && dbfIniSectionOf(tablePath, &directory, &section)) return UTFAILURE;
+  const std::string entry = haveTable ? dbfIniEntryOf(directory, IndexPath) : std::string();
+  auto removeFromIni = [&]() -> UtStatus {
+    if (!haveTable) return UTSUCCESS;
+    DbfIni ini;
+    if (ini.open(directory)) return UTFAILURE;
+    if (Tag.empty()) {
+      if (ini.removeMaintained(section, entry) || ini.removeMaintained(section, IndexPath) ||
+          ini.removeUnique(section, entry, "") || ini.removeUnique(section, IndexPath, ""))
+        return UTFAILURE;
+    } else if (ini.removeUnique(section, entry, Tag) || ini.removeUnique(section, IndexPath, Tag)) {
+      return UTFAILURE;
+    }
+    return UTSUCCESS;
+  };
+  if (!bosexist(IndexPath)) {
+    if (!FoundInIni) {
+      utCurrentErrors().addOdbcError(ODBC_INDEX_NOT_FOUND) << ": " << IndexPath;
+      return UTFAILURE;
+    }
+    if (removeFromIni()) return UTFAILURE;
+    addWarning(WARN_ONLY_IN_INI) << ": " << IndexPath;
+    return UTSUCCESS;
+  }
+  if (!compound && !Tag.empty()) {
+    addError(4406) << ": " << Tag;
+    return UTFAILURE;
+  }
+  if (compound && !Tag.empty() && !hasTag(IndexPath, Tag)) {
+    utCurrentErrors().addOdbcError(ODBC_INDEX_NOT_FOUND) << ": " << IndexPath << ", tag " << Tag;
+    return UTFAILURE;
+  }
+
+  DbfExclusiveHold hold;
+  if (haveTable) {
+    if (dbfReleaseTable(Connection, tablePath)) return UTFAILURE;
+    if (dbfHoldExclusively({tablePath}, hold)) return UTFAILURE;
+  }
+  U32 left = 0;
+  if (compound && !Tag.empty()) {
+    if (removeTagFromFile(IndexPath, Tag, kind == DbfIndexFileKind::Mdx, &left)) return UTFAILURE;
+  }
+  if (left == 0 && bosFileDelete(IndexPath)) return UTFAILURE;
+  if (removeFromIni()) return UTFAILURE;
+
+  // The production flags of the table.
+  if (!compound || !haveTable || hold.Files.empty() || !dbfIsProductionOf(tablePath, dataExt, IndexPath))
+    return UTSUCCESS;
+  BosFile* table = hold.Files[0].get();
+  if (left == 0 && dbfSetProductionFlag(table, false)) return UTFAILURE;
+  if (kind == DbfIndexFileKind::Mdx) {
+    DbfVerifyTable layout;
+    if (layout.attach(tablePath, table)) return UTFAILURE;
+    std::vector<std::string> keys;
+    if (left) {
+      std::vector<DbfIndexDefinition> defs;
+      if (dbfReadIndexDefinitions(IndexPath, &defs)) return UTFAILURE;
+      for (const DbfIndexDefinition& d : defs) keys.push_back(d.KeyExpr);
+    }
+    if (dbfMarkMdxColumns(table, layout.layout(), keys)) return UTFAILURE;
+  }
+  return UTSUCCESS;
+}
