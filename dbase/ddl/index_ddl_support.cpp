@@ -112,13 +112,17 @@ size_t dbfIndexSortMemory() {
   return UT_SORT_DEFAULT_MEMORY;
 }
 
-UtStatus dbfRebuildTableIndexes(DbfConnection& connection, const std::string& tablePath, BosFile* table,
+DbfIndexExtensions dbfIndexExtensionsOf(DbfConnection& connection) {
+  return {connection.getDbfExt(), connection.getMdxExt(), connection.getCdxExt(), connection.getNdxExt()};
+}
+
+UtStatus dbfRebuildTableIndexes(const DbfIndexExtensions& extensions, const std::string& tablePath, BosFile* table,
                                 const DbfIndexBuildOptions& options) {
   DbfVerifyTable source;
   if (source.attach(tablePath, table)) return UTFAILURE;
   std::vector<std::string> files;
-  const std::string ext = connection.getDbfExt();
-  for (const char* compound : {connection.getMdxExt(), connection.getCdxExt()}) {
+  const std::string ext = extensions.Data;
+  for (const std::string& compound : {extensions.Mdx, extensions.Cdx}) {
     const std::string path = dbfCompanionPath(tablePath, ext, compound);
     if (bosexist(path)) files.push_back(path);
   }
@@ -129,7 +133,7 @@ UtStatus dbfRebuildTableIndexes(DbfConnection& connection, const std::string& ta
   for (U32 n = 0;; ++n) {
     std::string name = ini.getMaintained(section, n);
     if (name.empty()) break;
-    if (bosGetExtension(name).empty()) name += std::string(".") + connection.getNdxExt();
+    if (bosGetExtension(name).empty()) name += "." + extensions.Ndx;
     std::string path = name;
     if (name.front() != '/' && bospath(directory, name, "", &path)) return UTFAILURE;
     std::string found;

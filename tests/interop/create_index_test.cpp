@@ -1,0 +1,475 @@
+// CREATE INDEX and DROP INDEX through the unixODBC driver manager, in every index format: each
+// statement's index passes VERIFY INDEX and Perl's XBase::Index (an independent reader) finds
+// every record under its key; SQL-unique duplicates, injected write failures, a transaction,
+// and bad statements leave every file as it was; a build of 200,000 records sorts through the
+// external sort's runs; DROP INDEX removes files, tags, last tags (the production flag with
+// them) and UTDBF.INI entries; the rebuild of a table's indexes repairs stale ones.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include "dbase/ddl/index_ddl_support.h"
+#include "odbc/odbc_test_support.h"
+#include "util/error.h"
+#include "util/file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<char>;
+
+Bytes readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+void writeFile(const std::string& path, const Bytes& b) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(b.data(), static_cast<std::streamsize>(b.size()));
+}
+
+// Every file of a directory with its bytes.
+std::map<std::string, Bytes> snapshot(const std::string& dir) {
+  std::map<std::string, Bytes> files;
+  for (const auto& e : fs::directory_iterator(dir)) files[e.path().filename().string()] = readFile(e.path().string());
+  return files;
+}
+
+std::string iniText(const std::string& dir) {
+  const Bytes b = readFile(dir + "/UTDBF.INI");
+  return std::string(b.begin(), b.end());
+}
+
+// A dBASE III table NAME C(10), AMT N(8,2), D D with `rows` records written directly.
+void writeTable(const std::string& path, U32 rows, U8 version = 0x03) {
+  const U16 recWidth = 1 + 10 + 8 + 8;
+  const U16 headerLength = 32 + 3 * 32 + 1;
+  Bytes b(headerLength, 0);
+  b[0] = static_cast<char>(version);
+  b[1] = 126;
+  b[2] = 1;
+  b[3] = 1;
+  for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<char>((rows >> (8 * i)) & 0xFF);
+  b[8] = static_cast<char>(headerLength & 0xFF);
+  b[9] = static_cast<char>(headerLength >> 8);
+  b[10] = static_cast<char>(recWidth & 0xFF);
+  b[11] = static_cast<char>(recWidth >> 8);
+  const struct {
+    const char* Name;
+    char Type;
+    U8 Width, Decimals;
+  } fields[] = {{"NAME", 'C', 10, 0}, {"AMT", 'N', 8, 2}, {"D", 'D', 8, 0}};
+  for (int f = 0; f < 3; ++f) {
+    char* d = &b[32 + 32 * f];
+    std::strncpy(d, fields[f].Name, 10);
+    d[11] = fields[f].Type;
+    d[16] = static_cast<char>(fields[f].Width);
+    d[17] = static_cast<char>(fields[f].Decimals);
+  }
+  b[headerLength - 1] = 0x0D;
+  b.reserve(b.size() + static_cast<size_t>(rows) * recWidth + 1);
+  for (U32 r = 1; r <= rows; ++r) {
+    char rec[64];
+    std::snprintf(rec, sizeof rec, " %-10s%8.2f%04u%02u%02u", ("N" + std::to_string((r * 7919u) % (rows + 13))).c_str(),
+                  (static_cast<double>(r % 1000) - 500) / 4, 1990 + r % 30, 1 + r % 12, 1 + r % 28);
+    b.insert(b.end(), rec, rec + recWidth);
+  }
+  b.push_back(0x1A);
+  writeFile(path, b);
+}
+
+class CreateIndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Dir = odbcTestRoot() + "/create-index-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+  }
+  void connect(const std::string& createType, const std::string& extra = "") {
+    disconnect();
+    Con = std::make_unique<OdbcConnection>();
+    ASSERT_TRUE(SQL_SUCCEEDED(Con->driverConnect("DRIVER={" DBF_DRIVER_PATH "};Database=" + Dir +
+                                                 ";CreateType=" + createType + ";" + extra)));
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, Con->Dbc, &St));
+  }
+  void disconnect() {
+    if (St) SQLFreeHandle(SQL_HANDLE_STMT, St);
+    St = SQL_NULL_HSTMT;
+    Con.reset();
+  }
+  void TearDown() override { disconnect(); }
+
+  // "ok", "info <native>" or the native number of the error (its state when it has none).
+  // Warning 1219 (a table whose indexes this driver does not keep current yet is opened read
+  // only) counts as "ok": the statements here only read such tables.
+  std::string exec(const std::string& sql) {
+    const SQLRETURN rc = SQLExecDirect(St, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+    SQLCHAR state[6] = "";
+    SQLINTEGER native = 0;
+    SQLCHAR text[1024] = "";
+    if (rc != SQL_SUCCESS) SQLGetDiagRec(SQL_HANDLE_STMT, St, 1, state, &native, text, sizeof text, nullptr);
+    LastText = reinterpret_cast<char*>(text);
+    SQLFreeStmt(St, SQL_CLOSE);
+    if (rc == SQL_SUCCESS) return "ok";
+    if (rc == SQL_SUCCESS_WITH_INFO) return native == 1219 ? "ok" : "info " + std::to_string(native);
+    return native ? std::to_string(native) : std::string(reinterpret_cast<char*>(state));
+  }
+
+  // Perl's XBase::Index seeks every (record, NAME) of the table in `index` (tag or "-").
+  void expectPerlFindsNames(const std::string& index, const std::string& tag, U32 rows, bool (*keep)(U32) = nullptr) {
+    std::ofstream out(Dir + "/keys.txt", std::ios::trunc);
+    U32 listed = 0;
+    for (U32 r = 1; r <= rows; ++r) {
+      if (keep && !keep(r)) continue;
+      std::string name = "N" + std::to_string((r * 7919u) % (rows + 13));
+      name.resize(10, ' ');
+      out << r << '\t' << name << '\n';
+      ++listed;
+    }
+    out.close();
+    EXPECT_EQ(odbcRunCommand("perl " DBF_SOURCE_DIR "/tests/interop/xbase_index_seek.pl " + Dir + "/" + index + " " +
+                             tag + " " + Dir + "/keys.txt"),
+              "checked " + std::to_string(listed) + " missing 0\n")
+        << index << " " << tag;
+    fs::remove(Dir + "/keys.txt");
+  }
+
+  // Perl's XBase::Index walks a FoxPro index (`tag`: a .cdx tag, "-" an uncompressed .idx, "=" a
+  // compact one): every record with its NAME, in ascending order.
+  void expectPerlWalksNames(const std::string& index, const std::string& tag, U32 rows) {
+    const std::string walked = odbcRunCommand("perl " DBF_SOURCE_DIR "/tests/interop/fox_index_peer.pl walk " + Dir + "/" +
+                                              index + " " + tag + " C");
+    std::vector<std::pair<std::string, U32>> expected;
+    for (U32 r = 1; r <= rows; ++r) {
+      std::string name = "N" + std::to_string((r * 7919u) % (rows + 13)), hex;
+      for (unsigned char c : name) {
+        static const char digits[] = "0123456789abcdef";
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+      }
+      expected.emplace_back(hex, r);
+    }
+    std::sort(expected.begin(), expected.end());
+    std::string want;
+    for (const auto& [k, r] : expected) want += k + "\t" + std::to_string(r) + "\n";
+    EXPECT_EQ(want, walked) << index << " " << tag;
+  }
+
+  std::string Dir;
+  std::unique_ptr<OdbcConnection> Con;
+  SQLHSTMT St = SQL_NULL_HSTMT;
+  std::string LastText;
+};
+
+constexpr U32 ROWS = 3000;
+
+bool perlPresent() { return std::system("perl -MXBase::Index -e 1 2>/dev/null") == 0; }
+
+// ---- Each grammar and format ------------------------------------------------------------------
+
+TEST_F(CreateIndexTest, EveryFormatAndGrammarBuildsAnIndexThatVerifiesAndThatPerlSeeks) {
+  struct Case {
+    const char* CreateType;
+    const char* Sql;
+    const char* Verify;     // VERIFY INDEX name
+    const char* PerlFile;   // file and tag Perl seeks NAME keys in ("" none)
+    const char* PerlTag;
+  };
+  const Case cases[] = {
+      {"DBASE3", "CREATE INDEX BYNAME ON T (NAME)", "T.BYNAME", "BYNAME.NDX", "-"},
+      {"DBASE3", "CREATE INDEX BYAMT ON T (AMT)", "T.BYAMT", "", ""},
+      {"DBASE3", "CREATE INDEX BYDATE ON T (D)", "T.BYDATE", "", ""},
+      {"DBASE3", "CREATE INDEX MULTI ON T (NAME, AMT, D)", "T.MULTI", "", ""},
+      {"DBASE3", "CREATE INDEX UNAME/UNIQUE ON T (NAME)", "T.UNAME", "", ""},
+      {"DBASE3", "CREATE INDEX UPNAME ON T (UPPER(NAME))", "T.UPNAME", "", ""},
+      {"CLIPPER", "CREATE INDEX CNAME ON T (NAME)", "T.CNAME", "CNAME.NTX", "-"},
+      {"CLIPPER", "CREATE INDEX CAMT ON T (AMT)", "T.CAMT", "", ""},
+      {"CLIPPER", "CREATE INDEX CDESC ON T (NAME DESC)", "T.CDESC", "", ""},
+      {"CLIPPER", "CREATE INDEX CFOR ON T (NAME) FOR (AMT > 0)", "T.CFOR", "", ""},
+      {"CLIPPER", "CREATE INDEX CDATE ON T (D)", "T.CDATE", "", ""},
+      {"FOXPRO25", "CREATE INDEX FNAME ON T (NAME)", "T.FNAME", "T.CDX", "FNAME"},
+      {"FOXPRO25", "CREATE INDEX FAMT ON T (AMT DESC)", "T.FAMT", "", ""},
+      {"FOXPRO25", "CREATE INDEX FND ON T (NAME, D) FOR (AMT > 0 AND AMT < 100)", "T.FND", "", ""},
+      {"FOXPRO25", "CREATE INDEX /FDATE ON T (D)", "T.FDATE", "", ""},
+      {"FOXPRO25", "CREATE UNIQUE INDEX FUNIQ ON T (NAME)", "T.FUNIQ", "", ""},
+      {"FOXPRO25", "CREATE UNIQUE INDEX /FDIST ON T (UPPER(NAME))", "T.FDIST", "", ""},
+      {"FOXPRO25", "CREATE INDEX PLAIN.IDX ON T (NAME)", "T.PLAIN.IDX", "PLAIN.IDX", "="},
+      {"FOXPRO25", "CREATE INDEX COMPDESC.IDX ON T (UPPER(NAME) DESC)", "T.COMPDESC.IDX", "", ""},
+      {"FOXPRO30", "CREATE INDEX OTHER/VNAME ON T (NAME)", "T.OTHER.CDX", "OTHER.CDX", "VNAME"},
+      {"DBASE4", "CREATE INDEX UIDX.IDX ON T (NAME)", "T.UIDX.IDX", "UIDX.IDX", "-"},
+      {"DBASE4", "CREATE INDEX MNAME ON T (NAME)", "T.MNAME", "T.MDX", "MNAME"},
+      {"DBASE4", "CREATE INDEX MAMT ON T (AMT)", "T.MAMT", "", ""},
+      {"DBASE4", "CREATE INDEX MDATE ON T (D DESC)", "T.MDATE", "", ""},
+      {"DBASE4", "CREATE INDEX MMULTI ON T (NAME, D)", "T.MMULTI", "", ""},
+      {"DBASE4", "CREATE INDEX /MFOR ON T (UPPER(NAME)) FOR (AMT > 10)", "T.MFOR", "", ""},
+      {"DBASE4", "CREATE INDEX SIDE/SNAME ON T (NAME)", "T.SIDE.MDX", "SIDE.MDX", "SNAME"},
+  };
+  writeTable(Dir + "/T.DBF", ROWS);
+  const bool perl = perlPresent();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.CreateType) + ": " + c.Sql);
+    connect(c.CreateType);
+    ASSERT_EQ("ok", exec(c.Sql)) << LastText;
+    EXPECT_EQ("ok", exec(std::string("VERIFY INDEX ") + c.Verify)) << LastText;
+    // The next statement sees the table with its new index.
+    EXPECT_EQ("ok", exec("SELECT COUNT(*) FROM T")) << LastText;
+    if (!perl || !*c.PerlFile) continue;
+    const std::string file = c.PerlFile;
+    if (file.ends_with("CDX") || file.ends_with("IDX")) expectPerlWalksNames(file, c.PerlTag, ROWS);
+    else expectPerlFindsNames(file, c.PerlTag, ROWS);
+  }
+  disconnect();
+  EXPECT_FALSE(fs::exists(Dir + "/BYNAME.ND$"));
+  // The production files are announced in the table's header; the .mdx marks its columns.
+  const Bytes table = readFile(Dir + "/T.DBF");
+  EXPECT_EQ(0x01, table[28] & 0x01);
+  EXPECT_EQ(1, table[32 + 31]);        // NAME
+  EXPECT_EQ(1, table[32 + 32 + 31]);   // AMT
+  EXPECT_EQ(1, table[32 + 64 + 31]);   // D
+  const std::string ini = iniText(Dir);
+  for (const char* entry : {"BYNAME.NDX", "CNAME.NTX", "PLAIN.IDX", "OTHER.CDX", "SIDE.MDX", "UIDX.IDX"})
+    EXPECT_NE(std::string::npos, ini.find(entry)) << ini;
+  EXPECT_NE(std::string::npos, ini.find("UNIQUE0=T.CDX,FUNIQ")) << ini;
+  EXPECT_EQ(std::string::npos, ini.find("MAINTAIN0=T.CDX")) << ini;
+}
+
+// ---- Uniqueness, failures, transactions, bad statements: nothing changes ----------------------
+
+TEST_F(CreateIndexTest, AnSqlUniqueDuplicateFailsAndLeavesNoFileNoTagAndNoIniEntry) {
+  writeTable(Dir + "/T.DBF", 50);
+  connect("DBASE3");
+  ASSERT_EQ("ok", exec("INSERT INTO T (NAME) VALUES ('DUP')")) << LastText;
+  disconnect();
+  // Two live records with one name: the first and the one just added.
+  {
+    Bytes b = readFile(Dir + "/T.DBF");
+    const size_t header = 32 + 3 * 32 + 1;
+    std::memcpy(&b[header + 1], "DUP       ", 10);
+    writeFile(Dir + "/T.DBF", b);
+  }
+  connect("FOXPRO25");
+  ASSERT_EQ("ok", exec("CREATE INDEX BYNAME ON T (NAME)")) << LastText;
+  disconnect();
+  const auto before = snapshot(Dir);
+  connect("DBASE3");
+  EXPECT_EQ("1236", exec("CREATE UNIQUE INDEX UQ ON T (NAME)")) << LastText;
+  connect("FOXPRO25");
+  EXPECT_EQ("1236", exec("CREATE UNIQUE INDEX UQ ON T (NAME)")) << LastText;
+  connect("DBASE4");
+  EXPECT_EQ("1236", exec("CREATE UNIQUE INDEX UQ ON T (NAME)")) << LastText;
+  disconnect();
+  EXPECT_EQ(before, snapshot(Dir));
+  // One of the two deleted: the build succeeds.
+  {
+    Bytes b = readFile(Dir + "/T.DBF");
+    b[32 + 3 * 32 + 1] = '*';
+    writeFile(Dir + "/T.DBF", b);
+  }
+  connect("DBASE3");
+  EXPECT_EQ("ok", exec("CREATE UNIQUE INDEX UQ ON T (NAME)")) << LastText;
+  EXPECT_EQ("ok", exec("VERIFY INDEX T.UQ")) << LastText;
+  EXPECT_NE(std::string::npos, iniText(Dir).find("UNIQUE0=UQ.NDX")) << iniText(Dir);
+}
+
+TEST_F(CreateIndexTest, AWriteFailureDuringTheBuildLeavesNoPartialFileAndTheOldIndexIntact) {
+  writeTable(Dir + "/T.DBF", 5000);
+  connect("FOXPRO25");
+  ASSERT_EQ("ok", exec("CREATE INDEX BYNAME ON T (NAME)")) << LastText;
+  disconnect();
+  const auto before = snapshot(Dir);
+  for (int nth : {1, 3, 20}) {
+    SCOPED_TRACE(nth);
+    ::setenv("ZMDBF17_FAULT", ("write:" + std::to_string(nth) + ":ENOSPC").c_str(), 1);
+    connect("FOXPRO25");
+    EXPECT_NE("ok", exec("CREATE INDEX BYAMT ON T (AMT)")) << LastText;
+    connect("DBASE3");
+    EXPECT_NE("ok", exec("CREATE INDEX NEWF ON T (NAME)")) << LastText;
+    ::setenv("ZMDBF17_FAULT", "off", 1);
+    disconnect();
+    EXPECT_EQ(before, snapshot(Dir));
+  }
+  ::unsetenv("ZMDBF17_FAULT");
+  connect("FOXPRO25");
+  EXPECT_EQ("ok", exec("VERIFY INDEX T.CDX")) << LastText;
+}
+
+TEST_F(CreateIndexTest, InsideAStartedTransactionCreateIndexIsRefusedWith3836) {
+  writeTable(Dir + "/T.DBF", 20);
+  connect("DBASE3");
+  ASSERT_EQ(SQL_SUCCESS, SQLSetConnectAttr(Con->Dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+  ASSERT_EQ("ok", exec("INSERT INTO T (NAME) VALUES ('NEW')")) << LastText;
+  const auto before = snapshot(Dir);
+  EXPECT_EQ("3836", exec("CREATE INDEX BYNAME ON T (NAME)")) << LastText;
+  EXPECT_EQ(before, snapshot(Dir));
+  ASSERT_EQ(SQL_SUCCESS, SQLEndTran(SQL_HANDLE_DBC, Con->Dbc, SQL_ROLLBACK));
+  EXPECT_EQ("ok", exec("CREATE INDEX BYNAME ON T (NAME)")) << LastText;
+}
+
+TEST_F(CreateIndexTest, BadStatementsGiveNumberedErrorsAndChangeNoByte) {
+  writeTable(Dir + "/T.DBF", 20);
+  connect("FOXPRO25");
+  ASSERT_EQ("ok", exec("CREATE INDEX BYNAME ON T (NAME)")) << LastText;
+  ASSERT_EQ("ok", exec("CREATE INDEX SOLO.IDX ON T (NAME)")) << LastText;
+  const auto before = snapshot(Dir);
+  struct Case {
+    const char* CreateType;
+    const char* Sql;
+    const char* Expected;
+  };
+  const Case cases[] = {
+      {"FOXPRO25", "CREATE INDEX X ON T (NOSUCH)", "4020"},
+      {"FOXPRO25", "CREATE INDEX X ON T (NOSUCHFN(NAME))", "3920"},
+      {"FOXPRO25", "CREATE INDEX X ON T (NAME + )", "3920"},
+      {"FOXPRO25", "CREATE INDEX BYNAME ON T (AMT)", "3838"},
+      {"FOXPRO25", "CREATE INDEX SOLO.IDX ON T (AMT)", "3838"},
+      {"FOXPRO25", "CREATE INDEX 1ABC ON T (NAME)", "4411"},
+      {"FOXPRO25", "CREATE INDEX ABCDEFGHIJK ON T (NAME)", "3835"},
+      {"FOXPRO25", "CREATE INDEX X ON T (NAME ASC, AMT DESC)", "4418"},
+      {"FOXPRO25", "CREATE INDEX X ON T (NAME) FOR (AMT)", "4420"},
+      {"FOXPRO25", "CREATE UNIQUE INDEX X ON T (NAME) FOR (AMT > 1)", "1241"},
+      {"FOXPRO25", "CREATE INDEX X ON NOTABLE (NAME)", "4036"},
+      {"FOXPRO25", "CREATE INDEX X T (NAME)", "3831"},
+      {"FOXPRO25", "CREATE INDEX X ON T NAME", "3833"},
+      {"FOXPRO25", "CREATE INDEX X ON T (NAME", "3834"},
+      {"FOXPRO25", "CREATE INDEX X.XYZ ON T (NAME)", "1229"},
+      {"DBASE3", "CREATE INDEX X ON T (NAME DESC)", "4421"},
+      {"DBASE3", "CREATE INDEX X ON T (NAME) FOR (AMT > 1)", "4419"},
+      {"DBASE3", "CREATE INDEX X ON T (NAME + NAME + NAME + NAME + NAME + NAME + NAME + NAME + NAME + NAME + NAME)", "4403"},
+      {"FOXPRO25", "DROP INDEX T.NOSUCH", "42S12"},
+      {"FOXPRO25", "DROP INDEX NOSUCH.NDX", "42S12"},
+      {"FOXPRO25", "DROP INDEX T", "4032"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    connect(c.CreateType);
+    EXPECT_EQ(c.Expected, exec(c.Sql)) << LastText;
+  }
+  disconnect();
+  EXPECT_EQ(before, snapshot(Dir));
+}
+
+// ---- Size ---------------------------------------------------------------------------------------
+
+TEST_F(CreateIndexTest, TwoHundredThousandRecordsSortThroughSpilledRuns) {
+  constexpr U32 BIG = 200000;
+  writeTable(Dir + "/T.DBF", BIG);
+  // 64 KiB of sort memory: the keys spill to many runs before they are merged.
+  ::setenv("ZMDBF17_SORT_MEMORY", "65536", 1);
+  connect("DBASE3");
+  EXPECT_EQ("ok", exec("CREATE INDEX BYNAME ON T (NAME)")) << LastText;
+  connect("FOXPRO25");
+  EXPECT_EQ("ok", exec("CREATE INDEX BYDATE ON T (D)")) << LastText;
+  ::unsetenv("ZMDBF17_SORT_MEMORY");
+  EXPECT_EQ("ok", exec("VERIFY INDEX T.BYNAME")) << LastText;
+  EXPECT_EQ("ok", exec("VERIFY INDEX T.BYDATE")) << LastText;
+  if (perlPresent()) expectPerlFindsNames("BYNAME.NDX", "-", BIG);
+}
+
+// ---- DROP INDEX ---------------------------------------------------------------------------------
+
+TEST_F(CreateIndexTest, DropIndexRemovesFilesTagsAndTheLastTagWithTheProductionFlag) {
+  writeTable(Dir + "/T.DBF", 100);
+  connect("FOXPRO25");
+  ASSERT_EQ("ok", exec("CREATE INDEX A ON T (NAME)")) << LastText;
+  ASSERT_EQ("ok", exec("CREATE INDEX B ON T (AMT)")) << LastText;
+  ASSERT_EQ("ok", exec("CREATE INDEX F.IDX ON T (NAME)")) << LastText;
+  connect("DBASE4");
+  ASSERT_EQ("ok", exec("CREATE INDEX N.NDX ON T (NAME)")) << LastText;
+  ASSERT_EQ("ok", exec("CREATE UNIQUE INDEX U.NDX ON T (AMT)")) << LastText;
+  ASSERT_EQ(0x01, readFile(Dir + "/T.DBF")[28] & 0x01);
+
+  connect("FOXPRO25");
+  EXPECT_EQ("ok", exec("DROP INDEX T.N")) << LastText;  // standard form, a UTDBF.INI file
+  EXPECT_FALSE(fs::exists(Dir + "/N.NDX"));
+  EXPECT_EQ("ok", exec("DROP INDEX U.NDX ON T")) << LastText;  // xBase form
+  EXPECT_FALSE(fs::exists(Dir + "/U.NDX"));
+  EXPECT_EQ("ok", exec("DROP INDEX T.F")) << LastText;
+  EXPECT_FALSE(fs::exists(Dir + "/F.IDX"));
+  std::string ini = iniText(Dir);
+  EXPECT_EQ(std::string::npos, ini.find("N.NDX")) << ini;
+  EXPECT_EQ(std::string::npos, ini.find("U.NDX")) << ini;
+  EXPECT_EQ(std::string::npos, ini.find("F.IDX")) << ini;
+
+  EXPECT_EQ("ok", exec("DROP INDEX T.A")) << LastText;  // a tag: the file keeps B
+  ASSERT_TRUE(fs::exists(Dir + "/T.CDX"));
+  EXPECT_EQ("ok", exec("VERIFY INDEX T.CDX")) << LastText;
+  EXPECT_EQ("42S12", exec("VERIFY INDEX T.A")) << LastText;
+  EXPECT_EQ(0x01, readFile(Dir + "/T.DBF")[28] & 0x01);
+  EXPECT_EQ("ok", exec("DROP INDEX /B ON T")) << LastText;  // the last tag
+  EXPECT_FALSE(fs::exists(Dir + "/T.CDX"));
+  EXPECT_EQ(0, readFile(Dir + "/T.DBF")[28] & 0x01);
+  EXPECT_EQ("42S12", exec("DROP INDEX T.B")) << LastText;
+  disconnect();
+  EXPECT_EQ("100\n", odbcRunCommand("/usr/bin/python3 -c \"import dbfread; print(len(list(dbfread.DBF('" + Dir +
+                                    "/T.DBF'))))\""));
+
+  // The same over a production .mdx: its columns' marks follow the tags left.
+  connect("DBASE4");
+  ASSERT_EQ("ok", exec("CREATE INDEX MA ON T (NAME)")) << LastText;
+  ASSERT_EQ("ok", exec("CREATE INDEX MB ON T (AMT)")) << LastText;
+  EXPECT_EQ("ok", exec("DROP INDEX T.MA")) << LastText;
+  Bytes table = readFile(Dir + "/T.DBF");
+  EXPECT_EQ(0, table[32 + 31]);
+  EXPECT_EQ(1, table[64 + 31]);
+  EXPECT_EQ("ok", exec("VERIFY INDEX T.MDX")) << LastText;
+  EXPECT_EQ("ok", exec("DROP INDEX T.MB")) << LastText;
+  EXPECT_FALSE(fs::exists(Dir + "/T.MDX"));
+  table = readFile(Dir + "/T.DBF");
+  EXPECT_EQ(0, table[28] & 0x01);
+  EXPECT_EQ(0, table[64 + 31]);
+
+  // A file still listed but gone: only the entry goes, with warning 1237.
+  ASSERT_EQ("ok", exec("CREATE INDEX GONE.NDX ON T (NAME)")) << LastText;
+  fs::remove(Dir + "/GONE.NDX");
+  EXPECT_EQ("info 1237", exec("DROP INDEX T.GONE")) << LastText;
+  EXPECT_EQ(std::string::npos, iniText(Dir).find("GONE")) << iniText(Dir);
+}
+
+// ---- Rebuild ------------------------------------------------------------------------------------
+
+TEST_F(CreateIndexTest, RebuildingATablesIndexesRepairsKeysTheTableNoLongerMatches) {
+  writeTable(Dir + "/T.DBF", 500);
+  connect("FOXPRO25");
+  ASSERT_EQ("ok", exec("CREATE INDEX A ON T (NAME)")) << LastText;
+  ASSERT_EQ("ok", exec("CREATE INDEX B ON T (AMT) FOR (AMT > 0)")) << LastText;
+  ASSERT_EQ("ok", exec("CREATE INDEX S.IDX ON T (UPPER(NAME))")) << LastText;
+  connect("DBASE4");
+  ASSERT_EQ("ok", exec("CREATE INDEX C.NTX ON T (NAME)")) << LastText;
+  ASSERT_EQ("ok", exec("CREATE INDEX D.NDX ON T (D)")) << LastText;
+  disconnect();
+  // Records changed behind the indexes' back.
+  Bytes b = readFile(Dir + "/T.DBF");
+  const size_t header = 32 + 3 * 32 + 1, width = 27;
+  for (size_t r = 0; r < 500; r += 7) {
+    std::memcpy(&b[header + r * width + 1], "ZZZ       ", 10);
+    std::memcpy(&b[header + r * width + 19], "20240229", 8);
+  }
+  writeFile(Dir + "/T.DBF", b);
+  connect("FOXPRO25");
+  for (const char* v : {"T.CDX", "T.S.IDX", "T.C.NTX", "T.D.NDX"}) EXPECT_EQ("1238", exec(std::string("VERIFY INDEX ") + v)) << v;
+  disconnect();
+  {
+    UtErrorKeeper errors;
+    UtErrorListScope scope(errors);
+    BosFilePtr table;
+    ASSERT_EQ(UTSUCCESS, bosFileOpen(Dir + "/T.DBF", BOS_OPEN_EXCLUSIVE | BOS_OPEN_READ_WRITE, &table));
+    DbfIndexBuildOptions options;
+    options.SortMemory = UT_SORT_MIN_MEMORY;
+    ASSERT_EQ(UTSUCCESS, dbfRebuildTableIndexes(DbfIndexExtensions{}, Dir + "/T.DBF", table.get(), options))
+        << (errors.getLastError() ? errors.getLastError()->Text : "");
+  }
+  EXPECT_FALSE(fs::exists(Dir + "/T.CD$"));
+  connect("FOXPRO25");
+  for (const char* v : {"T.CDX", "T.S.IDX", "T.C.NTX", "T.D.NDX"}) EXPECT_EQ("ok", exec(std::string("VERIFY INDEX ") + v)) << v << LastText;
+}
+
+}  // namespace
