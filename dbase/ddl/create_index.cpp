@@ -20,6 +20,7 @@
 #include "util/error.h"
 #include "util/find_files.h"
 #include "util/path.h"
+#include "util/strings.h"
 
 namespace {
 
@@ -43,12 +44,6 @@ bool isDirectionWord(const FlatToken& t) {
 }
 
 bool isDescendingWord(const FlatToken& t) { return isDirectionWord(t) && (t.Text[0] == 'D' || t.Text[0] == 'd'); }
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 UtStatus checkTagName(const std::string& tag) {
   if (tag.size() > TAG_NAME_LIMIT) return syntaxError(3835, tag);
@@ -74,7 +69,7 @@ std::string forText(const std::vector<FlatToken>& t, size_t from, size_t to) {
     const FlatToken& k = t[i];
     const bool dotted = i > from && t[i - 1].isPunct('.') && i + 1 < to && t[i + 1].isPunct('.');
     if (!dotted && (k.isWord("AND") || k.isWord("OR") || k.isWord("NOT"))) {
-      out += "." + upper(k.Text) + ".";
+      out += "." + strUpperCopy(k.Text) + ".";
       lastWord = false;
       continue;
     }
@@ -108,7 +103,7 @@ UtStatus DbfCrIndexDesc::parse(std::string_view text) {
     XbaseForm = true;
     ++pos;
     if (!t[pos].isName()) return syntaxError(3830);
-    TagName = upper(t[pos].name());
+    TagName = strUpperCopy(t[pos].name());
     ++pos;
   } else {
     while (t[pos].Kind != FlatTokenKind::End && !t[pos].isPunct('/') && !t[pos].isWord("ON") && !t[pos].isPunct('(')) {
@@ -127,7 +122,7 @@ UtStatus DbfCrIndexDesc::parse(std::string_view text) {
         DbaseUnique = true;
       } else if (t[pos].isName()) {
         XbaseForm = true;
-        TagName = upper(t[pos].name());
+        TagName = strUpperCopy(t[pos].name());
       } else {
         return syntaxError(3835, std::string(t[pos].Text));
       }
@@ -273,8 +268,8 @@ UtStatus DbfCrIndexDesc::create() {
       name += "." + ext;
     } else if (ext.empty() && tagForm) {
       // A tag of the production file.
-      if (checkTagName(upper(name))) return UTFAILURE;
-      tag = upper(name);
+      if (checkTagName(strUpperCopy(name))) return UTFAILURE;
+      tag = strUpperCopy(name);
       name.clear();
       indexPath = dbfCompanionPath(tablePath, dataExt, foxCompound ? Connection.getCdxExt() : Connection.getMdxExt());
     } else if (ext.empty()) {
@@ -316,6 +311,8 @@ UtStatus DbfCrIndexDesc::create() {
   def.ForExpr = ForExpr;
   def.DbaseUnique = DbaseUnique;
   def.SqlUnique = SqlUnique;
+  const bool foxFormat = def.Type == FOX_IDX || def.Type == FOX_COMP_IDX || def.Type == FOX_CDX;
+  def.UniqueFlagInFile = SqlUnique && foxFormat && (createType == DBF_FOXPRO_3 || createType == DBF_FOXPRO_3_DB);
 
   // The table's layout (for the column list), read through the exclusive hold.
   if (dbfReleaseTable(Connection, tablePath)) return UTFAILURE;
@@ -343,6 +340,7 @@ UtStatus DbfCrIndexDesc::create() {
         addError(4020) << ": " << column;
         return UTFAILURE;
       }
+      def.NullFlag = def.NullFlag || (foxFormat && f->NullFlagNum != 0);
       if (!joined.empty() && joined.size() >= KEY_TEXT_LIMIT)
         return syntaxError(def.Type == DBF_CLIP_NTX ? 4416 : 4403);
       std::string part = f->Name;
@@ -385,8 +383,8 @@ UtStatus DbfCrIndexDesc::create() {
         BosFilePtr f;
         MdxDirectory directory;
         if (bosFileOpen(indexPath, BOS_OPEN_READ, &f) || directory.read(f.get())) return UTFAILURE;
-        const std::string owner = upper(directory.Header.Name.substr(0, directory.Header.Name.find('\0')));
-        if (!owner.empty() && owner.substr(0, 15) != upper(tableParts.Name).substr(0, 15)) {
+        const std::string owner = strUpperCopy(directory.Header.Name.substr(0, directory.Header.Name.find('\0')));
+        if (!owner.empty() && owner.substr(0, 15) != strUpperCopy(tableParts.Name).substr(0, 15)) {
           addError(1223) << ": " << owner;
           return UTFAILURE;
         }
@@ -409,7 +407,7 @@ UtStatus DbfCrIndexDesc::create() {
 
   DbfIndexBuildOptions options;
   options.SortMemory = dbfIndexSortMemory();
-  options.TableBaseName = upper(tableParts.Name);
+  options.TableBaseName = strUpperCopy(tableParts.Name);
   const bool production = compound && dbfIsProductionOf(tablePath, dataExt, indexPath);
   options.Production = production;
   if (compound ? dbfAddIndexTag(table, indexPath, def, options) : dbfBuildIndexFile(table, indexPath, def, options))

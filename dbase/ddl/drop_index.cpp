@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dbase/ddl/ddl_support.h"
+#include "dbase/ddl/index_build.h"
 #include "dbase/ddl/index_check.h"
 #include "dbase/ddl/index_ddl_support.h"
 #include "dbase/formats/cdx_tag_directory.h"
@@ -21,18 +22,13 @@
 #include "util/error.h"
 #include "util/find_files.h"
 #include "util/path.h"
+#include "util/strings.h"
 
 namespace {
 
 constexpr size_t TAG_NAME_LIMIT = 10;
 constexpr U32 ODBC_INDEX_NOT_FOUND = 55;
 constexpr U32 WARN_ONLY_IN_INI = 1237;
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string baseName(const std::string& file) {
   BosPathParts parts;
@@ -57,20 +53,6 @@ std::string fileNameAt(const std::vector<FlatToken>& t, size_t& pos) {
   return name;
 }
 
-UtStatus copyWhole(BosFile* in, const std::string& to) {
-  BosFilePtr out;
-  if (bosFileOpen(to, BOS_OPEN_CREATE_READ_WRITE, &out) || bosFileSetSize(out.get(), 0)) return UTFAILURE;
-  std::vector<U8> buffer(1u << 16);
-  for (U64 at = 0;; at += buffer.size()) {
-    U32 got = 0;
-    if (bosFileRead(in, at, buffer.data(), static_cast<U32>(buffer.size()), &got)) return UTFAILURE;
-    if (got && bosFileWrite(out.get(), at, buffer.data(), got)) return UTFAILURE;
-    if (got < buffer.size()) break;
-  }
-  if (bosFileSync(out.get())) return UTFAILURE;
-  return bosFileClose(&out);
-}
-
 void discard(const std::string& path) {
   const size_t mark = utCurrentErrors().getCount();
   if (bosexist(path) && bosFileDelete(path)) utCurrentErrors().truncate(mark);
@@ -81,13 +63,9 @@ void discard(const std::string& path) {
 UtStatus removeTagFromFile(const std::string& path, const std::string& tag, bool mdx, U32* left) {
   std::string temporary;
   if (bosTemporaryName(path, 1, &temporary)) return UTFAILURE;
-  {
-    BosFilePtr in;
-    if (bosFileOpen(path, BOS_OPEN_READ, &in)) return UTFAILURE;
-    if (copyWhole(in.get(), temporary)) {
-      discard(temporary);
-      return UTFAILURE;
-    }
+  if (dbfCopyIndexFile(path, temporary)) {
+    discard(temporary);
+    return UTFAILURE;
   }
   UtStatus st = UTSUCCESS;
   if (mdx) {
@@ -135,7 +113,7 @@ UtStatus DbfDropIndexDesc::parse(std::string_view text) {
       addError(3880);
       return UTFAILURE;
     }
-    Tag = upper(t[pos++].name());
+    Tag = strUpperCopy(t[pos++].name());
   } else {
     IndexName = fileNameAt(t, pos);
     if (IndexName.empty()) {
@@ -145,7 +123,7 @@ UtStatus DbfDropIndexDesc::parse(std::string_view text) {
     if (t[pos].isPunct('/')) {
       ++pos;
       if (!t[pos].isName()) return unexpected(t[pos]);
-      Tag = upper(t[pos++].name());
+      Tag = strUpperCopy(t[pos++].name());
     }
   }
   if (Tag.size() > TAG_NAME_LIMIT) {
@@ -206,7 +184,7 @@ UtStatus DbfDropIndexDesc::resolveStandard(const std::string& tablePath) {
     if (entry.front() != '/' && bospath(directory, entry, "", &IndexPath)) return UTFAILURE;
     return UTSUCCESS;
   }
-  Tag = upper(IndexName);
+  Tag = strUpperCopy(IndexName);
   if (Tag.size() > TAG_NAME_LIMIT) {
     addFlatSyntaxError(3835) << ": " << Tag;
     return UTFAILURE;

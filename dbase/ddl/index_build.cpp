@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <tuple>
 
 #include "dbase/formats/cdx_tag_directory.h"
 #include "dbase/formats/fox_index_builder.h"
@@ -171,33 +172,40 @@ UtStatus feedSortedKeys(const DbfVerifyTable& table, const DbfIndexDefinition& d
   return UTSUCCESS;
 }
 
-// The stored length of the key of `def` over `table` (its expression compiled once).
-UtStatus keyShapeOf(const DbfVerifyTable& table, const DbfIndexDefinition& def, DbfKeyShape* shape, U16* decimals,
-                    FlatXbaseType* type) {
+// The compiled key's stored form, after the texts' lengths are checked against the format's
+// limits (4414 for the key expression, 4415 for the FOR condition, naming the format).
+struct KeyInfo {
+  DbfKeyShape Shape;
+  U16 Decimals = 0;
+  FlatXbaseType Type = FlatXbaseType::Character;
+};
+
+UtStatus prepareKey(const DbfVerifyTable& table, const DbfIndexDefinition& def, size_t keyLimit, size_t forLimit,
+                    const char* format, KeyInfo* info) {
+  for (const auto& [text, limit, number] : {std::tuple{&def.KeyExpr, keyLimit, DBF_ERR_EXPR_TOO_LONG},
+                                            std::tuple{&def.ForExpr, forLimit, DBF_ERR_FOR_TOO_LONG}}) {
+    if (text->size() <= limit) continue;
+    utAddError(number) << ": " << format << " " << limit;
+    return UTFAILURE;
+  }
   DbfXbaseSchema schema(table.layout(), dbfXbaseAliasOf(table.path()));
   FlatXbaseOptions xopts;
   xopts.ClipperStr = def.Type == DBF_CLIP_NTX;
   FlatIndexExpr key;
-  if (key.compile(def.KeyExpr, schema, xopts) || dbfIndexKeyShape(def, key, shape, decimals)) return UTFAILURE;
-  *type = key.getType();
+  if (key.compile(def.KeyExpr, schema, xopts) || dbfIndexKeyShape(def, key, &info->Shape, &info->Decimals))
+    return UTFAILURE;
+  info->Type = key.getType();
   return UTSUCCESS;
-}
-
-UtStatus checkLength(const std::string& text, size_t limit, U32 number, const char* format) {
-  if (text.size() <= limit) return UTSUCCESS;
-  utAddError(number) << ": " << format << " " << limit;
-  return UTFAILURE;
 }
 
 // ---- The formats -------------------------------------------------------------------------------
 
 UtStatus buildNdx(const DbfVerifyTable& table, const std::string& temporary, const DbfIndexDefinition& def,
                   const DbfIndexBuildOptions& options) {
-  if (checkLength(def.KeyExpr, 221, DBF_ERR_EXPR_TOO_LONG, "dBASE III NDX")) return UTFAILURE;
-  DbfKeyShape shape;
-  U16 decimals = 0;
-  FlatXbaseType type{};
-  if (keyShapeOf(table, def, &shape, &decimals, &type)) return UTFAILURE;
+  KeyInfo info;
+  if (prepareKey(table, def, 221, 0, "dBASE III NDX", &info)) return UTFAILURE;
+  const DbfKeyShape& shape = info.Shape;
+  const FlatXbaseType type = info.Type;
   BosFilePtr file;
   if (bosFileOpen(temporary, BOS_OPEN_CREATE_READ_WRITE, &file)) return UTFAILURE;
   const NdxKeyKind kind = type == FlatXbaseType::Character ? NdxKeyKind::Character : NdxKeyKind::Numeric;
@@ -217,7 +225,7 @@ UtStatus buildNdx(const DbfVerifyTable& table, const std::string& temporary, con
 FoxTreeOptions foxOptions(const DbfIndexDefinition& def, const DbfKeyShape& shape, FlatXbaseType type) {
   FoxTreeOptions o;
   o.KeyLength = static_cast<U16>(shape.storedLength());
-  o.Flags = static_cast<U8>((def.DbaseUnique ? FOX_DISTINCT_INDEX : 0) | (def.SqlUnique ? FOX_UNIQUE_INDEX : 0) |
+  o.Flags = static_cast<U8>((def.DbaseUnique ? FOX_DISTINCT_INDEX : 0) | (def.UniqueFlagInFile ? FOX_UNIQUE_INDEX : 0) |
                             (shape.HasNullFlag ? FOX_NULL_INDEX : 0));
   o.Descending = def.Descending;
   o.KeyExpr = def.KeyExpr;
@@ -237,15 +245,10 @@ UtStatus fillFoxTree(const DbfVerifyTable& table, FoxIdxDesc& desc, const DbfInd
 UtStatus buildIdx(const DbfVerifyTable& table, const std::string& temporary, const DbfIndexDefinition& def,
                   const DbfIndexBuildOptions& options) {
   const bool compact = def.Type == FOX_COMP_IDX;
-  if (checkLength(def.KeyExpr, compact ? 255 : 219, DBF_ERR_EXPR_TOO_LONG, "IDX") ||
-      checkLength(def.ForExpr, compact ? 255 : 219, DBF_ERR_FOR_TOO_LONG, "IDX"))
-    return UTFAILURE;
-  DbfKeyShape shape;
-  U16 decimals = 0;
-  FlatXbaseType type{};
-  if (keyShapeOf(table, def, &shape, &decimals, &type)) return UTFAILURE;
+  KeyInfo info;
+  if (prepareKey(table, def, compact ? 255 : 219, compact ? 255 : 219, "IDX", &info)) return UTFAILURE;
   std::unique_ptr<FoxIndexFile> file;
-  if (FoxIndexFile::create(temporary, compact, foxOptions(def, shape, type), &file)) return UTFAILURE;
+  if (FoxIndexFile::create(temporary, compact, foxOptions(def, info.Shape, info.Type), &file)) return UTFAILURE;
   if (fillFoxTree(table, file->desc(), def, options)) return UTFAILURE;
   file.reset();
   BosFilePtr handle;
@@ -261,13 +264,8 @@ UtStatus buildNtx(const DbfVerifyTable& table, const std::string& temporary, con
   DbfIndexDefinition stored = def;
   if (def.Descending && def.ForExpr.empty() && def.KeyExpr.rfind("DESCEND(", 0) != 0)
     stored.KeyExpr = "DESCEND(" + def.KeyExpr + ")";
-  if (checkLength(stored.KeyExpr, 255, DBF_ERR_EXPR_TOO_LONG, "NTX") ||
-      checkLength(def.ForExpr, 255, DBF_ERR_FOR_TOO_LONG, "NTX"))
-    return UTFAILURE;
-  DbfKeyShape shape;
-  U16 decimals = 0;
-  FlatXbaseType type{};
-  if (keyShapeOf(table, stored, &shape, &decimals, &type)) return UTFAILURE;
+  KeyInfo info;
+  if (prepareKey(table, stored, 255, 255, "NTX", &info)) return UTFAILURE;
   std::vector<NtxEntry> sorted;
   if (feedSortedKeys(table, stored, true, markedDescending, options, [&](const std::string& k, U32 r) {
         sorted.push_back({0, r, k});
@@ -277,7 +275,7 @@ UtStatus buildNtx(const DbfVerifyTable& table, const std::string& temporary, con
   BosFilePtr file;
   if (bosFileOpen(temporary, BOS_OPEN_CREATE_READ_WRITE, &file) || bosFileSetSize(file.get(), 0)) return UTFAILURE;
   const NtxFileHeader header =
-      ntxNewHeader(shape.KeyLength, decimals, stored.KeyExpr, def.DbaseUnique, markedDescending, def.ForExpr);
+      ntxNewHeader(info.Shape.KeyLength, info.Decimals, stored.KeyExpr, def.DbaseUnique, markedDescending, def.ForExpr);
   if (ntxBuildIndex(file.get(), header, sorted)) return UTFAILURE;
   return syncAndClose(file);
 }
@@ -286,16 +284,12 @@ UtStatus buildNtx(const DbfVerifyTable& table, const std::string& temporary, con
 
 UtStatus mdxSpecFor(const DbfVerifyTable& table, const DbfIndexDefinition& def, const DbfIndexBuildOptions& options,
                     MdxTagSpec* spec) {
-  if (checkLength(def.KeyExpr, 220, DBF_ERR_EXPR_TOO_LONG, "MDX") ||
-      checkLength(def.ForExpr, 261, DBF_ERR_FOR_TOO_LONG, "MDX"))
-    return UTFAILURE;
-  DbfKeyShape shape;
-  U16 decimals = 0;
-  FlatXbaseType type{};
-  if (keyShapeOf(table, def, &shape, &decimals, &type)) return UTFAILURE;
+  KeyInfo info;
+  if (prepareKey(table, def, 220, 261, "MDX", &info)) return UTFAILURE;
+  const FlatXbaseType type = info.Type;
   spec->Name = def.Tag;
   spec->KeyType = type == FlatXbaseType::Character ? 'C' : type == FlatXbaseType::Date ? 'D' : 'N';
-  spec->KeyLength = shape.KeyLength;
+  spec->KeyLength = info.Shape.KeyLength;
   spec->KeyExpr = def.KeyExpr;
   spec->ForExpr = def.ForExpr;
   DbfXbaseSchema schema(table.layout(), dbfXbaseAliasOf(table.path()));
@@ -371,7 +365,30 @@ UtStatus writeMdx(const std::string& indexPath, const std::vector<MdxTagSpec>& s
 
 // ---- .cdx --------------------------------------------------------------------------------------
 
-UtStatus copyFile(const std::string& from, const std::string& to) {
+UtStatus addCdxTag(CdxFile& cdx, const DbfVerifyTable& table, const DbfIndexDefinition& def,
+                   const DbfIndexBuildOptions& options) {
+  std::vector<CdxTagEntry> tags;
+  if (cdx.listTags(&tags)) return UTFAILURE;
+  if (tags.size() >= CDX_TAG_LIMIT) {
+    utAddError(DBF_ERR_TOO_MANY_TAGS) << ": CDX " << CDX_TAG_LIMIT;
+    return UTFAILURE;
+  }
+  KeyInfo info;
+  if (prepareKey(table, def, 255, 255, "CDX", &info)) return UTFAILURE;
+  std::unique_ptr<FoxIdxDesc> desc;
+  if (cdx.addTag(def.Tag, foxOptions(def, info.Shape, info.Type), &desc)) return UTFAILURE;
+  return fillFoxTree(table, *desc, def, options);
+}
+
+UtStatus syncPath(const std::string& path) {
+  BosFilePtr handle;
+  if (bosFileOpen(path, BOS_OPEN_READ_WRITE, &handle)) return UTFAILURE;
+  return syncAndClose(handle);
+}
+
+}  // namespace
+
+UtStatus dbfCopyIndexFile(const std::string& from, const std::string& to) {
   BosFilePtr in, out;
   if (bosFileOpen(from, BOS_OPEN_READ, &in) || bosFileOpen(to, BOS_OPEN_CREATE_READ_WRITE, &out) ||
       bosFileSetSize(out.get(), 0))
@@ -384,42 +401,16 @@ UtStatus copyFile(const std::string& from, const std::string& to) {
     if (bosFileWrite(out.get(), at, buffer.data(), got)) return UTFAILURE;
     if (got < READ_CHUNK) break;
   }
+  if (bosFileSync(out.get())) return UTFAILURE;
   return bosFileClose(&out);
 }
-
-UtStatus addCdxTag(CdxFile& cdx, const DbfVerifyTable& table, const DbfIndexDefinition& def,
-                   const DbfIndexBuildOptions& options) {
-  if (checkLength(def.KeyExpr, 255, DBF_ERR_EXPR_TOO_LONG, "CDX") ||
-      checkLength(def.ForExpr, 255, DBF_ERR_FOR_TOO_LONG, "CDX"))
-    return UTFAILURE;
-  std::vector<CdxTagEntry> tags;
-  if (cdx.listTags(&tags)) return UTFAILURE;
-  if (tags.size() >= CDX_TAG_LIMIT) {
-    utAddError(DBF_ERR_TOO_MANY_TAGS) << ": CDX " << CDX_TAG_LIMIT;
-    return UTFAILURE;
-  }
-  DbfKeyShape shape;
-  U16 decimals = 0;
-  FlatXbaseType type{};
-  if (keyShapeOf(table, def, &shape, &decimals, &type)) return UTFAILURE;
-  std::unique_ptr<FoxIdxDesc> desc;
-  if (cdx.addTag(def.Tag, foxOptions(def, shape, type), &desc)) return UTFAILURE;
-  return fillFoxTree(table, *desc, def, options);
-}
-
-UtStatus syncPath(const std::string& path) {
-  BosFilePtr handle;
-  if (bosFileOpen(path, BOS_OPEN_READ_WRITE, &handle)) return UTFAILURE;
-  return syncAndClose(handle);
-}
-
-}  // namespace
 
 UtStatus dbfIndexKeyShape(const DbfIndexDefinition& def, const FlatIndexExpr& key, DbfKeyShape* shape, U16* decimals) {
   *decimals = 0;
   const FlatXbaseType type = key.getType();
   const bool clipper = def.Type == DBF_CLIP_NTX;
   if (type == FlatXbaseType::Character) {
+    shape->HasNullFlag = isFoxFormat(def.Type) && def.NullFlag;
     U32 length = def.KeyLength ? def.KeyLength : key.getPrecision();
     const U32 limit = clipper ? CLIPPER_MAX_KEY : (def.Type == FOX_COMP_IDX || def.Type == FOX_CDX) ? FOX_CDX_MAX_KEY : DBASE_MAX_KEY;
     if (length == 0 || length > limit) {
@@ -432,6 +423,7 @@ UtStatus dbfIndexKeyShape(const DbfIndexDefinition& def, const FlatIndexExpr& ke
     return UTSUCCESS;
   }
   if (isFoxFormat(def.Type)) {
+    shape->HasNullFlag = def.NullFlag;
     switch (type) {
       case FlatXbaseType::Date: shape->Type = FOX_DATE; shape->KeyLength = 8; return UTSUCCESS;
       case FlatXbaseType::Timestamp: shape->Type = FOX_TIMESTAMP; shape->KeyLength = 8; return UTSUCCESS;
@@ -534,7 +526,7 @@ UtStatus dbfAddIndexTag(const DbfVerifyTable& table, const std::string& indexPat
   if (temporaryNameOf(indexPath, &temporaryName)) return UTFAILURE;
   TemporaryFile temporary(temporaryName);
   std::unique_ptr<CdxFile> cdx;
-  const bool opened = exists ? copyFile(indexPath, temporaryName) == UTSUCCESS &&
+  const bool opened = exists ? dbfCopyIndexFile(indexPath, temporaryName) == UTSUCCESS &&
                                    CdxFile::open(temporaryName, true, &cdx) == UTSUCCESS
                             : CdxFile::create(temporaryName, &cdx) == UTSUCCESS;
   if (!opened) return UTFAILURE;
@@ -584,7 +576,8 @@ UtStatus dbfReadIndexDefinitions(const std::string& path, std::vector<DbfIndexDe
       if ((desc.getFlags() & FOX_FOR_CLAUSE) != 0) d.ForExpr = desc.getForExpr();
       d.Descending = desc.isDescending();
       d.DbaseUnique = (desc.getFlags() & FOX_DISTINCT_INDEX) != 0;
-      d.SqlUnique = (desc.getFlags() & FOX_UNIQUE_INDEX) != 0;
+      d.SqlUnique = d.UniqueFlagInFile = (desc.getFlags() & FOX_UNIQUE_INDEX) != 0;
+      d.NullFlag = (desc.getFlags() & FOX_NULL_INDEX) != 0;
       defs->push_back(d);
       return UTSUCCESS;
     }
@@ -603,7 +596,8 @@ UtStatus dbfReadIndexDefinitions(const std::string& path, std::vector<DbfIndexDe
         if ((desc->getFlags() & FOX_FOR_CLAUSE) != 0) d.ForExpr = desc->getForExpr();
         d.Descending = desc->isDescending();
         d.DbaseUnique = (desc->getFlags() & FOX_DISTINCT_INDEX) != 0;
-        d.SqlUnique = (desc->getFlags() & FOX_UNIQUE_INDEX) != 0;
+        d.SqlUnique = d.UniqueFlagInFile = (desc->getFlags() & FOX_UNIQUE_INDEX) != 0;
+      d.NullFlag = (desc->getFlags() & FOX_NULL_INDEX) != 0;
         defs->push_back(d);
       }
       return UTSUCCESS;

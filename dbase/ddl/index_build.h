@@ -34,6 +34,8 @@ struct DbfIndexDefinition {
   bool Descending = false;
   bool DbaseUnique = false;  // only the first record of each key value is held
   bool SqlUnique = false;    // two live records with one key fail the build (1236)
+  bool UniqueFlagInFile = false;  // FoxPro 3.0: the SQL uniqueness is marked in the header
+  bool NullFlag = false;     // FoxPro: every key starts with a null-indicator byte
   U16 KeyLength = 0;         // 0: from the compiled expression
 };
 
@@ -61,6 +63,9 @@ UtStatus dbfAddIndexTag(const DbfVerifyTable& table, const std::string& indexPat
 // The definitions of the indexes in the index file `path`: one for a single-index file, one per
 // tag of a .cdx or .mdx (in the file's order).
 UtStatus dbfReadIndexDefinitions(const std::string& path, std::vector<DbfIndexDefinition>* defs);
+
+// Copies the file `from` to `to` (created or emptied) and syncs the copy.
+UtStatus dbfCopyIndexFile(const std::string& from, const std::string& to);
 
 // Rebuilds every index of the file `path` from the table's records, in place (through the
 // temporary name): a compound file gets all its tags anew.

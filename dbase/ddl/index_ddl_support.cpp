@@ -11,18 +11,13 @@
 #include "util/error.h"
 #include "util/find_files.h"
 #include "util/path.h"
+#include "util/strings.h"
 
 namespace {
 
 constexpr U64 TABLE_FLAGS_OFFSET = 28;
 constexpr U32 DESCRIPTOR_LENGTH = 32;
 constexpr U32 MDX_TAG_BYTE = 31;
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // The words of an expression that could name columns (letters, digits, '_'; not after "->").
 std::vector<std::string> namesIn(const std::string& expression) {
@@ -45,7 +40,7 @@ std::vector<std::string> namesIn(const std::string& expression) {
       word += c;
       continue;
     }
-    if (!word.empty() && c != '(') names.push_back(upper(word));
+    if (!word.empty() && c != '(') names.push_back(strUpperCopy(word));
     word.clear();
   }
   return names;
@@ -69,7 +64,7 @@ UtStatus dbfMarkMdxColumns(BosFile* table, const DbfTableLayout& layout, const s
   for (const DbfSharedField& f : layout.Fields) {
     if (f.Ordinal == 0) continue;
     bool covered = false;
-    for (const std::string& n : used) covered = covered || n == upper(f.Name);
+    for (const std::string& n : used) covered = covered || n == strUpperCopy(f.Name);
     const U8 value = covered ? 1 : 0;
     if (bosFileWrite(table, static_cast<U64>(f.Ordinal) * DESCRIPTOR_LENGTH + MDX_TAG_BYTE, &value, 1)) return UTFAILURE;
   }
@@ -146,7 +141,7 @@ UtStatus dbfRebuildTableIndexes(const DbfIndexExtensions& extensions, const std:
   if (bosParseName(tablePath, &parts)) return UTFAILURE;
   for (const std::string& f : files) {
     DbfIndexBuildOptions o = options;
-    o.TableBaseName = upper(parts.Name);
+    o.TableBaseName = strUpperCopy(parts.Name);
     o.Production = dbfIsProductionOf(tablePath, ext, f);
     if (dbfRebuildIndexFile(source, f, o)) return UTFAILURE;
   }
