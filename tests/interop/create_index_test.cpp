@@ -357,6 +357,47 @@ TEST_F(CreateIndexTest, BadStatementsGiveNumberedErrorsAndChangeNoByte) {
   EXPECT_EQ(before, snapshot(Dir));
 }
 
+TEST_F(CreateIndexTest, ATableAnotherProgramHasOpenIsRefusedWith1510AndNothingChanges) {
+  writeTable(Dir + "/T.DBF", 20);
+  const auto before = snapshot(Dir);
+  // Another program holds the table open with the shared whole-file lock of an ordinary open.
+  FILE* holder = ::popen(("/usr/bin/python3 -c \"import fcntl,time; f=open('" + Dir +
+                          "/T.DBF','rb'); fcntl.flock(f, fcntl.LOCK_SH); print('held', flush=True); time.sleep(3)\"")
+                             .c_str(),
+                         "r");
+  ASSERT_NE(nullptr, holder);
+  char line[16] = "";
+  ASSERT_NE(nullptr, std::fgets(line, sizeof line, holder));
+  ASSERT_STREQ("held\n", line);
+  connect("FOXPRO25");
+  EXPECT_EQ("1510", exec("CREATE INDEX BYNAME ON T (NAME)")) << LastText;
+  connect("DBASE3");
+  EXPECT_EQ("1510", exec("CREATE INDEX BYNAME ON T (NAME)")) << LastText;
+  disconnect();
+  ::pclose(holder);
+  EXPECT_EQ(before, snapshot(Dir));
+}
+
+TEST_F(CreateIndexTest, NullableVisualFoxProColumnsGetKeysWithANullByte) {
+  connect("FOXPRO30", "AllowNullConstraints=1");
+  ASSERT_EQ("ok", exec("CREATE TABLE T (NAME CHAR(10) NULL, N INTEGER NULL, D DATE)")) << LastText;
+  for (int i = 0; i < 40; ++i)
+    ASSERT_EQ("ok", exec("INSERT INTO T VALUES (" + (i % 5 == 0 ? std::string("NULL") : "'X" + std::to_string(i % 7) + "'") +
+                         ", " + (i % 4 == 0 ? std::string("NULL") : std::to_string(i)) + ", {d '2020-01-01'})"))
+        << LastText;
+  for (const char* sql : {"CREATE INDEX A ON T (NAME)", "CREATE INDEX B ON T (N)", "CREATE INDEX E ON T (NAME, N)",
+                          "CREATE INDEX X.IDX ON T (N)"})
+    EXPECT_EQ("ok", exec(sql)) << sql << ": " << LastText;
+  EXPECT_EQ("ok", exec("VERIFY INDEX T.CDX")) << LastText;
+  EXPECT_EQ("ok", exec("VERIFY INDEX T.X.IDX")) << LastText;
+  // The tag header's flags (offset 14 of the tag's 1024-byte header) carry FOX_NULL_INDEX, the
+  // key length (offset 12) the extra byte.
+  const Bytes idx = readFile(Dir + "/X.IDX");
+  ASSERT_GE(idx.size(), 16u);
+  EXPECT_EQ(5, idx[12]);
+  EXPECT_EQ(0x02, idx[14] & 0x02);
+}
+
 // ---- Size ---------------------------------------------------------------------------------------
 
 TEST_F(CreateIndexTest, TwoHundredThousandRecordsSortThroughSpilledRuns) {
