@@ -410,30 +410,51 @@ UtStatus DbfCrIndexDesc::create() {
   options.TableBaseName = strUpperCopy(tableParts.Name);
   const bool production = compound && dbfIsProductionOf(tablePath, dataExt, indexPath);
   options.Production = production;
-  if (compound ? dbfAddIndexTag(table, indexPath, def, options) : dbfBuildIndexFile(table, indexPath, def, options))
-    return UTFAILURE;
 
-  // Where the table finds the index again.
+  // The production marks (for .mdx with the columns of every tag, the new one too) and the
+  // UTDBF.INI entries are written once the new index is complete, just before it is renamed
+  // into place; a failed rename takes them back.
   BosFile* tableFile = hold.Files[0].get();
-  if (production) {
-    if (dbfSetProductionFlag(tableFile, true)) return UTFAILURE;
-    if (def.Type == DBF_DB4_MDX) {
-      std::vector<DbfIndexDefinition> defs;
-      if (dbfReadIndexDefinitions(indexPath, &defs)) return UTFAILURE;
-      std::vector<std::string> keys;
-      for (const DbfIndexDefinition& d : defs) keys.push_back(d.KeyExpr);
-      if (dbfMarkMdxColumns(tableFile, table.layout(), keys)) return UTFAILURE;
-    }
+  std::vector<std::string> mdxKeys;
+  if (production && def.Type == DBF_DB4_MDX) {
+    std::vector<DbfIndexDefinition> defs;
+    if (bosexist(indexPath) && dbfReadIndexDefinitions(indexPath, &defs)) return UTFAILURE;
+    for (const DbfIndexDefinition& d : defs) mdxKeys.push_back(d.KeyExpr);
+    mdxKeys.push_back(def.KeyExpr);
   }
+  std::vector<U8> headBefore;
+  if (production && dbfReadTableHead(tableFile, table.layout(), &headBefore)) return UTFAILURE;
   std::string directory, section;
   if (dbfIniSectionOf(tablePath, &directory, &section)) return UTFAILURE;
   const std::string entry = dbfIniEntryOf(directory, indexPath);
   const bool listUnique = SqlUnique && createType != DBF_FOXPRO_3 && createType != DBF_FOXPRO_3_DB;
-  if (!production || listUnique) {
-    DbfIni ini;
-    if (ini.open(directory)) return UTFAILURE;
-    if (!production && (ini.removeMaintained(section, entry) || ini.setMaintained(section, entry))) return UTFAILURE;
-    if (listUnique && (ini.removeUnique(section, entry, tag) || ini.setUnique(section, entry, tag))) return UTFAILURE;
+  const bool listMaintained = !production;
+  bool listed = false, marked = false;
+  options.BeforeCommit = [&]() -> UtStatus {
+    if (listMaintained || listUnique) {
+      DbfIni ini;
+      if (ini.open(directory)) return UTFAILURE;
+      listed = true;
+      if (listMaintained && (ini.removeMaintained(section, entry) || ini.setMaintained(section, entry)))
+        return UTFAILURE;
+      if (listUnique && (ini.removeUnique(section, entry, tag) || ini.setUnique(section, entry, tag))) return UTFAILURE;
+    }
+    if (!production) return UTSUCCESS;
+    marked = true;
+    return dbfWriteProductionMarks(tableFile, table.layout(), true, def.Type == DBF_DB4_MDX ? &mdxKeys : nullptr);
+  };
+  if (compound ? dbfAddIndexTag(table, indexPath, def, options) : dbfBuildIndexFile(table, indexPath, def, options)) {
+    const size_t mark = utCurrentErrors().getCount();
+    if (listed) {
+      DbfIni ini;
+      if (ini.open(directory) == UTSUCCESS) {
+        if (listMaintained) (void)ini.removeMaintained(section, entry);
+        if (listUnique) (void)ini.removeUnique(section, entry, tag);
+      }
+    }
+    if (marked) (void)dbfWriteTableHead(tableFile, headBefore);
+    utCurrentErrors().truncate(mark);
+    return UTFAILURE;
   }
   return UTSUCCESS;
 }

@@ -58,36 +58,34 @@ void discard(const std::string& path) {
   if (bosexist(path) && bosFileDelete(path)) utCurrentErrors().truncate(mark);
 }
 
-// Takes the tag out of a copy of the compound file and renames the copy over it; `left` gets
-// the number of tags that remain.
-UtStatus removeTagFromFile(const std::string& path, const std::string& tag, bool mdx, U32* left) {
-  std::string temporary;
-  if (bosTemporaryName(path, 1, &temporary)) return UTFAILURE;
-  if (dbfCopyIndexFile(path, temporary)) {
-    discard(temporary);
-    return UTFAILURE;
-  }
-  UtStatus st = UTSUCCESS;
-  if (mdx) {
+// Takes the tag out of a copy of the compound file (`temporary`, its name with '$' last); `left`
+// gets the number of tags that remain. The copy is deleted on failure.
+UtStatus removeTagInCopy(const std::string& path, const std::string& tag, bool mdx, std::string* temporary, U32* left) {
+  if (bosTemporaryName(path, 1, temporary)) return UTFAILURE;
+  UtStatus st = dbfCopyIndexFile(path, *temporary);
+  if (st == UTSUCCESS && mdx) {
     BosFilePtr f;
-    st = bosFileOpen(temporary, BOS_OPEN_READ_WRITE, &f) == UTSUCCESS && dbfRemoveTagFromMdx(f.get(), tag, left) == UTSUCCESS &&
-                 bosFileSync(f.get()) == UTSUCCESS
+    st = bosFileOpen(*temporary, BOS_OPEN_READ_WRITE, &f) == UTSUCCESS &&
+                 dbfRemoveTagFromMdx(f.get(), tag, left) == UTSUCCESS && bosFileSync(f.get()) == UTSUCCESS
              ? UTSUCCESS
              : UTFAILURE;
-  } else {
+  } else if (st == UTSUCCESS) {
     std::unique_ptr<CdxFile> cdx;
     std::vector<CdxTagEntry> tags;
-    st = CdxFile::open(temporary, true, &cdx) == UTSUCCESS && cdx->removeTag(tag) == UTSUCCESS &&
+    st = CdxFile::open(*temporary, true, &cdx) == UTSUCCESS && cdx->removeTag(tag) == UTSUCCESS &&
                  cdx->listTags(&tags) == UTSUCCESS
              ? UTSUCCESS
              : UTFAILURE;
     *left = static_cast<U32>(tags.size());
+    cdx.reset();
+    if (st == UTSUCCESS) {
+      BosFilePtr f;
+      st = bosFileOpen(*temporary, BOS_OPEN_READ_WRITE, &f) == UTSUCCESS && bosFileSync(f.get()) == UTSUCCESS ? UTSUCCESS
+                                                                                                             : UTFAILURE;
+    }
   }
-  if (st || bosrname(temporary, path)) {
-    discard(temporary);
-    return UTFAILURE;
-  }
-  return UTSUCCESS;
+  if (st) discard(*temporary);
+  return st;
 }
 
 bool hasTag(const std::string& path, const std::string& tag) {
@@ -295,28 +293,46 @@ UtStatus DbfDropIndexDesc::drop() {
     if (dbfReleaseTable(Connection, tablePath)) return UTFAILURE;
     if (dbfHoldExclusively({tablePath}, hold)) return UTFAILURE;
   }
+  // The tag is taken out of a copy first; then the table's production marks change (one
+  // write), then the file is replaced or deleted, and last the UTDBF.INI entries go. A failure
+  // before the file changes leaves everything as it was; one at the end leaves the entries of a
+  // file that is gone, which the table skips and a second DROP INDEX removes.
   U32 left = 0;
-  if (compound && !Tag.empty()) {
-    if (removeTagFromFile(IndexPath, Tag, kind == DbfIndexFileKind::Mdx, &left)) return UTFAILURE;
-  }
-  if (left == 0 && bosFileDelete(IndexPath)) return UTFAILURE;
-  if (removeFromIni()) return UTFAILURE;
-
-  // The production flags of the table.
-  if (!compound || !haveTable || hold.Files.empty() || !dbfIsProductionOf(tablePath, dataExt, IndexPath))
-    return UTSUCCESS;
-  BosFile* table = hold.Files[0].get();
-  if (left == 0 && dbfSetProductionFlag(table, false)) return UTFAILURE;
-  if (kind == DbfIndexFileKind::Mdx) {
-    DbfVerifyTable layout;
-    if (layout.attach(tablePath, table)) return UTFAILURE;
+  std::string temporary;
+  if (compound && !Tag.empty() && removeTagInCopy(IndexPath, Tag, kind == DbfIndexFileKind::Mdx, &temporary, &left))
+    return UTFAILURE;
+  struct Discard {
+    std::string& Path;
+    ~Discard() {
+      if (!Path.empty()) discard(Path);
+    }
+  } discardCopy{temporary};
+  const bool production =
+      compound && haveTable && !hold.Files.empty() && dbfIsProductionOf(tablePath, dataExt, IndexPath);
+  std::vector<U8> headBefore;
+  BosFile* table = production ? hold.Files[0].get() : nullptr;
+  DbfVerifyTable layout;
+  if (production) {
+    if (layout.attach(tablePath, table) || dbfReadTableHead(table, layout.layout(), &headBefore)) return UTFAILURE;
     std::vector<std::string> keys;
     if (left) {
       std::vector<DbfIndexDefinition> defs;
-      if (dbfReadIndexDefinitions(IndexPath, &defs)) return UTFAILURE;
+      if (dbfReadIndexDefinitions(temporary, &defs)) return UTFAILURE;
       for (const DbfIndexDefinition& d : defs) keys.push_back(d.KeyExpr);
     }
-    if (dbfMarkMdxColumns(table, layout.layout(), keys)) return UTFAILURE;
+    if (dbfWriteProductionMarks(table, layout.layout(), left != 0, kind == DbfIndexFileKind::Mdx ? &keys : nullptr))
+      return UTFAILURE;
   }
+  const UtStatus replaced = left ? bosrname(temporary, IndexPath) : bosFileDelete(IndexPath);
+  if (replaced) {
+    if (production) {
+      const size_t mark = utCurrentErrors().getCount();
+      (void)dbfWriteTableHead(table, headBefore);
+      utCurrentErrors().truncate(mark);
+    }
+    return UTFAILURE;
+  }
+  if (left) temporary.clear();
+  if (removeFromIni()) return UTFAILURE;
   return UTSUCCESS;
 }

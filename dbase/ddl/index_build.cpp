@@ -62,8 +62,10 @@ class TemporaryFile {
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   const std::string& path() const { return Path; }
-  // Renames the finished file over `finalPath` (replacing what was there) and keeps it.
-  UtStatus commit(const std::string& finalPath) {
+  // Renames the finished file over `finalPath` (replacing what was there) and keeps it, after
+  // the options' BeforeCommit.
+  UtStatus commit(const std::string& finalPath, const DbfIndexBuildOptions& options) {
+    if (options.BeforeCommit && options.BeforeCommit()) return UTFAILURE;
     if (bosrname(Path, finalPath)) return UTFAILURE;
     Path.clear();
     BosPathParts parts;
@@ -360,7 +362,7 @@ UtStatus writeMdx(const std::string& indexPath, const std::vector<MdxTagSpec>& s
   if (bosFileOpen(temporaryName, BOS_OPEN_CREATE_READ_WRITE, &file) || bosFileSetSize(file.get(), 0) ||
       mdxBuildFile(file.get(), options.TableBaseName.substr(0, 15), options.Production, specs) || syncAndClose(file))
     return UTFAILURE;
-  return temporary.commit(indexPath);
+  return temporary.commit(indexPath, options);
 }
 
 // ---- .cdx --------------------------------------------------------------------------------------
@@ -499,7 +501,7 @@ UtStatus dbfBuildIndexFile(const DbfVerifyTable& table, const std::string& index
       return UTFAILURE;
   }
   if (st) return UTFAILURE;
-  return temporary.commit(indexPath);
+  return temporary.commit(indexPath, options);
 }
 
 UtStatus dbfAddIndexTag(const DbfVerifyTable& table, const std::string& indexPath, const DbfIndexDefinition& def,
@@ -533,7 +535,7 @@ UtStatus dbfAddIndexTag(const DbfVerifyTable& table, const std::string& indexPat
   if (addCdxTag(*cdx, table, def, options)) return UTFAILURE;
   cdx.reset();
   if (syncPath(temporaryName)) return UTFAILURE;
-  return temporary.commit(indexPath);
+  return temporary.commit(indexPath, options);
 }
 
 UtStatus dbfReadIndexDefinitions(const std::string& path, std::vector<DbfIndexDefinition>* defs) {
@@ -630,7 +632,7 @@ UtStatus dbfRebuildIndexFile(const DbfVerifyTable& table, const std::string& pat
       if (addCdxTag(*cdx, table, d, options)) return UTFAILURE;
     cdx.reset();
     if (syncPath(temporaryName)) return UTFAILURE;
-    return temporary.commit(path);
+    return temporary.commit(path, options);
   }
   if (defs.size() != 1) return UTFAILURE;
   return dbfBuildIndexFile(table, path, defs.front(), options);

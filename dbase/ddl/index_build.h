@@ -7,6 +7,7 @@
 //
 // The caller holds the table (its file handle is read here) and keeps other programs out.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ struct DbfIndexBuildOptions {
   size_t SortMemory = UT_SORT_DEFAULT_MEMORY;
   std::string TableBaseName;  // .mdx header: the table it belongs to
   bool Production = false;    // .mdx header: the table's production index
+  // Called once the new file is complete, just before it is renamed into place; a failure
+  // deletes the new file and fails the build.
+  std::function<UtStatus()> BeforeCommit;
 };
 
 // Writes the new single-index file `indexPath` for `def` from the records of `table` (through

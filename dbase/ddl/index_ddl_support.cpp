@@ -1,6 +1,7 @@
 // Shared work of the index statements; see index_ddl_support.h.
 #include "dbase/ddl/index_ddl_support.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -48,27 +49,43 @@ std::vector<std::string> namesIn(const std::string& expression) {
 
 }  // namespace
 
-UtStatus dbfSetProductionFlag(BosFile* table, bool on) {
-  U8 flags = 0;
+UtStatus dbfReadTableHead(BosFile* table, const DbfTableLayout& layout, std::vector<U8>* head) {
+  U32 last = 0;
+  for (const DbfSharedField& f : layout.Fields) last = std::max(last, f.Ordinal);
+  head->assign(static_cast<size_t>(last + 1) * DESCRIPTOR_LENGTH, 0);
   U32 got = 0;
-  if (bosFileRead(table, TABLE_FLAGS_OFFSET, &flags, 1, &got)) return UTFAILURE;
-  const U8 wanted = on ? static_cast<U8>(flags | DBF_TABLE_HAS_PRODUCTION) : static_cast<U8>(flags & ~DBF_TABLE_HAS_PRODUCTION);
-  if (wanted == flags) return UTSUCCESS;
-  return bosFileWrite(table, TABLE_FLAGS_OFFSET, &wanted, 1);
-}
-
-UtStatus dbfMarkMdxColumns(BosFile* table, const DbfTableLayout& layout, const std::vector<std::string>& keyExpressions) {
-  std::vector<std::string> used;
-  for (const std::string& e : keyExpressions)
-    for (std::string& n : namesIn(e)) used.push_back(std::move(n));
-  for (const DbfSharedField& f : layout.Fields) {
-    if (f.Ordinal == 0) continue;
-    bool covered = false;
-    for (const std::string& n : used) covered = covered || n == strUpperCopy(f.Name);
-    const U8 value = covered ? 1 : 0;
-    if (bosFileWrite(table, static_cast<U64>(f.Ordinal) * DESCRIPTOR_LENGTH + MDX_TAG_BYTE, &value, 1)) return UTFAILURE;
+  if (bosFileRead(table, 0, head->data(), static_cast<U32>(head->size()), &got)) return UTFAILURE;
+  if (got < head->size()) {
+    utAddError(DBF_ERR_INVALID_FILE) << ": the table's header is short";
+    return UTFAILURE;
   }
   return UTSUCCESS;
+}
+
+UtStatus dbfWriteTableHead(BosFile* table, const std::vector<U8>& head) {
+  return bosFileWrite(table, 0, head.data(), static_cast<U32>(head.size()));
+}
+
+UtStatus dbfWriteProductionMarks(BosFile* table, const DbfTableLayout& layout, bool production,
+                                 const std::vector<std::string>* mdxKeys) {
+  std::vector<U8> head;
+  if (dbfReadTableHead(table, layout, &head)) return UTFAILURE;
+  const std::vector<U8> before = head;
+  U8& flags = head[TABLE_FLAGS_OFFSET];
+  flags = production ? static_cast<U8>(flags | DBF_TABLE_HAS_PRODUCTION) : static_cast<U8>(flags & ~DBF_TABLE_HAS_PRODUCTION);
+  if (mdxKeys) {
+    std::vector<std::string> used;
+    for (const std::string& e : *mdxKeys)
+      for (std::string& n : namesIn(e)) used.push_back(std::move(n));
+    for (const DbfSharedField& f : layout.Fields) {
+      if (f.Ordinal == 0) continue;
+      bool covered = false;
+      for (const std::string& n : used) covered = covered || n == strUpperCopy(f.Name);
+      head[static_cast<size_t>(f.Ordinal) * DESCRIPTOR_LENGTH + MDX_TAG_BYTE] = covered ? 1 : 0;
+    }
+  }
+  if (head == before) return UTSUCCESS;
+  return dbfWriteTableHead(table, head);
 }
 
 UtStatus dbfIniSectionOf(const std::string& tablePath, std::string* directory, std::string* section) {

@@ -12,11 +12,15 @@
 
 class DbfConnection;
 
-// Sets or clears DBF_TABLE_HAS_PRODUCTION in the header of the open table.
-UtStatus dbfSetProductionFlag(BosFile* table, bool on);
-// Writes byte 31 of every column descriptor: 1 when one of `keyExpressions` names the column,
-// else 0 (dBASE IV: the columns a production .mdx tag covers).
-UtStatus dbfMarkMdxColumns(BosFile* table, const DbfTableLayout& layout, const std::vector<std::string>& keyExpressions);
+// The table's header and column descriptors (the bytes the production marks lie in).
+UtStatus dbfReadTableHead(BosFile* table, const DbfTableLayout& layout, std::vector<U8>* head);
+// Writes `head` back (undoing marks written since it was read).
+UtStatus dbfWriteTableHead(BosFile* table, const std::vector<U8>& head);
+// Sets or clears DBF_TABLE_HAS_PRODUCTION and, with `mdxKeys`, writes byte 31 of every column
+// descriptor: 1 when one of the key expressions names the column, else 0 (dBASE IV: the columns
+// a production .mdx tag covers). One write, so that a failure changes nothing.
+UtStatus dbfWriteProductionMarks(BosFile* table, const DbfTableLayout& layout, bool production,
+                                 const std::vector<std::string>* mdxKeys);
 
 // The directory of the table's UTDBF.INI and its section there (the file name with extension).
 UtStatus dbfIniSectionOf(const std::string& tablePath, std::string* directory, std::string* section);

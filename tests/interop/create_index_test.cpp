@@ -284,22 +284,63 @@ TEST_F(CreateIndexTest, AWriteFailureDuringTheBuildLeavesNoPartialFileAndTheOldI
   writeTable(Dir + "/T.DBF", 5000);
   connect("FOXPRO25");
   ASSERT_EQ("ok", exec("CREATE INDEX BYNAME ON T (NAME)")) << LastText;
+  ASSERT_EQ("ok", exec("CREATE INDEX BYAMT ON T (AMT)")) << LastText;
+  connect("DBASE4");
+  ASSERT_EQ("ok", exec("CREATE INDEX MNAME ON T (NAME)")) << LastText;
+  ASSERT_EQ("ok", exec("CREATE INDEX OLD.NDX ON T (NAME)")) << LastText;
   disconnect();
   const auto before = snapshot(Dir);
-  for (int nth : {1, 3, 20}) {
-    SCOPED_TRACE(nth);
-    ::setenv("ZMDBF17_FAULT", ("write:" + std::to_string(nth) + ":ENOSPC").c_str(), 1);
-    connect("FOXPRO25");
-    EXPECT_NE("ok", exec("CREATE INDEX BYAMT ON T (AMT)")) << LastText;
-    connect("DBASE3");
-    EXPECT_NE("ok", exec("CREATE INDEX NEWF ON T (NAME)")) << LastText;
-    ::setenv("ZMDBF17_FAULT", "off", 1);
-    disconnect();
-    EXPECT_EQ(before, snapshot(Dir));
+  struct Case {
+    const char* CreateType;
+    const char* Sql;
+  };
+  const Case cases[] = {
+      {"FOXPRO25", "CREATE INDEX BYDATE ON T (D)"},      // a tag added to the .cdx
+      {"DBASE4", "CREATE INDEX MAMT ON T (AMT)"},         // a tag added to the .mdx
+      {"DBASE3", "CREATE INDEX NEWF ON T (NAME)"},        // a new .ndx
+      {"CLIPPER", "CREATE INDEX NEWC ON T (NAME)"},       // a new .ntx
+      {"FOXPRO25", "CREATE INDEX NEWI.IDX ON T (NAME)"},  // a new compact .idx
+      {"FOXPRO25", "DROP INDEX T.BYAMT"},                 // a tag taken out of the .cdx
+      {"DBASE4", "DROP INDEX T.MNAME"},                   // the last tag of the .mdx
+      {"DBASE4", "DROP INDEX T.OLD"},                     // a file UTDBF.INI lists
+  };
+  for (int nth : {1, 2, 3, 8, 30}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(nth) + ": " + c.Sql);
+      ::setenv("ZMDBF17_FAULT", ("write:" + std::to_string(nth) + ":ENOSPC").c_str(), 1);
+      connect(c.CreateType);
+      const std::string result = exec(c.Sql);
+      ::setenv("ZMDBF17_FAULT", "off", 1);
+      disconnect();
+      if (result == "ok") {
+        // The fault fell after the statement's last write: undo it for the next case.
+        writeFile(Dir + "/UTDBF.INI", before.at("UTDBF.INI"));
+        for (const auto& [name, bytes] : before) writeFile(Dir + "/" + name, bytes);
+        for (const auto& e : fs::directory_iterator(Dir))
+          if (!before.count(e.path().filename().string())) fs::remove(e.path());
+        continue;
+      }
+      const auto after = snapshot(Dir);
+      if (after != before && std::string(c.Sql) == "DROP INDEX T.OLD") {
+        // The file went before the entry could: the table skips the entry, and the statement
+        // run again removes it.
+        EXPECT_FALSE(fs::exists(Dir + "/OLD.NDX"));
+        connect(c.CreateType);
+        EXPECT_EQ("info 1237", exec(c.Sql)) << LastText;
+        disconnect();
+        EXPECT_EQ(std::string::npos, iniText(Dir).find("OLD.NDX"));
+        for (const auto& [name, bytes] : before) writeFile(Dir + "/" + name, bytes);
+        continue;
+      }
+      EXPECT_EQ(before, after) << result << " " << LastText;
+    }
   }
-  ::unsetenv("ZMDBF17_FAULT");
+  // A fault that no write reached stays armed until a connection disarms it.
+  ::setenv("ZMDBF17_FAULT", "off", 1);
   connect("FOXPRO25");
+  ::unsetenv("ZMDBF17_FAULT");
   EXPECT_EQ("ok", exec("VERIFY INDEX T.CDX")) << LastText;
+  EXPECT_EQ("ok", exec("VERIFY INDEX T.MDX")) << LastText;
 }
 
 TEST_F(CreateIndexTest, InsideAStartedTransactionCreateIndexIsRefusedWith3836) {
