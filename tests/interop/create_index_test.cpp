@@ -8,9 +8,14 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <algorithm>
 #include <map>
@@ -200,6 +205,8 @@ TEST_F(CreateIndexTest, EveryFormatAndGrammarBuildsAnIndexThatVerifiesAndThatPer
       {"FOXPRO25", "CREATE INDEX FAMT ON T (AMT DESC)", "T.FAMT", "", ""},
       {"FOXPRO25", "CREATE INDEX FND ON T (NAME, D) FOR (AMT > 0 AND AMT < 100)", "T.FND", "", ""},
       {"FOXPRO25", "CREATE INDEX /FDATE ON T (D)", "T.FDATE", "", ""},
+      {"FOXPRO25", "CREATE INDEX LIVE ON T (NAME) FOR (NOT DELETED())", "T.LIVE", "", ""},
+      {"FOXPRO25", "CREATE INDEX DOTTED ON T (NAME) FOR (AMT > 0 .AND. AMT < 50)", "T.DOTTED", "", ""},
       {"FOXPRO25", "CREATE UNIQUE INDEX FUNIQ ON T (NAME)", "T.FUNIQ", "", ""},
       {"FOXPRO25", "CREATE UNIQUE INDEX /FDIST ON T (UPPER(NAME))", "T.FDIST", "", ""},
       {"FOXPRO25", "CREATE INDEX PLAIN.IDX ON T (NAME)", "T.PLAIN.IDX", "PLAIN.IDX", "="},
@@ -355,6 +362,27 @@ TEST_F(CreateIndexTest, InsideAStartedTransactionCreateIndexIsRefusedWith3836) {
   EXPECT_EQ("ok", exec("CREATE INDEX BYNAME ON T (NAME)")) << LastText;
 }
 
+TEST_F(CreateIndexTest, AStatementPreparedBeforeTheIndexRunsAfterIt) {
+  writeTable(Dir + "/T.DBF", 100);
+  connect("FOXPRO25");
+  SQLHSTMT prepared = SQL_NULL_HSTMT;
+  ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, Con->Dbc, &prepared));
+  const char* query = "SELECT COUNT(*) FROM T WHERE NAME = 'N9'";  // record 1
+  ASSERT_EQ(SQL_SUCCESS, SQLPrepare(prepared, reinterpret_cast<SQLCHAR*>(const_cast<char*>(query)), SQL_NTS));
+  EXPECT_EQ("ok", exec("CREATE INDEX BYNAME ON T (NAME)")) << LastText;
+  // The FOR text is kept in the dBASE form.
+  EXPECT_EQ("ok", exec("CREATE INDEX BIG ON T (NAME) FOR (AMT > 1 AND NOT AMT > 50)")) << LastText;
+  const Bytes cdx = readFile(Dir + "/T.CDX");
+  const std::string text(cdx.begin(), cdx.end());
+  EXPECT_NE(std::string::npos, text.find("AMT>1.AND..NOT.AMT>50"));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecute(prepared))) << odbcDiagnostics(SQL_HANDLE_STMT, prepared);
+  SQLINTEGER count = -1;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(prepared)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(prepared, 1, SQL_C_SLONG, &count, 0, nullptr)));
+  EXPECT_EQ(1, count);
+  SQLFreeHandle(SQL_HANDLE_STMT, prepared);
+}
+
 TEST_F(CreateIndexTest, BadStatementsGiveNumberedErrorsAndChangeNoByte) {
   writeTable(Dir + "/T.DBF", 20);
   connect("FOXPRO25");
@@ -454,6 +482,56 @@ TEST_F(CreateIndexTest, TwoHundredThousandRecordsSortThroughSpilledRuns) {
   EXPECT_EQ("ok", exec("VERIFY INDEX T.BYNAME")) << LastText;
   EXPECT_EQ("ok", exec("VERIFY INDEX T.BYDATE")) << LastText;
   if (perlPresent()) expectPerlFindsNames("BYNAME.NDX", "-", BIG);
+}
+
+// A process killed while it builds: the compound file is the old one or the complete new one,
+// never a mix, and the temporary file it leaves does not hinder the next build.
+TEST_F(CreateIndexTest, AProcessKilledDuringTheBuildLeavesTheOldFileOrTheWholeNewOne) {
+  writeTable(Dir + "/T.DBF", 300000);
+  connect("FOXPRO25");
+  ASSERT_EQ("ok", exec("CREATE INDEX BYNAME ON T (NAME)")) << LastText;
+  disconnect();
+  const Bytes old = readFile(Dir + "/T.CDX");
+  const std::string script = Dir + "/build.py";
+  {
+    std::ofstream py(script);
+    py << "import pyodbc\n"
+          "c = pyodbc.connect('DRIVER=" DBF_DRIVER_PATH ";Database=" << Dir << ";CreateType=FOXPRO25', autocommit=True)\n"
+          "c.execute('CREATE INDEX BYDATE ON T (D)')\n";
+  }
+  bool sawOld = false, sawNew = false;
+  for (int delayMs : {20, 35, 50, 70, 90, 120, 160, 250}) {
+    SCOPED_TRACE(delayMs);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::execl("/usr/bin/python3", "python3", script.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::usleep(static_cast<useconds_t>(delayMs) * 1000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    connect("FOXPRO25");
+    EXPECT_EQ("ok", exec("VERIFY INDEX T.CDX")) << LastText;
+    const std::string tag = exec("VERIFY INDEX T.BYDATE");
+    if (tag == "ok") {
+      sawNew = true;
+      EXPECT_EQ("ok", exec("DROP INDEX T.BYDATE")) << LastText;
+    } else {
+      sawOld = true;
+      EXPECT_EQ("42S12", tag) << LastText;
+      EXPECT_EQ(old, readFile(Dir + "/T.CDX"));
+    }
+    disconnect();
+  }
+  // Whatever was left under the temporary name, the next build goes through.
+  connect("FOXPRO25");
+  EXPECT_EQ("ok", exec("CREATE INDEX BYDATE ON T (D)")) << LastText;
+  EXPECT_EQ("ok", exec("VERIFY INDEX T.BYDATE")) << LastText;
+  EXPECT_FALSE(fs::exists(Dir + "/T.CD$"));
+  std::cout << "[   NOTE   ] killed builds: " << (sawOld ? "some before" : "none before") << " and "
+            << (sawNew ? "some after" : "none after") << " the rename\n";
 }
 
 // ---- DROP INDEX ---------------------------------------------------------------------------------
