@@ -1,6 +1,7 @@
 // DROP INDEX; see drop_index.h.
 #include "dbase/ddl/drop_index.h"
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <vector>
@@ -139,6 +140,11 @@ UtStatus DbfDropIndexDesc::parse(std::string_view text) {
              dbfIndexKindOfExtension(bosGetExtension(IndexName)) == DbfIndexFileKind::None) {
     // table.index
     StandardForm = true;
+    const size_t period = IndexName.find('.');
+    TableName = IndexName.substr(0, period);
+    IndexName = IndexName.substr(period + 1);
+  } else if (Tag.empty() && std::count(IndexName.begin(), IndexName.end(), '.') >= 2) {
+    // table.file.ext: the index file beside the table
     const size_t period = IndexName.find('.');
     TableName = IndexName.substr(0, period);
     IndexName = IndexName.substr(period + 1);
@@ -288,10 +294,18 @@ UtStatus DbfDropIndexDesc::drop() {
     return UTFAILURE;
   }
 
+  // Other programs open a table before its indexes: holding the table keeps them away from the
+  // index too. Without a table, the index file itself is held while it is deleted.
   DbfExclusiveHold hold;
   if (haveTable) {
     if (dbfReleaseTable(Connection, tablePath)) return UTFAILURE;
     if (dbfHoldExclusively({tablePath}, hold)) return UTFAILURE;
+  } else if (Tag.empty()) {
+    if (Connection.isFileOpen(IndexPath)) {
+      addError(4035) << ": " << IndexPath;
+      return UTFAILURE;
+    }
+    if (dbfHoldExclusively({IndexPath}, hold)) return UTFAILURE;
   }
   // The tag is taken out of a copy first; then the table's production marks change (one
   // write), then the file is replaced or deleted, and last the UTDBF.INI entries go. A failure

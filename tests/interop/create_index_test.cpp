@@ -552,12 +552,32 @@ TEST_F(CreateIndexTest, DropIndexRemovesFilesTagsAndTheLastTagWithTheProductionF
   EXPECT_FALSE(fs::exists(Dir + "/N.NDX"));
   EXPECT_EQ("ok", exec("DROP INDEX U.NDX ON T")) << LastText;  // xBase form
   EXPECT_FALSE(fs::exists(Dir + "/U.NDX"));
+  ASSERT_EQ("ok", exec("CREATE INDEX G.IDX ON T (NAME)")) << LastText;
   EXPECT_EQ("ok", exec("DROP INDEX T.F")) << LastText;
   EXPECT_FALSE(fs::exists(Dir + "/F.IDX"));
+  EXPECT_EQ("ok", exec("DROP INDEX T.G.IDX")) << LastText;  // table.file.ext
+  EXPECT_FALSE(fs::exists(Dir + "/G.IDX"));
   std::string ini = iniText(Dir);
   EXPECT_EQ(std::string::npos, ini.find("N.NDX")) << ini;
   EXPECT_EQ(std::string::npos, ini.find("U.NDX")) << ini;
   EXPECT_EQ(std::string::npos, ini.find("F.IDX")) << ini;
+  EXPECT_EQ(std::string::npos, ini.find("G.IDX")) << ini;
+  // An index file another program has open is not deleted under it.
+  ASSERT_EQ("ok", exec("CREATE INDEX H.IDX ON T (NAME)")) << LastText;
+  {
+    FILE* holder = ::popen(("/usr/bin/python3 -c \"import fcntl,time; f=open('" + Dir +
+                            "/H.IDX','rb'); fcntl.flock(f, fcntl.LOCK_SH); print('held', flush=True); time.sleep(2)\"")
+                               .c_str(),
+                           "r");
+    ASSERT_NE(nullptr, holder);
+    char line[16] = "";
+    ASSERT_NE(nullptr, std::fgets(line, sizeof line, holder));
+    EXPECT_EQ("1510", exec("DROP INDEX H.IDX")) << LastText;
+    EXPECT_TRUE(fs::exists(Dir + "/H.IDX"));
+    ::pclose(holder);
+  }
+  EXPECT_EQ("ok", exec("DROP INDEX T.H")) << LastText;
+  EXPECT_FALSE(fs::exists(Dir + "/H.IDX"));
 
   EXPECT_EQ("ok", exec("DROP INDEX T.A")) << LastText;  // a tag: the file keeps B
   ASSERT_TRUE(fs::exists(Dir + "/T.CDX"));
