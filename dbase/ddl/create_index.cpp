@@ -370,6 +370,10 @@ UtStatus DbfCrIndexDesc::create() {
     return UTFAILURE;
   }
   def.Descending = descending;
+  // A Clipper key of one numeric column is the column's STR() text: its width.
+  if (def.Type == DBF_CLIP_NTX)
+    if (const DbfSharedField* f = table.layout().getFieldFromName(def.KeyExpr); f && (f->NativeType == 'N' || f->NativeType == 'F'))
+      def.KeyLength = f->Width;
   if (descending && (def.Type == DBF_DB3_NDX || def.Type == FOX_IDX)) {
     addError(4421) << ": " << dbfIndexTypeName(def.Type);
     return UTFAILURE;

@@ -249,6 +249,73 @@ TEST_F(CreateIndexTest, EveryFormatAndGrammarBuildsAnIndexThatVerifiesAndThatPer
   EXPECT_EQ(std::string::npos, ini.find("MAINTAIN0=T.CDX")) << ini;
 }
 
+U16 le16(const Bytes& b, size_t at) { return static_cast<U16>(static_cast<U8>(b[at]) | static_cast<U8>(b[at + 1]) << 8); }
+U32 le32(const Bytes& b, size_t at) { return le16(b, at) | static_cast<U32>(le16(b, at + 2)) << 16; }
+std::string textAt(const Bytes& b, size_t at) { return std::string(&b[at]); }
+
+// The header values each format's creator gives a key of 10 characters (and of a number).
+TEST_F(CreateIndexTest, NewFilesHoldTheHeaderValuesOfTheirFormat) {
+  writeTable(Dir + "/T.DBF", 30);
+  connect("DBASE3");
+  ASSERT_EQ("ok", exec("CREATE INDEX H ON T (NAME)")) << LastText;
+  ASSERT_EQ("ok", exec("CREATE INDEX HN ON T (AMT)")) << LastText;
+  connect("CLIPPER");
+  ASSERT_EQ("ok", exec("CREATE INDEX C ON T (NAME)")) << LastText;
+  ASSERT_EQ("ok", exec("CREATE INDEX CN ON T (AMT)")) << LastText;
+  ASSERT_EQ("ok", exec("CREATE INDEX CD ON T (NAME DESC)")) << LastText;
+  ASSERT_EQ("ok", exec("CREATE INDEX CF ON T (NAME DESC) FOR (AMT > 1)")) << LastText;
+  ASSERT_EQ("ok", exec("CREATE INDEX CU/UNIQUE ON T (NAME)")) << LastText;
+  connect("DBASE4");
+  ASSERT_EQ("ok", exec("CREATE INDEX MN ON T (NAME)")) << LastText;
+  ASSERT_EQ("ok", exec("CREATE INDEX MA ON T (AMT DESC)")) << LastText;
+  disconnect();
+
+  const Bytes ndx = readFile(Dir + "/H.NDX"), ndxNum = readFile(Dir + "/HN.NDX");
+  EXPECT_EQ(10, le16(ndx, 12));    // KeyLength
+  EXPECT_EQ(25, le16(ndx, 14));    // MaxKeys: 504 / 20
+  EXPECT_EQ(0, le16(ndx, 16));     // a character key
+  EXPECT_EQ(20, le16(ndx, 18));    // EntryLength
+  EXPECT_EQ("NAME", textAt(ndx, 24));
+  EXPECT_EQ(8, le16(ndxNum, 12));
+  EXPECT_EQ(1, le16(ndxNum, 16));
+
+  const Bytes ntx = readFile(Dir + "/C.NTX");
+  EXPECT_EQ(6, le16(ntx, 0));      // NTX_IS_A_NTX
+  EXPECT_EQ(18, le16(ntx, 12));    // EntryLength
+  EXPECT_EQ(10, le16(ntx, 14));    // KeyLength
+  EXPECT_EQ(50, le16(ntx, 18));    // MaxKeys
+  EXPECT_EQ(25, le16(ntx, 20));    // MinKeys
+  EXPECT_EQ("NAME", textAt(ntx, 22));
+  const Bytes ntxNum = readFile(Dir + "/CN.NTX");
+  EXPECT_EQ(8, le16(ntxNum, 14));  // STR(AMT): the column's width
+  EXPECT_EQ(2, le16(ntxNum, 16));  // its decimals
+  const Bytes ntxDesc = readFile(Dir + "/CD.NTX"), ntxFor = readFile(Dir + "/CF.NTX"), ntxUnique = readFile(Dir + "/CU.NTX");
+  EXPECT_EQ("DESCEND(NAME)", textAt(ntxDesc, 22));
+  EXPECT_EQ(0, le16(ntxDesc, 280));
+  EXPECT_EQ(7, le16(ntxFor, 0));   // a FOR condition (or descending order) is flagged
+  EXPECT_EQ("NAME", textAt(ntxFor, 22));
+  EXPECT_EQ(1, le16(ntxFor, 280));
+  EXPECT_EQ("AMT>1", textAt(ntxFor, 282));
+  EXPECT_EQ(1, le16(ntxUnique, 278));
+
+  const Bytes mdx = readFile(Dir + "/T.MDX");
+  EXPECT_EQ(1, mdx[24]);           // the production index
+  EXPECT_EQ(2, mdx[28]);           // NumTags
+  EXPECT_EQ(4u, le32(mdx, 544));   // the first tag's header in block 4
+  const size_t name = 4 * 512, amount = static_cast<size_t>(le32(mdx, 576)) * 512;
+  EXPECT_EQ('C', mdx[name + 9]);
+  EXPECT_EQ(10, le16(mdx, name + 12));
+  EXPECT_EQ(63, le16(mdx, name + 14));  // MaxKeys: (1024 - 12) / 16
+  EXPECT_EQ(16, le16(mdx, name + 18));
+  EXPECT_EQ("NAME", textAt(mdx, name + 24));
+  EXPECT_EQ('N', mdx[amount + 9]);
+  EXPECT_EQ(12, le16(mdx, amount + 12));  // packed decimal
+  EXPECT_EQ(0x08 | 0x10, mdx[amount + 8]);  // descending, one column
+  connect("DBASE4");
+  EXPECT_EQ("ok", exec("VERIFY INDEX T.MDX")) << LastText;
+  EXPECT_EQ("ok", exec("VERIFY INDEX T.CN")) << LastText;
+}
+
 // ---- Uniqueness, failures, transactions, bad statements: nothing changes ----------------------
 
 TEST_F(CreateIndexTest, AnSqlUniqueDuplicateFailsAndLeavesNoFileNoTagAndNoIniEntry) {
