@@ -235,26 +235,19 @@ UtStatus DbfCrIndexDesc::execute() {
   return st;
 }
 
-UtStatus DbfCrIndexDesc::create() {
-  if (dbfRefuseContainerDdl(Connection, "CREATE INDEX")) return UTFAILURE;
+// Which file and which tag the statement names, and the index's format and uniqueness.
+UtStatus DbfCrIndexDesc::resolveIndex(const std::string& tablePath, std::string* indexPathOut, DbfIndexDefinition* defOut) {
   DbfTableSource* source = Connection.getTableSource();
-  std::string tablePath;
-  if (!source || source->composeTablePath(Qualifier, TableName, tablePath)) return UTFAILURE;
-  if (!dbfTableFileExists(Connection, tablePath)) {
-    addError(4036) << ": " << tablePath;
-    return UTFAILURE;
-  }
   const DbfTableType createType = Connection.getCreateType();
   const bool fox2or3 = createType == DBF_FOXPRO_2 || createType == DBF_FOXPRO_3 || createType == DBF_FOXPRO_3_DB;
-  const bool foxCompound = fox2or3;
   const std::string dataExt = Connection.getDbfExt();
   BosPathParts tableParts;
   if (bosParseName(tablePath, &tableParts)) return UTFAILURE;
-
-  // Which file, and which tag in it.
-  std::string indexPath, tag = TagName;
+  std::string& indexPath = *indexPathOut;
+  DbfIndexDefinition& def = *defOut;
+  std::string tag = TagName;
   if (XbaseForm && IndexName.empty()) {
-    indexPath = dbfCompanionPath(tablePath, dataExt, foxCompound ? Connection.getCdxExt() : Connection.getMdxExt());
+    indexPath = dbfCompanionPath(tablePath, dataExt, fox2or3 ? Connection.getCdxExt() : Connection.getMdxExt());
   } else {
     std::string name = IndexName;
     if (name.find('/') != std::string::npos) {
@@ -264,14 +257,14 @@ UtStatus DbfCrIndexDesc::create() {
     std::string ext(bosGetExtension(name));
     const bool tagForm = createType == DBF_DBASE_4 || createType == DBF_DBASE_5 || fox2or3;
     if (ext.empty() && XbaseForm) {
-      ext = foxCompound ? Connection.getCdxExt() : Connection.getMdxExt();
+      ext = fox2or3 ? Connection.getCdxExt() : Connection.getMdxExt();
       name += "." + ext;
     } else if (ext.empty() && tagForm) {
       // A tag of the production file.
       if (checkTagName(strUpperCopy(name))) return UTFAILURE;
       tag = strUpperCopy(name);
       name.clear();
-      indexPath = dbfCompanionPath(tablePath, dataExt, foxCompound ? Connection.getCdxExt() : Connection.getMdxExt());
+      indexPath = dbfCompanionPath(tablePath, dataExt, fox2or3 ? Connection.getCdxExt() : Connection.getMdxExt());
     } else if (ext.empty()) {
       ext = createType == DBF_CLIPPER ? Connection.getNtxExt() : createType == DBF_FOXPRO_1 ? Connection.getIdxExt()
                                                                                              : Connection.getNdxExt();
@@ -288,7 +281,6 @@ UtStatus DbfCrIndexDesc::create() {
     }
   }
   if (source->checkInsideDatabase(indexPath)) return UTFAILURE;
-  DbfIndexDefinition def;
   const std::string indexExt(bosGetExtension(indexPath));
   switch (dbfIndexKindOfExtension(indexExt)) {
     case DbfIndexFileKind::Mdx: def.Type = DBF_DB4_MDX; break;
@@ -314,28 +306,21 @@ UtStatus DbfCrIndexDesc::create() {
   const bool foxFormat = def.Type == FOX_IDX || def.Type == FOX_COMP_IDX || def.Type == FOX_CDX;
   def.UniqueFlagInFile = SqlUnique && foxFormat && (createType == DBF_FOXPRO_3 || createType == DBF_FOXPRO_3_DB);
 
-  // The table's layout (for the column list), read through the exclusive hold.
-  if (dbfReleaseTable(Connection, tablePath)) return UTFAILURE;
-  DbfExclusiveHold hold;
-  if (dbfHoldExclusively({tablePath}, hold)) return UTFAILURE;
-  if (hold.Files.empty()) {
-    addError(4036) << ": " << tablePath;
-    return UTFAILURE;
-  }
-  DbfVerifyTable table;
-  if (table.attach(tablePath, hold.Files[0].get())) return UTFAILURE;
-  if (!table.layout().pOwnerDatabase.empty()) {
-    addError(1288) << ": " << table.layout().pOwnerDatabase;
-    return UTFAILURE;
-  }
+  return UTSUCCESS;
+}
 
+// The key expression: a column list joined into one (dates by DTOS, numbers by STR, timestamps
+// by TTOC), or the expression given; the direction of the columns.
+UtStatus DbfCrIndexDesc::buildKeyExpression(const DbfTableLayout& layout, DbfIndexDefinition* defOut) {
+  DbfIndexDefinition& def = *defOut;
+  const bool foxFormat = def.Type == FOX_IDX || def.Type == FOX_COMP_IDX || def.Type == FOX_CDX;
   bool descending = Descending;
   if (!Columns.empty()) {
     descending = Columns.front().second;
     std::string joined;
     for (const auto& [column, desc] : Columns) {
       if (desc != descending) return syntaxError(4418);
-      const DbfSharedField* f = table.layout().getFieldFromName(column);
+      const DbfSharedField* f = layout.getFieldFromName(column);
       if (!f) {
         addError(4020) << ": " << column;
         return UTFAILURE;
@@ -372,14 +357,23 @@ UtStatus DbfCrIndexDesc::create() {
   def.Descending = descending;
   // A Clipper key of one numeric column is the column's STR() text: its width.
   if (def.Type == DBF_CLIP_NTX)
-    if (const DbfSharedField* f = table.layout().getFieldFromName(def.KeyExpr); f && (f->NativeType == 'N' || f->NativeType == 'F'))
+    if (const DbfSharedField* f = layout.getFieldFromName(def.KeyExpr); f && (f->NativeType == 'N' || f->NativeType == 'F'))
       def.KeyLength = f->Width;
   if (descending && (def.Type == DBF_DB3_NDX || def.Type == FOX_IDX)) {
     addError(4421) << ": " << dbfIndexTypeName(def.Type);
     return UTFAILURE;
   }
 
-  // The index must not exist yet.
+  return UTSUCCESS;
+}
+
+// 3838 when the file (single-index formats) or the tag exists; 1223 for an .mdx of another table.
+UtStatus DbfCrIndexDesc::verifyIndexDoesNotExist(const std::string& tablePath, const std::string& indexPath,
+                                                 const DbfIndexDefinition& def) {
+  const bool compound = def.Type == DBF_DB4_MDX || def.Type == FOX_CDX;
+  const std::string& tag = def.Tag;
+  BosPathParts tableParts;
+  if (bosParseName(tablePath, &tableParts)) return UTFAILURE;
   if (compound) {
     if (def.Type == DBF_DB4_MDX) {
       if (dbfVerifyMdxTagDoesNotExist(indexPath, tag)) return UTFAILURE;
@@ -408,6 +402,45 @@ UtStatus DbfCrIndexDesc::create() {
     addError(3838) << ": " << indexPath;
     return UTFAILURE;
   }
+
+  return UTSUCCESS;
+}
+
+UtStatus DbfCrIndexDesc::create() {
+  if (dbfRefuseContainerDdl(Connection, "CREATE INDEX")) return UTFAILURE;
+  DbfTableSource* source = Connection.getTableSource();
+  std::string tablePath;
+  if (!source || source->composeTablePath(Qualifier, TableName, tablePath)) return UTFAILURE;
+  if (!dbfTableFileExists(Connection, tablePath)) {
+    addError(4036) << ": " << tablePath;
+    return UTFAILURE;
+  }
+  std::string indexPath;
+  DbfIndexDefinition def;
+  if (resolveIndex(tablePath, &indexPath, &def)) return UTFAILURE;
+  const DbfTableType createType = Connection.getCreateType();
+  const std::string dataExt = Connection.getDbfExt();
+  const bool compound = def.Type == DBF_DB4_MDX || def.Type == FOX_CDX;
+  const std::string& tag = def.Tag;
+  BosPathParts tableParts;
+  if (bosParseName(tablePath, &tableParts)) return UTFAILURE;
+
+  // The table's layout (for the column list), read through the exclusive hold.
+  if (dbfReleaseTable(Connection, tablePath)) return UTFAILURE;
+  DbfExclusiveHold hold;
+  if (dbfHoldExclusively({tablePath}, hold)) return UTFAILURE;
+  if (hold.Files.empty()) {
+    addError(4036) << ": " << tablePath;
+    return UTFAILURE;
+  }
+  DbfVerifyTable table;
+  if (table.attach(tablePath, hold.Files[0].get())) return UTFAILURE;
+  if (!table.layout().pOwnerDatabase.empty()) {
+    addError(1288) << ": " << table.layout().pOwnerDatabase;
+    return UTFAILURE;
+  }
+
+  if (buildKeyExpression(table.layout(), &def) || verifyIndexDoesNotExist(tablePath, indexPath, def)) return UTFAILURE;
 
   DbfIndexBuildOptions options;
   options.SortMemory = dbfIndexSortMemory();

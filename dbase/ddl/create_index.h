@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "dbase/ddl/index_build.h"
+#include "dbase/table/table_layout.h"
 #include "flat/flat_descriptor.h"
 #include "util/types.h"
 
@@ -40,6 +42,10 @@ class DbfCrIndexDesc : public FlatDescriptor {
 
  private:
   UtStatus create();
+  UtStatus resolveIndex(const std::string& tablePath, std::string* indexPath, DbfIndexDefinition* def);
+  UtStatus buildKeyExpression(const DbfTableLayout& layout, DbfIndexDefinition* def);
+  UtStatus verifyIndexDoesNotExist(const std::string& tablePath, const std::string& indexPath,
+                                   const DbfIndexDefinition& def);
 
   DbfConnection& Connection;
   bool SqlUnique = false;
