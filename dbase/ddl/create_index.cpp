@@ -81,6 +81,11 @@ std::string forText(const std::vector<FlatToken>& t, size_t from, size_t to) {
   return out;
 }
 
+std::string baseNameOf(const std::string& file) {
+  BosPathParts parts;
+  return bosParseName(file, &parts) == UTSUCCESS ? parts.Name : file;
+}
+
 }  // namespace
 
 DbfCrIndexDesc::DbfCrIndexDesc(DbfStatement& statement) : Connection(statement.getDbfOwnerCon()) {}
@@ -371,38 +376,61 @@ UtStatus DbfCrIndexDesc::buildKeyExpression(const DbfTableLayout& layout, DbfInd
 UtStatus DbfCrIndexDesc::verifyIndexDoesNotExist(const std::string& tablePath, const std::string& indexPath,
                                                  const DbfIndexDefinition& def) {
   const bool compound = def.Type == DBF_DB4_MDX || def.Type == FOX_CDX;
-  const std::string& tag = def.Tag;
-  BosPathParts tableParts;
-  if (bosParseName(tablePath, &tableParts)) return UTFAILURE;
-  if (compound) {
-    if (def.Type == DBF_DB4_MDX) {
-      if (dbfVerifyMdxTagDoesNotExist(indexPath, tag)) return UTFAILURE;
-      if (bosexist(indexPath)) {
-        BosFilePtr f;
-        MdxDirectory directory;
-        if (bosFileOpen(indexPath, BOS_OPEN_READ, &f) || directory.read(f.get())) return UTFAILURE;
-        const std::string owner = strUpperCopy(directory.Header.Name.substr(0, directory.Header.Name.find('\0')));
-        if (!owner.empty() && owner.substr(0, 15) != strUpperCopy(tableParts.Name).substr(0, 15)) {
-          addError(1223) << ": " << owner;
-          return UTFAILURE;
-        }
-      }
-    } else if (bosexist(indexPath)) {
-      std::unique_ptr<CdxFile> cdx;
-      std::vector<CdxTagEntry> tags;
-      if (CdxFile::open(indexPath, false, &cdx) || cdx->listTags(&tags)) return UTFAILURE;
-      for (const CdxTagEntry& e : tags) {
-        if (bosEqualsAsciiCi(e.Name, tag)) {
-          addError(3838) << ": " << tag;
-          return UTFAILURE;
-        }
-      }
-    }
-  } else if (bosexist(indexPath)) {
+  BosPathParts tableParts, indexParts;
+  if (bosParseName(tablePath, &tableParts) || bosParseName(indexPath, &indexParts)) return UTFAILURE;
+  if (!compound && bosexist(indexPath)) {
     addError(3838) << ": " << indexPath;
     return UTFAILURE;
   }
-
+  if (def.Type == DBF_DB4_MDX && bosexist(indexPath)) {
+    BosFilePtr f;
+    MdxDirectory directory;
+    if (bosFileOpen(indexPath, BOS_OPEN_READ, &f) || directory.read(f.get())) return UTFAILURE;
+    const std::string owner = strUpperCopy(directory.Header.Name.substr(0, directory.Header.Name.find('\0')));
+    if (!owner.empty() && owner.substr(0, 15) != strUpperCopy(tableParts.Name).substr(0, 15)) {
+      addError(1223) << ": " << owner;
+      return UTFAILURE;
+    }
+  }
+  // The name the table's indexes are told apart by (DROP INDEX table.name): a tag, or a file's
+  // base name. It must not be a tag of the compound files the table keeps, nor the base name
+  // of one of its other index files.
+  const std::string candidate = compound ? def.Tag : indexParts.Name;
+  std::vector<std::string> compounds;
+  if (compound) compounds.push_back(indexPath);
+  const std::string dataExt = Connection.getDbfExt();
+  for (const char* ext : {Connection.getMdxExt(), Connection.getCdxExt()})
+    compounds.push_back(dbfCompanionPath(tablePath, dataExt, ext));
+  std::string directory, section;
+  if (dbfIniSectionOf(tablePath, &directory, &section)) return UTFAILURE;
+  DbfIni ini;
+  if (ini.open(directory)) return UTFAILURE;
+  for (U32 n = 0;; ++n) {
+    std::string name = ini.getMaintained(section, n);
+    if (name.empty()) break;
+    if (bosGetExtension(name).empty()) name += std::string(".") + Connection.getNdxExt();
+    std::string path = name;
+    if (name.front() != '/' && bospath(directory, name, "", &path)) return UTFAILURE;
+    const DbfIndexFileKind kind = dbfIndexKindOfExtension(bosGetExtension(path));
+    if (kind == DbfIndexFileKind::Mdx || kind == DbfIndexFileKind::Cdx) {
+      compounds.push_back(path);
+    } else if (bosEqualsAsciiCi(baseNameOf(name), candidate)) {
+      addError(3838) << ": " << candidate;
+      return UTFAILURE;
+    }
+  }
+  for (const std::string& path : compounds) {
+    std::string found;
+    if (!bosFindFileIgnoringCase(path, &found)) continue;
+    std::vector<DbfIndexDefinition> defs;
+    if (dbfReadIndexDefinitions(found, &defs)) return UTFAILURE;
+    for (const DbfIndexDefinition& d : defs) {
+      if (bosEqualsAsciiCi(d.Tag, candidate)) {
+        addError(3838) << ": " << candidate;
+        return UTFAILURE;
+      }
+    }
+  }
   return UTSUCCESS;
 }
 

@@ -467,6 +467,9 @@ TEST_F(CreateIndexTest, BadStatementsGiveNumberedErrorsAndChangeNoByte) {
       {"FOXPRO25", "CREATE INDEX X ON T (NAME + )", "3920"},
       {"FOXPRO25", "CREATE INDEX BYNAME ON T (AMT)", "3838"},
       {"FOXPRO25", "CREATE INDEX SOLO.IDX ON T (AMT)", "3838"},
+      {"DBASE3", "CREATE INDEX BYNAME ON T (AMT)", "3838"},  // a tag of the table's .cdx
+      {"CLIPPER", "CREATE INDEX SOLO ON T (AMT)", "3838"},   // SOLO.IDX is the table's already
+      {"FOXPRO25", "CREATE INDEX SOLO ON T (AMT)", "3838"},
       {"FOXPRO25", "CREATE INDEX 1ABC ON T (NAME)", "4411"},
       {"FOXPRO25", "CREATE INDEX ABCDEFGHIJK ON T (NAME)", "3835"},
       {"FOXPRO25", "CREATE INDEX X ON T (NAME ASC, AMT DESC)", "4418"},
