@@ -255,7 +255,8 @@ UtStatus DbfCrIndexDesc::resolveIndex(const std::string& tablePath, std::string*
     indexPath = dbfCompanionPath(tablePath, dataExt, fox2or3 ? Connection.getCdxExt() : Connection.getMdxExt());
   } else {
     std::string name = IndexName;
-    if (name.find('/') != std::string::npos) {
+    // A plain file name beside the table: no directory, no name that starts with a period.
+    if (name.find('/') != std::string::npos || name.front() == '.') {
       addError(1229) << ": " << name;
       return UTFAILURE;
     }

@@ -157,7 +157,8 @@ UtStatus DbfDropIndexDesc::parse(std::string_view text) {
   }
   if (t[pos].isPunct(';')) ++pos;
   if (t[pos].Kind != FlatTokenKind::End) return unexpected(t[pos]);
-  if (IndexName.find('/') != std::string::npos || TableName.find('/') != std::string::npos) {
+  if (IndexName.find('/') != std::string::npos || TableName.find('/') != std::string::npos ||
+      (!IndexName.empty() && IndexName.front() == '.')) {
     addError(1229) << ": " << IndexName;
     return UTFAILURE;
   }
