@@ -189,6 +189,19 @@ UtStatus DbfDropIndexDesc::resolveStandard(const std::string& tablePath) {
     if (entry.front() != '/' && bospath(directory, entry, "", &IndexPath)) return UTFAILURE;
     return UTSUCCESS;
   }
+  // A UNIQUE entry names a file, or a tag of a compound file.
+  for (U32 n = 0;; ++n) {
+    std::string file, tag;
+    ini.getUnique(section, n, file, tag);
+    if (file.empty()) break;
+    const bool isTag = !tag.empty() && bosEqualsAsciiCi(tag, IndexName);
+    if (!isTag && !(tag.empty() && bosEqualsAsciiCi(baseName(file), IndexName))) continue;
+    FoundInIni = true;
+    if (isTag) Tag = strUpperCopy(tag);
+    IndexPath = file;
+    if (file.front() != '/' && bospath(directory, file, "", &IndexPath)) return UTFAILURE;
+    return UTSUCCESS;
+  }
   Tag = strUpperCopy(IndexName);
   if (Tag.size() > TAG_NAME_LIMIT) {
     addFlatSyntaxError(3835) << ": " << Tag;

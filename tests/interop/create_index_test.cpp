@@ -670,6 +670,10 @@ TEST_F(CreateIndexTest, DropIndexRemovesFilesTagsAndTheLastTagWithTheProductionF
   connect("DBASE4");
   ASSERT_EQ("ok", exec("CREATE INDEX MA ON T (NAME)")) << LastText;
   ASSERT_EQ("ok", exec("CREATE INDEX MB ON T (AMT)")) << LastText;
+  ASSERT_EQ("ok", exec("CREATE UNIQUE INDEX MU ON T (NAME)")) << LastText;
+  ASSERT_NE(std::string::npos, iniText(Dir).find("T.MDX,MU")) << iniText(Dir);
+  EXPECT_EQ("ok", exec("DROP INDEX T.MU")) << LastText;  // found by its UNIQUE entry
+  EXPECT_EQ(std::string::npos, iniText(Dir).find("T.MDX,MU")) << iniText(Dir);
   EXPECT_EQ("ok", exec("DROP INDEX T.MA")) << LastText;
   Bytes table = readFile(Dir + "/T.DBF");
   EXPECT_EQ(0, table[32 + 31]);
