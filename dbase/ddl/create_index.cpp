@@ -11,6 +11,7 @@
 #include "dbase/frame/connection.h"
 #include "dbase/frame/error_helpers.h"
 #include "dbase/frame/statement.h"
+#include "dbase/index/index_discovery.h"
 #include "dbase/index/utdbf_ini.h"
 #include "dbase/table/dbf_table_source.h"
 #include "flat/engine_errors.h"
@@ -402,20 +403,15 @@ UtStatus DbfCrIndexDesc::verifyIndexDoesNotExist(const std::string& tablePath, c
   const std::string dataExt = Connection.getDbfExt();
   for (const char* ext : {Connection.getMdxExt(), Connection.getCdxExt()})
     compounds.push_back(dbfCompanionPath(tablePath, dataExt, ext));
-  std::string directory, section;
-  if (dbfIniSectionOf(tablePath, &directory, &section)) return UTFAILURE;
-  DbfIni ini;
-  if (ini.open(directory)) return UTFAILURE;
-  for (U32 n = 0;; ++n) {
-    std::string name = ini.getMaintained(section, n);
-    if (name.empty()) break;
-    if (bosGetExtension(name).empty()) name += std::string(".") + Connection.getNdxExt();
-    std::string path = name;
-    if (name.front() != '/' && bospath(directory, name, "", &path)) return UTFAILURE;
+  DbfTableIndexes indexes;
+  if (dbfFindTableIndexes(tablePath, DBF_NO_PRODUCTION, indexes)) return UTFAILURE;
+  std::vector<std::string> files = indexes.MissingAssociated;
+  for (const DbfFoundIndex& found : indexes.Indexes) files.push_back(found.Path);
+  for (const std::string& path : files) {
     const DbfIndexFileKind kind = dbfIndexKindOfExtension(bosGetExtension(path));
     if (kind == DbfIndexFileKind::Mdx || kind == DbfIndexFileKind::Cdx) {
       compounds.push_back(path);
-    } else if (bosEqualsAsciiCi(baseNameOf(name), candidate)) {
+    } else if (bosEqualsAsciiCi(baseNameOf(path), candidate)) {
       addError(3838) << ": " << candidate;
       return UTFAILURE;
     }

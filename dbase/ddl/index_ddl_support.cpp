@@ -7,7 +7,7 @@
 
 #include "dbase/ddl/ddl_support.h"
 #include "dbase/frame/connection.h"
-#include "dbase/index/utdbf_ini.h"
+#include "dbase/index/index_discovery.h"
 #include "dbase/table/dbf_format.h"
 #include "util/error.h"
 #include "util/find_files.h"
@@ -124,43 +124,19 @@ size_t dbfIndexSortMemory() {
   return UT_SORT_DEFAULT_MEMORY;
 }
 
-DbfIndexExtensions dbfIndexExtensionsOf(DbfConnection& connection) {
-  return {connection.getDbfExt(), connection.getMdxExt(), connection.getCdxExt(), connection.getNdxExt()};
-}
 
-UtStatus dbfRebuildTableIndexes(const DbfIndexExtensions& extensions, const std::string& tablePath, BosFile* table,
-                                const DbfIndexBuildOptions& options) {
+UtStatus dbfRebuildTableIndexes(const std::string& tablePath, BosFile* table, const DbfIndexBuildOptions& options) {
   DbfVerifyTable source;
   if (source.attach(tablePath, table)) return UTFAILURE;
-  std::vector<std::string> files;
-  const std::string ext = extensions.Data;
-  for (const std::string& compound : {extensions.Mdx, extensions.Cdx}) {
-    const std::string path = dbfCompanionPath(tablePath, ext, compound);
-    if (bosexist(path)) files.push_back(path);
-  }
-  std::string directory, section;
-  if (dbfIniSectionOf(tablePath, &directory, &section)) return UTFAILURE;
-  DbfIni ini;
-  if (ini.open(directory)) return UTFAILURE;
-  for (U32 n = 0;; ++n) {
-    std::string name = ini.getMaintained(section, n);
-    if (name.empty()) break;
-    if (bosGetExtension(name).empty()) name += "." + extensions.Ndx;
-    std::string path = name;
-    if (name.front() != '/' && bospath(directory, name, "", &path)) return UTFAILURE;
-    std::string found;
-    if (!bosFindFileIgnoringCase(path, &found)) continue;
-    bool seen = false;
-    for (const std::string& f : files) seen = seen || f == found;
-    if (!seen) files.push_back(found);
-  }
+  DbfTableIndexes indexes;
+  if (dbfFindTableIndexes(tablePath, DBF_NO_PRODUCTION, indexes)) return UTFAILURE;
   BosPathParts parts;
   if (bosParseName(tablePath, &parts)) return UTFAILURE;
-  for (const std::string& f : files) {
+  for (const DbfFoundIndex& found : indexes.Indexes) {
     DbfIndexBuildOptions o = options;
     o.TableBaseName = strUpperCopy(parts.Name);
-    o.Production = dbfIsProductionOf(tablePath, ext, f);
-    if (dbfRebuildIndexFile(source, f, o)) return UTFAILURE;
+    o.Production = found.Source == DbfIndexSource::Production;
+    if (dbfRebuildIndexFile(source, found.Path, o)) return UTFAILURE;
   }
   return UTSUCCESS;
 }

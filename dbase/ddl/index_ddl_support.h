@@ -10,8 +10,6 @@
 #include "util/file.h"
 #include "util/status.h"
 
-class DbfConnection;
-
 // The table's header and column descriptors (the bytes the production marks lie in).
 UtStatus dbfReadTableHead(BosFile* table, const DbfTableLayout& layout, std::vector<U8>* head);
 // Writes `head` back (undoing marks written since it was read).
@@ -36,12 +34,6 @@ bool dbfIsProductionOf(const std::string& tablePath, const std::string& dataExte
 // name; the table (open in `table`, held by the caller) is only read. A file that cannot be
 // rebuilt (an expression this driver cannot evaluate, a duplicate in an SQL-unique index) fails
 // the call and keeps its old contents; the files before it are already rebuilt.
-struct DbfIndexExtensions {
-  std::string Data = "DBF", Mdx = "MDX", Cdx = "CDX", Ndx = "NDX";
-};
-UtStatus dbfRebuildTableIndexes(const DbfIndexExtensions& extensions, const std::string& tablePath, BosFile* table,
-                                const DbfIndexBuildOptions& options);
-// The connection's extensions.
-DbfIndexExtensions dbfIndexExtensionsOf(DbfConnection& connection);
+UtStatus dbfRebuildTableIndexes(const std::string& tablePath, BosFile* table, const DbfIndexBuildOptions& options);
 // The memory budget of index sorts: the default, or in test builds ZMDBF17_SORT_MEMORY bytes.
 size_t dbfIndexSortMemory();

@@ -722,7 +722,7 @@ TEST_F(CreateIndexTest, RebuildingATablesIndexesRepairsKeysTheTableNoLongerMatch
     ASSERT_EQ(UTSUCCESS, bosFileOpen(Dir + "/T.DBF", BOS_OPEN_EXCLUSIVE | BOS_OPEN_READ_WRITE, &table));
     DbfIndexBuildOptions options;
     options.SortMemory = UT_SORT_MIN_MEMORY;
-    ASSERT_EQ(UTSUCCESS, dbfRebuildTableIndexes(DbfIndexExtensions{}, Dir + "/T.DBF", table.get(), options))
+    ASSERT_EQ(UTSUCCESS, dbfRebuildTableIndexes(Dir + "/T.DBF", table.get(), options))
         << (errors.getLastError() ? errors.getLastError()->Text : "");
   }
   EXPECT_FALSE(fs::exists(Dir + "/T.CD$"));
