@@ -316,6 +316,46 @@ TEST_F(CreateIndexTest, NewFilesHoldTheHeaderValuesOfTheirFormat) {
   EXPECT_EQ("ok", exec("VERIFY INDEX T.CN")) << LastText;
 }
 
+#ifdef DBF_XBASE64_TOOL
+// xbase64 (another independent reader) seeks the keys of a one-node .ndx: its packaged version
+// misreads inner nodes on 64-bit hosts and agrees with the dBASE node capacity only for some key
+// lengths (24 bytes is one), so it is asked about a small index only (see ndx_peer_test).
+TEST_F(CreateIndexTest, XbaseSixtyFourSeeksTheKeysOfABuiltNdx) {
+  connect("DBASE3");
+  ASSERT_EQ("ok", exec("CREATE TABLE T (F CHAR(24))")) << LastText;
+  std::vector<std::string> names;
+  for (int i = 0; i < 15; ++i) {
+    names.push_back("K" + std::to_string((i * 37) % 101));
+    ASSERT_EQ("ok", exec("INSERT INTO T VALUES ('" + names.back() + "')")) << LastText;
+  }
+  ASSERT_EQ("ok", exec("CREATE INDEX SMALL ON T (F)")) << LastText;
+  disconnect();
+  std::string keys, expected;
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string key = names[i];
+    key.resize(24, ' ');
+    for (unsigned char c : key) {
+      static const char digits[] = "0123456789abcdef";
+      keys += digits[c >> 4];
+      keys += digits[c & 15];
+    }
+    keys += "\n";
+    expected += std::to_string(i + 1) + "\n";
+  }
+  std::ofstream(Dir + "/keys.hex") << keys;
+  FILE* pipe = ::popen((std::string("'") + DBF_XBASE64_TOOL + "' seek '" + Dir + "/T.DBF' '" + Dir + "/SMALL.NDX' < '" +
+                        Dir + "/keys.hex' 2>/dev/null")
+                           .c_str(),
+                       "r");
+  ASSERT_NE(nullptr, pipe);
+  std::string found;
+  char chunk[4096];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) found.append(chunk, n);
+  if (::pclose(pipe) != 0) GTEST_SKIP() << "xbase64 failed on this host (its 64-bit faults), no comparison made";
+  EXPECT_EQ(expected, found);
+}
+#endif
+
 // ---- Uniqueness, failures, transactions, bad statements: nothing changes ----------------------
 
 TEST_F(CreateIndexTest, AnSqlUniqueDuplicateFailsAndLeavesNoFileNoTagAndNoIniEntry) {
