@@ -277,11 +277,12 @@ UtStatus DbfDropIndexDesc::drop() {
   const bool haveTable = !tablePath.empty();
   if (haveTable && dbfIniSectionOf(tablePath, &directory, &section)) return UTFAILURE;
   const std::string entry = haveTable ? dbfIniEntryOf(directory, IndexPath) : std::string();
-  auto removeFromIni = [&]() -> UtStatus {
+  // The file's entries, or with `tagOnly` those of the tag (the file stays with other tags).
+  auto removeFromIni = [&](bool tagOnly) -> UtStatus {
     if (!haveTable) return UTSUCCESS;
     DbfIni ini;
     if (ini.open(directory)) return UTFAILURE;
-    if (Tag.empty()) {
+    if (!tagOnly) {
       if (ini.removeMaintained(section, entry) || ini.removeMaintained(section, IndexPath) ||
           ini.removeUnique(section, entry, "") || ini.removeUnique(section, IndexPath, ""))
         return UTFAILURE;
@@ -295,7 +296,7 @@ UtStatus DbfDropIndexDesc::drop() {
       utCurrentErrors().addOdbcError(ODBC_INDEX_NOT_FOUND) << ": " << IndexPath;
       return UTFAILURE;
     }
-    if (removeFromIni()) return UTFAILURE;
+    if (removeFromIni(!Tag.empty())) return UTFAILURE;
     addWarning(WARN_ONLY_IN_INI) << ": " << IndexPath;
     return UTSUCCESS;
   }
@@ -361,6 +362,6 @@ UtStatus DbfDropIndexDesc::drop() {
     return UTFAILURE;
   }
   if (left) temporary.clear();
-  if (removeFromIni()) return UTFAILURE;
+  if (removeFromIni(left != 0)) return UTFAILURE;
   return UTSUCCESS;
 }

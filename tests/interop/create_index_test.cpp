@@ -725,6 +725,17 @@ TEST_F(CreateIndexTest, DropIndexRemovesFilesTagsAndTheLastTagWithTheProductionF
   EXPECT_EQ(0, table[28] & 0x01);
   EXPECT_EQ(0, table[64 + 31]);
 
+  // The last tag of a compound file UTDBF.INI lists: the file and its entry go.
+  ASSERT_EQ("ok", exec("CREATE INDEX SIDE/S1 ON T (NAME)")) << LastText;
+  ASSERT_EQ("ok", exec("CREATE INDEX SIDE/S2 ON T (AMT)")) << LastText;
+  ASSERT_NE(std::string::npos, iniText(Dir).find("SIDE.MDX")) << iniText(Dir);
+  EXPECT_EQ("ok", exec("DROP INDEX SIDE/S1 ON T")) << LastText;
+  EXPECT_NE(std::string::npos, iniText(Dir).find("SIDE.MDX")) << iniText(Dir);
+  EXPECT_EQ("ok", exec("VERIFY INDEX T.SIDE.MDX")) << LastText;
+  EXPECT_EQ("ok", exec("DROP INDEX SIDE.MDX/S2 ON T")) << LastText;
+  EXPECT_FALSE(fs::exists(Dir + "/SIDE.MDX"));
+  EXPECT_EQ(std::string::npos, iniText(Dir).find("SIDE.MDX")) << iniText(Dir);
+
   // A file still listed but gone: only the entry goes, with warning 1237.
   ASSERT_EQ("ok", exec("CREATE INDEX GONE.NDX ON T (NAME)")) << LastText;
   fs::remove(Dir + "/GONE.NDX");
