@@ -49,7 +49,7 @@ class KeySort : public UtSort {
   const DbfKeyShape& Shape;
 };
 
-// Deletes a temporary file unless dismissed.
+// A new index file under its temporary name: deleted unless commit() renames it into place.
 class TemporaryFile {
  public:
   explicit TemporaryFile(std::string path) : Path(std::move(path)) {}
@@ -61,7 +61,6 @@ class TemporaryFile {
   }
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
-  const std::string& path() const { return Path; }
   // Renames the finished file over `finalPath` (replacing what was there) and keeps it, after
   // the options' BeforeCommit.
   UtStatus commit(const std::string& finalPath, const DbfIndexBuildOptions& options) {
