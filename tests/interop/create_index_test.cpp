@@ -488,6 +488,16 @@ TEST_F(CreateIndexTest, AStatementPreparedBeforeTheIndexRunsAfterIt) {
   ASSERT_TRUE(SQL_SUCCEEDED(SQLGetData(prepared, 1, SQL_C_SLONG, &count, 0, nullptr)));
   EXPECT_EQ(1, count);
   SQLFreeHandle(SQL_HANDLE_STMT, prepared);
+  // A cursor still reading the table when an index is made is closed (24000 at its next fetch).
+  SQLHSTMT reading = SQL_NULL_HSTMT;
+  ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, Con->Dbc, &reading));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(reading, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT NAME FROM T")), SQL_NTS)));
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(reading)));
+  EXPECT_EQ("ok", exec("CREATE INDEX LATER ON T (AMT)")) << LastText;
+  EXPECT_EQ(SQL_ERROR, SQLFetch(reading));
+  EXPECT_EQ("24000", odbcState(SQL_HANDLE_STMT, reading));
+  SQLFreeHandle(SQL_HANDLE_STMT, reading);
+
 }
 
 TEST_F(CreateIndexTest, BadStatementsGiveNumberedErrorsAndChangeNoByte) {
