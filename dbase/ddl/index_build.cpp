@@ -284,29 +284,29 @@ UtStatus buildNtx(const DbfVerifyTable& table, const std::string& temporary, con
 // ---- .mdx --------------------------------------------------------------------------------------
 
 UtStatus mdxSpecFor(const DbfVerifyTable& table, const DbfIndexDefinition& def, const DbfIndexBuildOptions& options,
-                    MdxTagSpec* spec) {
+                    MdxTagSpec* tagSpec) {
   KeyInfo info;
   if (prepareKey(table, def, 220, 261, "MDX", &info)) return UTFAILURE;
   const FlatXbaseType type = info.Type;
-  spec->Name = def.Tag;
-  spec->KeyType = type == FlatXbaseType::Character ? 'C' : type == FlatXbaseType::Date ? 'D' : 'N';
-  spec->KeyLength = info.Shape.KeyLength;
-  spec->KeyExpr = def.KeyExpr;
-  spec->ForExpr = def.ForExpr;
+  tagSpec->Name = def.Tag;
+  tagSpec->KeyType = type == FlatXbaseType::Character ? 'C' : type == FlatXbaseType::Date ? 'D' : 'N';
+  tagSpec->KeyLength = info.Shape.KeyLength;
+  tagSpec->KeyExpr = def.KeyExpr;
+  tagSpec->ForExpr = def.ForExpr;
   DbfXbaseSchema schema(table.layout(), dbfXbaseAliasOf(table.path()));
   FlatXbaseColumn column;
   const bool simple = schema.findColumn(def.KeyExpr, column);
-  spec->Flags = static_cast<U8>((def.Descending ? MDX_DESC : 0) | (def.DbaseUnique ? MDX_UNIQUE : 0) |
+  tagSpec->Flags = static_cast<U8>((def.Descending ? MDX_DESC : 0) | (def.DbaseUnique ? MDX_UNIQUE : 0) |
                                 (simple ? MDX_SIMPLE : 0));
-  spec->Sorted.clear();
+  tagSpec->Sorted.clear();
   return feedSortedKeys(table, def, false, def.Descending, options, [&](const std::string& k, U32 r) {
-    spec->Sorted.push_back({r, k});
+    tagSpec->Sorted.push_back({r, k});
     return UTSUCCESS;
   });
 }
 
 // The tags of an existing .mdx with their entries as the file holds them.
-UtStatus readMdxTags(const std::string& path, std::vector<MdxTagSpec>* specs, std::vector<DbfIndexDefinition>* defs) {
+UtStatus readMdxTags(const std::string& path, std::vector<MdxTagSpec>* tagSpecs, std::vector<DbfIndexDefinition>* defs) {
   BosFilePtr file;
   if (bosFileOpen(path, BOS_OPEN_READ, &file)) return UTFAILURE;
   MdxDirectory directory;
@@ -315,51 +315,51 @@ UtStatus readMdxTags(const std::string& path, std::vector<MdxTagSpec>* specs, st
     MdxTag tag;
     if (tag.open(file.get(), directory, t)) return UTFAILURE;
     const MdxTagHeader& h = tag.header();
-    MdxTagSpec spec;
-    spec.Name = tag.name();
-    spec.KeyType = h.KeyType;
-    spec.KeyLength = h.KeyLength;
-    spec.KeyExpr = h.KeyExpr;
-    spec.Flags = h.Flags;
+    MdxTagSpec tagSpec;
+    tagSpec.Name = tag.name();
+    tagSpec.KeyType = h.KeyType;
+    tagSpec.KeyLength = h.KeyLength;
+    tagSpec.KeyExpr = h.KeyExpr;
+    tagSpec.Flags = h.Flags;
     if (h.ForExpr) {
       std::vector<U8> text(MDX_FOR_EXPR_LENGTH);
       U32 got = 0;
       const U64 at = static_cast<U64>(directory.Tags[t].NdxNode) * MDX_UNIT + MDX_FOR_EXPR_OFFSET;
       if (bosFileRead(file.get(), at, text.data(), MDX_FOR_EXPR_LENGTH, &got)) return UTFAILURE;
-      for (U32 i = 0; i < got && text[i]; ++i) spec.ForExpr += static_cast<char>(text[i]);
-      while (!spec.ForExpr.empty() && spec.ForExpr.back() == ' ') spec.ForExpr.pop_back();
+      for (U32 i = 0; i < got && text[i]; ++i) tagSpec.ForExpr += static_cast<char>(text[i]);
+      while (!tagSpec.ForExpr.empty() && tagSpec.ForExpr.back() == ' ') tagSpec.ForExpr.pop_back();
     }
     if (defs) {
       DbfIndexDefinition d;
       d.Type = DBF_DB4_MDX;
-      d.Tag = spec.Name;
-      d.KeyExpr = spec.KeyExpr;
-      d.ForExpr = spec.ForExpr;
+      d.Tag = tagSpec.Name;
+      d.KeyExpr = tagSpec.KeyExpr;
+      d.ForExpr = tagSpec.ForExpr;
       d.Descending = h.isDescending();
       d.DbaseUnique = h.isUnique();
       defs->push_back(d);
     }
-    if (specs) {
+    if (tagSpecs) {
       MdxTagCursor cursor;
       if (tag.first(&cursor)) return UTFAILURE;
       while (!cursor.atEnd()) {
-        spec.Sorted.push_back({cursor.recno(), std::string(cursor.key())});
+        tagSpec.Sorted.push_back({cursor.recno(), std::string(cursor.key())});
         if (tag.next(&cursor)) return UTFAILURE;
       }
-      specs->push_back(std::move(spec));
+      tagSpecs->push_back(std::move(tagSpec));
     }
   }
   return UTSUCCESS;
 }
 
-UtStatus writeMdx(const std::string& indexPath, const std::vector<MdxTagSpec>& specs,
+UtStatus writeMdx(const std::string& indexPath, const std::vector<MdxTagSpec>& tagSpecs,
                   const DbfIndexBuildOptions& options) {
   std::string temporaryName;
   if (temporaryNameOf(indexPath, &temporaryName)) return UTFAILURE;
   TemporaryFile temporary(temporaryName);
   BosFilePtr file;
   if (bosFileOpen(temporaryName, BOS_OPEN_CREATE_READ_WRITE, &file) || bosFileSetSize(file.get(), 0) ||
-      mdxBuildFile(file.get(), options.TableBaseName.substr(0, 15), options.Production, specs) || syncAndClose(file))
+      mdxBuildFile(file.get(), options.TableBaseName.substr(0, 15), options.Production, tagSpecs) || syncAndClose(file))
     return UTFAILURE;
   return temporary.commit(indexPath, options);
 }
@@ -507,16 +507,16 @@ UtStatus dbfAddIndexTag(const DbfVerifyTable& table, const std::string& indexPat
                         const DbfIndexBuildOptions& options) {
   const bool exists = bosexist(indexPath);
   if (def.Type == DBF_DB4_MDX) {
-    std::vector<MdxTagSpec> specs;
-    if (exists && readMdxTags(indexPath, &specs, nullptr)) return UTFAILURE;
-    if (specs.size() >= MDX_MAX_TAGS) {
+    std::vector<MdxTagSpec> tagSpecs;
+    if (exists && readMdxTags(indexPath, &tagSpecs, nullptr)) return UTFAILURE;
+    if (tagSpecs.size() >= MDX_MAX_TAGS) {
       utAddError(DBF_ERR_TOO_MANY_TAGS) << ": MDX " << MDX_MAX_TAGS;
       return UTFAILURE;
     }
-    MdxTagSpec spec;
-    if (mdxSpecFor(table, def, options, &spec)) return UTFAILURE;
-    specs.push_back(std::move(spec));
-    return writeMdx(indexPath, specs, options);
+    MdxTagSpec tagSpec;
+    if (mdxSpecFor(table, def, options, &tagSpec)) return UTFAILURE;
+    tagSpecs.push_back(std::move(tagSpec));
+    return writeMdx(indexPath, tagSpecs, options);
   }
   if (def.Type != FOX_CDX) {
     utAddError(UT_ERR_BAD_ARGUMENT) << ": " << indexPath << " is not a compound index file";
@@ -613,13 +613,13 @@ UtStatus dbfRebuildIndexFile(const DbfVerifyTable& table, const std::string& pat
   if (dbfReadIndexDefinitions(path, &defs)) return UTFAILURE;
   const DbfIndexType type = dbfIndexTypeOfPath(path);
   if (type == DBF_DB4_MDX) {
-    std::vector<MdxTagSpec> specs;
+    std::vector<MdxTagSpec> tagSpecs;
     for (const DbfIndexDefinition& d : defs) {
-      MdxTagSpec spec;
-      if (mdxSpecFor(table, d, options, &spec)) return UTFAILURE;
-      specs.push_back(std::move(spec));
+      MdxTagSpec tagSpec;
+      if (mdxSpecFor(table, d, options, &tagSpec)) return UTFAILURE;
+      tagSpecs.push_back(std::move(tagSpec));
     }
-    return writeMdx(path, specs, options);
+    return writeMdx(path, tagSpecs, options);
   }
   if (type == FOX_CDX) {
     std::string temporaryName;
