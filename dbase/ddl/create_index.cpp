@@ -362,6 +362,10 @@ UtStatus DbfCrIndexDesc::buildKeyExpression(const DbfTableLayout& layout, DbfInd
     return UTFAILURE;
   }
   def.Descending = descending;
+  // A FoxPro key over a nullable column starts with a null-indicator byte.
+  if (foxFormat)
+    for (const std::string& name : dbfColumnNamesIn(def.KeyExpr))
+      if (const DbfSharedField* f = layout.getFieldFromName(name); f && f->NullFlagNum != 0) def.NullFlag = true;
   // A Clipper key of one numeric column is the column's STR() text: its width.
   if (def.Type == DBF_CLIP_NTX)
     if (const DbfSharedField* f = layout.getFieldFromName(def.KeyExpr); f && (f->NativeType == 'N' || f->NativeType == 'F'))

@@ -20,8 +20,9 @@ constexpr U64 TABLE_FLAGS_OFFSET = 28;
 constexpr U32 DESCRIPTOR_LENGTH = 32;
 constexpr U32 MDX_TAG_BYTE = 31;
 
-// The words of an expression that could name columns (letters, digits, '_'; not after "->").
-std::vector<std::string> namesIn(const std::string& expression) {
+}  // namespace
+
+std::vector<std::string> dbfColumnNamesIn(const std::string& expression) {
   std::vector<std::string> names;
   std::string word;
   bool inString = false;
@@ -46,8 +47,6 @@ std::vector<std::string> namesIn(const std::string& expression) {
   }
   return names;
 }
-
-}  // namespace
 
 UtStatus dbfReadTableHead(BosFile* table, const DbfTableLayout& layout, std::vector<U8>* head) {
   U32 last = 0;
@@ -76,7 +75,7 @@ UtStatus dbfWriteProductionMarks(BosFile* table, const DbfTableLayout& layout, b
   if (mdxKeys) {
     std::vector<std::string> used;
     for (const std::string& e : *mdxKeys)
-      for (std::string& n : namesIn(e)) used.push_back(std::move(n));
+      for (std::string& n : dbfColumnNamesIn(e)) used.push_back(std::move(n));
     for (const DbfSharedField& f : layout.Fields) {
       if (f.Ordinal == 0) continue;
       bool covered = false;

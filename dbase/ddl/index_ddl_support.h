@@ -10,6 +10,10 @@
 #include "util/file.h"
 #include "util/status.h"
 
+// The words of an expression that may name columns (upper case; function names and the texts
+// of string literals left out).
+std::vector<std::string> dbfColumnNamesIn(const std::string& expression);
+
 // The table's header and column descriptors (the bytes the production marks lie in).
 UtStatus dbfReadTableHead(BosFile* table, const DbfTableLayout& layout, std::vector<U8>* head);
 // Writes `head` back (undoing marks written since it was read).

@@ -579,7 +579,7 @@ TEST_F(CreateIndexTest, NullableVisualFoxProColumnsGetKeysWithANullByte) {
                          ", " + (i % 4 == 0 ? std::string("NULL") : std::to_string(i)) + ", {d '2020-01-01'})"))
         << LastText;
   for (const char* sql : {"CREATE INDEX A ON T (NAME)", "CREATE INDEX B ON T (N)", "CREATE INDEX E ON T (NAME, N)",
-                          "CREATE INDEX X.IDX ON T (N)"})
+                          "CREATE INDEX X.IDX ON T (N)", "CREATE INDEX U ON T (UPPER(NAME))", "CREATE INDEX Y.IDX ON T (UPPER(NAME))"})
     EXPECT_EQ("ok", exec(sql)) << sql << ": " << LastText;
   EXPECT_EQ("ok", exec("VERIFY INDEX T.CDX")) << LastText;
   EXPECT_EQ("ok", exec("VERIFY INDEX T.X.IDX")) << LastText;
@@ -589,6 +589,12 @@ TEST_F(CreateIndexTest, NullableVisualFoxProColumnsGetKeysWithANullByte) {
   ASSERT_GE(idx.size(), 16u);
   EXPECT_EQ(5, idx[12]);
   EXPECT_EQ(0x02, idx[14] & 0x02);
+  // An expression over a nullable column too.
+  const Bytes upper = readFile(Dir + "/Y.IDX");
+  ASSERT_GE(upper.size(), 16u);
+  EXPECT_EQ(11, upper[12]);
+  EXPECT_EQ(0x02, upper[14] & 0x02);
+  EXPECT_EQ("ok", exec("VERIFY INDEX T.Y.IDX")) << LastText;
 }
 
 // ---- Size ---------------------------------------------------------------------------------------
