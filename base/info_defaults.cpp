@@ -88,7 +88,7 @@ bool baseDefaultInfo(U16 infoType, BaseInfoValue& out) {
     case SQL_CATALOG_NAME_SEPARATOR: return str(out, ".");            // 41
     case SQL_CATALOG_TERM: return str(out, "directory");              // 42
     case SQL_SCROLL_CONCURRENCY: return integer(out, SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK);  // 43
-    case SQL_SCROLL_OPTIONS: return integer(out, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC);  // 44
+    case SQL_SCROLL_OPTIONS: return integer(out, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN);  // 44
     case SQL_TABLE_TERM: return str(out, "table");                    // 45
     case SQL_TXN_CAPABLE: return small(out, SQL_TC_DML);              // 46
     case SQL_USER_NAME: return str(out, "");                          // 47
@@ -208,8 +208,20 @@ bool baseDefaultInfo(U16 infoType, BaseInfoValue& out) {
       return integer(out, SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT);
     case SQL_INDEX_KEYWORDS: return integer(out, SQL_IK_ASC | SQL_IK_DESC);  // 148
     case SQL_INFO_SCHEMA_VIEWS: return integer(out, 0);               // 149
-    case SQL_KEYSET_CURSOR_ATTRIBUTES1: return integer(out, 0);       // 150
-    case SQL_KEYSET_CURSOR_ATTRIBUTES2: return integer(out, 0);       // 151
+    // A keyset-driven cursor is the static cursor's row identities read again at every fetch:
+    // it sees what others change and delete, and its own additions, but not others' additions.
+    // The rows it deletes leave the result once it moves on from them.
+    case SQL_KEYSET_CURSOR_ATTRIBUTES1:                               // 150
+      return integer(out, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_LOCK_NO_CHANGE |
+                              SQL_CA1_POS_POSITION | SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE |
+                              SQL_CA1_POS_REFRESH | SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE |
+                              SQL_CA1_SELECT_FOR_UPDATE | SQL_CA1_BULK_ADD | SQL_CA1_BOOKMARK |
+                              SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_BULK_DELETE_BY_BOOKMARK |
+                              SQL_CA1_BULK_FETCH_BY_BOOKMARK);
+    case SQL_KEYSET_CURSOR_ATTRIBUTES2:                               // 151
+      return integer(out, SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY |
+                              SQL_CA2_SENSITIVITY_ADDITIONS | SQL_CA2_SENSITIVITY_DELETIONS |
+                              SQL_CA2_SENSITIVITY_UPDATES | SQL_CA2_CRC_EXACT | SQL_CA2_MAX_ROWS_SELECT);
     case SQL_ODBC_INTERFACE_CONFORMANCE: return integer(out, SQL_OIC_CORE);  // 152
     case SQL_PARAM_ARRAY_ROW_COUNTS: return integer(out, SQL_PARC_NO_BATCH);  // 153
     case SQL_PARAM_ARRAY_SELECTS: return integer(out, SQL_PAS_NO_SELECT);     // 154

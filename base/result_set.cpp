@@ -26,11 +26,21 @@ void BaseRowsResultSet::addRow(const std::vector<BaseValue>& values, S64 key) {
 
 void BaseRowsResultSet::replaceRowWithLast(size_t row) {
   if (row + 1 >= Rows.size()) return;
+  const bool sameKey = Keys[row] == Keys.back();
   Rows[row] = std::move(Rows.back());
   Keys[row] = Keys.back();
   Rows.pop_back();
   Keys.pop_back();
+  // A row read again under its own identity leaves findKey's index as it was.
+  if (!sameKey) KeyRows.clear();
+}
+
+void BaseRowsResultSet::removeRow(size_t row) {
+  if (row >= Rows.size()) return;
+  Rows.erase(Rows.begin() + static_cast<std::ptrdiff_t>(row));
+  Keys.erase(Keys.begin() + static_cast<std::ptrdiff_t>(row));
   KeyRows.clear();
+  if (Position > static_cast<S64>(row)) --Position;
 }
 
 bool BaseRowsResultSet::findKey(S64 key, size_t& row) {

@@ -102,6 +102,8 @@ void BaseStatement::closeCursor() {
   bool had = Result != nullptr;
   Result.reset();
   Rows = nullptr;
+  KeysetRows = false;
+  LeavingKeys.clear();
   RowsetStart = -1;
   RowsetRows = 0;
   LastRowsetSize = 0;
@@ -274,6 +276,9 @@ SQLRETURN BaseStatement::runEngine() {
   Diag.RowCount = RowCount;
   if (result) {
     openResult(std::move(result));
+    if (CursorType == SQL_CURSOR_KEYSET_DRIVEN && !KeysetRows)
+      baseAddStateWarning("01S02", "Option value changed: the cursor is static (only a query of plain columns of "
+                                   "one table has the row identities a keyset-driven cursor keeps)");
   } else {
     State = BaseStmtState::Executed;
   }
@@ -299,6 +304,7 @@ void BaseStatement::openResult(std::unique_ptr<BaseResultSet> result) {
       ++n;
     }
     if (Diag.Errors.hasErrors()) Diag.Errors.setWarning();
+    KeysetRows = CursorType == SQL_CURSOR_KEYSET_DRIVEN && rows->hasRowKeys();
     Rows = rows.get();
     Result = std::move(rows);
     Diag.CursorRowCount = static_cast<SQLLEN>(n);

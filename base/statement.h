@@ -130,6 +130,8 @@ class BaseStatement : public BaseHandle {
   // SQL_ATTR_CONCURRENCY: anything but SQL_CONCUR_READ_ONLY asks for a changeable result.
   SQLULEN getConcurrency() const { return Concurrency; }
   SQLULEN getQueryTimeout() const { return QueryTimeout; }  // seconds; 0: none
+  // SQL_ATTR_CURSOR_TYPE as set (a keyset-driven cursor asks the engine for row identities).
+  SQLULEN getCursorType() const { return CursorType; }
   SQLULEN getNoScan() const { return NoScan; }
   const std::string& getCursorName() const { return CursorName; }
   // For UPDATE/DELETE ... WHERE CURRENT OF this cursor: the row identity of the current row
@@ -217,6 +219,11 @@ class BaseStatement : public BaseHandle {
   void boundAddresses(const BaseDescRecord& r, SQLSMALLINT cType, SQLULEN row, char*& data, SQLLEN*& indicator,
                       SQLLEN*& length) const;
   bool isScrollable() const;
+  // Keyset-driven cursors: row `position` (0-based) of the static copy is read again from its
+  // table row; false when that row is no longer there.
+  bool readKeysetRowAgain(size_t position);
+  // Rows deleted through the cursor, or found gone, leave the result when it moves on.
+  void dropLeavingRows(S64& removedInRowset);
   // Positioned changes (statement_positioned.cpp).
   // Checks shared by SQLSetPos and SQLBulkOperations for a change of the result's rows.
   bool checkChangeable();
@@ -291,6 +298,10 @@ class BaseStatement : public BaseHandle {
   // The result.
   std::unique_ptr<BaseResultSet> Result;
   BaseRowsResultSet* Rows = nullptr;  // Result, when it is a static (scrollable) cursor
+  // The open cursor is keyset-driven: Rows holds the keyset (the result's row identities) and
+  // every fetch reads its rows again from the table.
+  bool KeysetRows = false;
+  std::vector<S64> LeavingKeys;  // row identities that leave Rows at the next fetch
   SQLLEN RowCount = -1;
   S64 RowsetStart = -1;          // static cursors: first row of the current rowset (0-based)
   SQLULEN RowsetRows = 0;        // rows in the current rowset

@@ -61,13 +61,15 @@ SQLRETURN BaseStatement::SQLSetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, 
       return changed("rows are locked from their fetch (SQL_CONCUR_LOCK); no optimistic concurrency");
     case SQL_ATTR_CURSOR_TYPE:
       if (cursorOpen) break;
-      if (v == SQL_CURSOR_FORWARD_ONLY || v == SQL_CURSOR_STATIC) {
+      // A keyset-driven cursor needs the rows' identities: a query whose result has none gets a
+      // static cursor when it runs (01S02 there). No cursor sees rows other programs add.
+      if (v == SQL_CURSOR_FORWARD_ONLY || v == SQL_CURSOR_STATIC || v == SQL_CURSOR_KEYSET_DRIVEN) {
         CursorType = v;
         return SQL_SUCCESS;
       }
-      if (v != SQL_CURSOR_KEYSET_DRIVEN && v != SQL_CURSOR_DYNAMIC) goto bad;
-      CursorType = SQL_CURSOR_STATIC;
-      return changed("the cursor is static");
+      if (v != SQL_CURSOR_DYNAMIC) goto bad;
+      CursorType = SQL_CURSOR_KEYSET_DRIVEN;
+      return changed("the cursor is keyset-driven (rows other programs add are not seen)");
     case SQL_ATTR_CURSOR_SCROLLABLE:
       if (cursorOpen) break;
       if (v == SQL_NONSCROLLABLE) CursorType = SQL_CURSOR_FORWARD_ONLY;
@@ -195,7 +197,8 @@ SQLRETURN BaseStatement::SQLGetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, 
     case SQL_ATTR_IMP_PARAM_DESC: return putP(static_cast<BaseHandle*>(ImplicitIpd.get()));
     case SQL_ATTR_ASYNC_ENABLE: return putU(SQL_ASYNC_ENABLE_OFF);
     case SQL_ATTR_CONCURRENCY: return putU(Concurrency);
-    case SQL_ATTR_CURSOR_TYPE: return putU(CursorType);
+    case SQL_ATTR_CURSOR_TYPE:  // a result without row identities got a static cursor
+      return putU(CursorType == SQL_CURSOR_KEYSET_DRIVEN && Rows && !KeysetRows ? SQL_CURSOR_STATIC : CursorType);
     case SQL_ATTR_CURSOR_SCROLLABLE: return putU(CursorType == SQL_CURSOR_FORWARD_ONLY ? SQL_NONSCROLLABLE : SQL_SCROLLABLE);
     case SQL_ATTR_CURSOR_SENSITIVITY:
       return putU(CursorType == SQL_CURSOR_STATIC ? SQL_INSENSITIVE : Sensitivity);
@@ -249,9 +252,12 @@ SQLRETURN BaseStatement::SQLSetScrollOptions(SQLUSMALLINT concurrency, SQLLEN ke
   }
   if (keysetSize == SQL_SCROLL_FORWARD_ONLY) {
     CursorType = SQL_CURSOR_FORWARD_ONLY;
-  } else {
-    if (keysetSize != SQL_SCROLL_STATIC) rc = changed("the cursor is static");
+  } else if (keysetSize == SQL_SCROLL_STATIC) {
     CursorType = SQL_CURSOR_STATIC;
+  } else {
+    // SQL_SCROLL_KEYSET_DRIVEN, SQL_SCROLL_DYNAMIC or a keyset size: the whole result is the keyset.
+    if (keysetSize != SQL_SCROLL_KEYSET_DRIVEN) rc = changed("the cursor is keyset-driven over the whole result");
+    CursorType = SQL_CURSOR_KEYSET_DRIVEN;
   }
   RowsetSize = rowsetSize;
   return rc;

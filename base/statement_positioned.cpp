@@ -179,6 +179,7 @@ SQLRETURN BaseStatement::changeKeyedRow(S64 key, SQLULEN row, SQLUSMALLINT opera
     return SQL_SUCCESS_WITH_INFO;
   }
   if (status) *status = operation == SQL_DELETE ? SQL_ROW_DELETED : SQL_ROW_UPDATED;
+  if (operation == SQL_DELETE && KeysetRows) LeavingKeys.push_back(key);
   size_t position = 0;
   if (operation != SQL_DELETE && Rows && Rows->findKey(key, position)) {
     // A static cursor shows its own changes: the row is read again in place of its copy.
@@ -265,13 +266,24 @@ SQLRETURN BaseStatement::SQLSetPos(SQLSETPOSIROW row, SQLUSMALLINT operation, SQ
     }
     SQLRETURN rc = SQL_SUCCESS;
     if (operation == SQL_REFRESH) {
-      // The cursor is insensitive: the bound buffers are filled again from the rows it read
-      // (a static cursor's copies, a forward-only cursor's current row).
+      // The bound buffers are filled again from the rows the cursor read (a static cursor's
+      // copies, a forward-only cursor's current row); a keyset-driven cursor reads them again.
       if (!Rows && RowsetRows > 1) {
         baseAddState("HYC00", "Optional feature not implemented: refreshing a forward-only block");
         return SQL_ERROR;
       }
       for (SQLULEN i = row ? row - 1 : 0; i < (row ? row : RowsetRows); ++i) {
+        if (KeysetRows) {
+          // A keyset-driven cursor reads the row again from its table first.
+          if (!RowsetDeleted[i] && !readKeysetRowAgain(static_cast<size_t>(RowsetStart) + i)) {
+            RowsetDeleted[i] = true;
+            LeavingKeys.push_back(RowsetKeys[i]);
+          }
+          if (RowsetDeleted[i]) {
+            if (RowsetStatus && i < RowsetStatusSize) RowsetStatus[i] = SQL_ROW_DELETED;
+            continue;
+          }
+        }
         if (Rows) Rows->setPosition(static_cast<size_t>(RowsetStart) + i);
         SQLRETURN one = bindRow(i);
         if (one == SQL_ERROR) return SQL_ERROR;

@@ -138,7 +138,10 @@ void FlatStatement::engineReadRow(S64 key, BaseRowsResultSet& into) {
   S64 count = 0;
   if (!session->prepare(sql, read)) {
     read->setKeyed(true);
-    if (!read->execute({BaseValue::integer(key)}, rows, count) && rows) (void)into.addAllRows(*rows);
+    const size_t before = into.getRowCount();
+    if (!read->execute({BaseValue::integer(key)}, rows, count) && rows && !into.addAllRows(*rows) &&
+        into.getRowCount() == before + 1)
+      ChangedSinceFetch.erase(key);  // read again (under the rowset's lock): these are the values shown now
   }
   utCurrentErrors().truncate(mark);
 }
