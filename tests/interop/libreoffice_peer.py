@@ -1,10 +1,12 @@
-"""Edits tables through LibreOffice Base, headless through Python UNO, over the driver: a RowSet
-on a dBASE III and on a Visual FoxPro table changes the first row, deletes the last and adds
-one, and python3-dbfread reads the files afterwards.
+"""Edits tables through LibreOffice Base, headless through Python UNO, over the driver: RowSets
+on dBASE III and Visual FoxPro tables (none with a primary key or unique index) change the
+first row, delete the last and add one, and python3-dbfread reads the files afterwards. Each
+table is edited by one kind of RowSet: Base's default (a sensitive cursor, which the driver
+serves keyset-driven), an insensitive one (static), and one over an SQL command.
 
   libreoffice_peer.py DRIVER SCRIPTS_DIR WORK_DIR
 
-Prints per table "<TABLE> privileges=<n> <id>=<name> ..." (the rows dbfread reads), or
+Prints per table "<TABLE> <rowset> privileges=<n> <id>=<name> ..." (the rows dbfread reads), or
 "SKIP <reason>" when LibreOffice or its Python bridge is missing, or "FAIL <where>: <error>".
 The soffice process gets a private user profile and a private odbc.ini/odbcinst.ini naming the
 driver (Trace=Yes there when DBF_ODBC_TRACE is set, to read LibreOffice's ODBC calls).
@@ -29,13 +31,18 @@ except ImportError:
 import dbf_writer as w
 import dbfread
 
-# com.sun.star.sdb.CommandType.TABLE, com.sun.star.sdbc.ResultSetType.SCROLL_INSENSITIVE
+# com.sun.star.sdb.CommandType.TABLE and COMMAND, com.sun.star.sdbc.ResultSetType.SCROLL_INSENSITIVE
 COMMAND_TABLE = 0
+COMMAND_SQL = 2
 SCROLL_INSENSITIVE = 1004
+# (table, dialect, RowSet kind)
+TABLES = (("PEOPLE", w.DBASE3, "default"), ("ITEMS", w.VFP, "default"),
+          ("PEOPLEI", w.DBASE3, "insensitive"), ("ITEMSI", w.VFP, "insensitive"),
+          ("PEOPLEQ", w.DBASE3, "command"), ("ITEMSQ", w.VFP, "command"))
 
 data = os.path.join(WORK, "data")
 os.makedirs(data)
-for name, dialect in (("PEOPLE", w.DBASE3), ("ITEMS", w.VFP)):
+for name, dialect, _ in TABLES:
     t = w.DbfWriter(os.path.join(data, name + ".DBF"), [w.Column("ID", "N", 4), w.Column("NAME", "C", 8)], dialect)
     for row in ((10, "Ann"), (20, "Bob"), (30, "Cyd")):
         t.add(list(row))
@@ -67,14 +74,17 @@ def connect():
             time.sleep(0.1)
 
 
-def edit(ctx, connection, table):
+def edit(ctx, connection, table, kind):
     rs = ctx.ServiceManager.createInstanceWithContext("com.sun.star.sdb.RowSet", ctx)
     rs.ActiveConnection = connection
-    rs.CommandType = COMMAND_TABLE
-    rs.Command = table
-    # Base's own default (a sensitive cursor) finds no bookmarks in a driver whose scrollable
-    # cursors are all static, and opens the table read-only.
-    rs.ResultSetType = SCROLL_INSENSITIVE
+    if kind == "command":
+        rs.CommandType = COMMAND_SQL
+        rs.Command = 'SELECT * FROM "%s" WHERE ID > 5' % table
+    else:
+        rs.CommandType = COMMAND_TABLE
+        rs.Command = table
+    if kind == "insensitive":
+        rs.ResultSetType = SCROLL_INSENSITIVE
     rs.execute()
     privileges = rs.Privileges
     rs.first()
@@ -96,14 +106,14 @@ try:
     source = dbctx.createInstance()
     source.URL = "sdbc:odbc:dbfpeer"
     connection = source.getConnection("", "")
-    for table in ("PEOPLE", "ITEMS"):
+    for table, _, kind in TABLES:
         try:
-            privileges = edit(ctx, connection, table)
+            privileges = edit(ctx, connection, table, kind)
         except Exception as e:
-            print("FAIL %s: %s" % (table, getattr(e, "Message", e)))
+            print("FAIL %s %s: %s" % (table, kind, getattr(e, "Message", e)))
             continue
         rows = " ".join("%s=%s" % (r["ID"], r["NAME"]) for r in dbfread.DBF(os.path.join(data, table + ".DBF")))
-        print("%s privileges=%d %s" % (table, privileges, rows))
+        print("%s %s privileges=%d %s" % (table, kind, privileges, rows))
     connection.close()
 except Exception as e:
     print("FAIL LibreOffice: %s" % getattr(e, "Message", e))
