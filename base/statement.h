@@ -162,6 +162,10 @@ class BaseStatement : public BaseHandle {
   // result reads its rows (a static cursor then shows the rows it added itself); appends
   // nothing when the engine cannot [nothing].
   virtual void engineReadRow(S64 /*key*/, BaseRowsResultSet& /*into*/) {}
+  // The cursor compared row `key` of its rowset, locked, with the table: `changed` true when
+  // the values it handed out are no longer the table's (a positioned change of the row is then
+  // a conflict), false when it has just read the row again [nothing].
+  virtual void engineRowShown(S64 /*key*/, bool /*changed*/) {}
   // The row identity of the row the last engineInsertRow added (its bookmark); false when the
   // engine does not know it [false].
   virtual bool engineInsertedKey(S64& key) {
@@ -224,6 +228,9 @@ class BaseStatement : public BaseHandle {
   bool readKeysetRowAgain(size_t position);
   // Rows deleted through the cursor, or found gone, leave the result when it moves on.
   void dropLeavingRows(S64& removedInRowset);
+  // Static and forward-only changeable cursors: every row of the locked rowset is read again and
+  // compared with the values handed out (rows `first`... of `shown`); see engineRowShown.
+  void compareRowsetWithTable(const BaseRowsResultSet& shown, size_t first);
   // Positioned changes (statement_positioned.cpp).
   // Checks shared by SQLSetPos and SQLBulkOperations for a change of the result's rows.
   bool checkChangeable();

@@ -1,6 +1,7 @@
 // Fetching: bound columns (row-wise and column-wise, bind offsets, row status and rows
 // fetched), forward-only and static scrollable cursors, SQLGetData in pieces.
 #include <cstring>
+#include <memory>
 
 #include "base/connection.h"
 #include "base/convert.h"
@@ -151,6 +152,13 @@ SQLRETURN BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQL
   SQLRETURN rc = SQL_SUCCESS;
   bool anyError = false;
   std::vector<bool> gone;  // keyset-driven cursors: rows of the rowset no longer in their table
+  // A changeable forward-only cursor keeps the rowset's values to compare them once locked.
+  std::unique_ptr<BaseRowsResultSet> shown;
+  if (!Rows && keyed) {
+    std::vector<BaseColumnInfo> columns;
+    for (U16 c = 0; c < Result->getColumnCount(); ++c) columns.push_back(Result->getColumnInfo(c));
+    shown = std::make_unique<BaseRowsResultSet>(std::move(columns));
+  }
 
   if (!Rows) {
     if (orientation != SQL_FETCH_NEXT) {
@@ -171,6 +179,12 @@ SQLRETURN BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQL
       }
       ++RowsReturned;
       if (keyed) RowsetKeys.push_back(Result->getRowKey());
+      if (shown) {
+        std::vector<BaseValue> values(Result->getColumnCount());
+        for (U16 c = 0; c < values.size(); ++c)
+          if (utFailed(Result->getValue(c, values[c]))) values[c] = BaseValue::null();
+        shown->addRow(values, RowsetKeys.back());
+      }
       SQLRETURN one = bindRow(i);
       if (rowStatus) rowStatus[i] = one == SQL_ERROR ? SQL_ROW_ERROR : one == SQL_SUCCESS_WITH_INFO ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS;
       if (one == SQL_ERROR) anyError = true;
@@ -262,7 +276,10 @@ SQLRETURN BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQL
         if (rowStatus) for (SQLULEN i = 0; i < rowsetSize; ++i) rowStatus[i] = SQL_ROW_ERROR;
         return SQL_ERROR;
       }
-      for (size_t i = 0; i < RowsetKeys.size(); ++i) gone.push_back(!readKeysetRowAgain(static_cast<size_t>(start) + i));
+      for (size_t i = 0; i < RowsetKeys.size(); ++i) {
+        gone.push_back(!readKeysetRowAgain(static_cast<size_t>(start) + i));
+        if (!gone.back()) engineRowShown(RowsetKeys[i], false);  // read under its lock: the values shown now
+      }
     }
     for (SQLULEN i = 0; i < rowsetSize && start + static_cast<S64>(i) < total; ++i) {
       Rows->setPosition(static_cast<size_t>(start) + i);
@@ -294,6 +311,11 @@ SQLRETURN BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQL
     RowsetDeleted.clear();
     if (rowStatus) for (SQLULEN i = 0; i < got; ++i) rowStatus[i] = SQL_ROW_ERROR;
     return SQL_ERROR;
+  }
+  if (keyed && got && !KeysetRows) {
+    if (shown) compareRowsetWithTable(*shown, 0);
+    else if (Rows) compareRowsetWithTable(*Rows, static_cast<size_t>(RowsetStart));
+    if (Rows) Rows->setPosition(static_cast<size_t>(RowsetStart));
   }
   if (rowStatus) for (SQLULEN i = got; i < rowsetSize; ++i) rowStatus[i] = SQL_ROW_NOROW;
   if (rowsFetched) *rowsFetched = got;
@@ -389,4 +411,18 @@ void BaseStatement::dropLeavingRows(S64& removedInRowset) {
     Rows->removeRow(position);
   }
   LeavingKeys.clear();
+}
+
+// The engine's own check of a locked row (the record bytes its scan handed out) lasts only
+// until the next query of the table in the connection, the cursor's own reads included; this
+// comparison of the values themselves holds for the cursor's life.
+void BaseStatement::compareRowsetWithTable(const BaseRowsResultSet& shownRows, size_t first) {
+  std::vector<BaseColumnInfo> columns;
+  for (U16 c = 0; c < shownRows.getColumnCount(); ++c) columns.push_back(shownRows.getColumnInfo(c));
+  for (size_t i = 0; i < RowsetKeys.size(); ++i) {
+    BaseRowsResultSet table(columns);
+    table.setKeyed(true);
+    engineReadRow(RowsetKeys[i], table);
+    if (table.getRowCount() != 1 || !shownRows.sameValues(first + i, table, 0)) engineRowShown(RowsetKeys[i], true);
+  }
 }

@@ -50,6 +50,7 @@ class FlatStatement : public BaseStatement {
                            S64& rowCount) override;
   bool engineInsertedKey(S64& key) override;
   void engineReadRow(S64 key, BaseRowsResultSet& into) override;
+  void engineRowShown(S64 key, bool changed) override;
   UtStatus engineTables(const BaseCatalogName& catalog, const BaseCatalogName& schema, const BaseCatalogName& table,
                         const BaseCatalogName& tableTypes, std::unique_ptr<BaseResultSet>& result) override;
   UtStatus engineColumns(const BaseCatalogName& catalog, const BaseCatalogName& schema, const BaseCatalogName& table,

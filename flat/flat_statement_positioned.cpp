@@ -118,6 +118,11 @@ UtStatus FlatStatement::engineInsertRow(const std::vector<U16>& columns, const s
   return UTSUCCESS;
 }
 
+void FlatStatement::engineRowShown(S64 key, bool changed) {
+  if (changed) ChangedSinceFetch.insert(key);
+  else ChangedSinceFetch.erase(key);
+}
+
 bool FlatStatement::engineInsertedKey(S64& key) {
   key = InsertedKey;
   return InsertedKey != 0;
@@ -138,10 +143,7 @@ void FlatStatement::engineReadRow(S64 key, BaseRowsResultSet& into) {
   S64 count = 0;
   if (!session->prepare(sql, read)) {
     read->setKeyed(true);
-    const size_t before = into.getRowCount();
-    if (!read->execute({BaseValue::integer(key)}, rows, count) && rows && !into.addAllRows(*rows) &&
-        into.getRowCount() == before + 1)
-      ChangedSinceFetch.erase(key);  // read again (under the rowset's lock): these are the values shown now
+    if (!read->execute({BaseValue::integer(key)}, rows, count) && rows) (void)into.addAllRows(*rows);
   }
   utCurrentErrors().truncate(mark);
 }

@@ -272,4 +272,40 @@ TEST_F(KeysetCursorTest, OwnDeletionsLeaveAndAdditionsJoin) {
   EXPECT_EQ("10=Ann/Oslo 20=Bob/Rome 50=Eve/Faro\n", readWithDbfread());
 }
 
+// A static cursor that has changed one row (and read it again) and then fetches a row another
+// program changed meanwhile: the change of that row is still refused (01001), and the other
+// program's value stays. The same when another statement of the connection has queried the
+// table in between.
+TEST_F(KeysetCursorTest, StaticCursorRefusesAStaleRowAfterItsOwnChanges) {
+  for (const bool otherQuery : {false, true}) {
+    SCOPED_TRACE(otherQuery);
+    restart();
+    open("SELECT ID, NAME, CITY FROM PEOPLE", SQL_CURSOR_STATIC);
+    EXPECT_EQ("10=Ann/Oslo", fetch());
+    if (otherQuery) {
+      SQLHSTMT q = SQL_NULL_HSTMT;
+      ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, Con->Dbc, &q));
+      SQLSetStmtAttr(q, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_LOCK), 0);
+      ASSERT_EQ(SQL_SUCCESS, SQLExecDirect(q, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT NAME FROM PEOPLE")),
+                                           SQL_NTS));
+      while (SQL_SUCCEEDED(SQLFetch(q))) {
+      }
+      SQLFreeHandle(SQL_HANDLE_STMT, q);
+    } else {
+      std::strcpy(Name, "Ada");
+      NameInd = CityInd = SQL_NTS;
+      ASSERT_EQ(SQL_SUCCESS, SQLSetPos(St, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE)) << state();
+    }
+    otherProgram({"UPDATE PEOPLE SET CITY = 'Pisa' WHERE ID = 20"});
+    EXPECT_EQ("20=Bob/Rome", fetch());  // the static copy
+    std::strcpy(Name, "Bea");
+    NameInd = CityInd = SQL_NTS;
+    EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLSetPos(St, 1, SQL_UPDATE, SQL_LOCK_NO_CHANGE));
+    EXPECT_EQ("01001", state().substr(0, 5));
+    ASSERT_EQ(SQL_SUCCESS, SQLCloseCursor(St));
+    EXPECT_EQ(std::string(otherQuery ? "10=Ann/Oslo" : "10=Ada/Oslo") + " 20=Bob/Pisa 30=Cyd/Kiev 40=Dan/Lima\n",
+              readWithDbfread());
+  }
+}
+
 }  // namespace
