@@ -29,6 +29,7 @@ struct BaseColumnInfo {
   S16 Updatable = 2;           // SQL_ATTR_READWRITE_UNKNOWN
   bool FixedLength = false;    // fixed-length SQL_CHAR: output is blank-padded to ColumnSize
   U64 OctetLength = 0;         // character types: bytes of the longest value when not ColumnSize (0)
+  std::string DefaultValue;    // SQLColumns COLUMN_DEF (an SQL literal); empty: none
 };
 
 class BaseResultSet {
