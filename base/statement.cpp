@@ -417,6 +417,7 @@ SQLRETURN BaseStatement::SQLParamData(SQLPOINTER* value) {
     baseAddState("HY010", "Function sequence error: no parameter is waiting for data");
     return SQL_ERROR;
   }
+  if (PosData.Active) return positionedParamData(value);
   if (DaeCurrent >= 0) {  // the previous parameter's data is complete
     U16 i = static_cast<U16>(DaeCurrent);
     DaeCurrent = -1;
@@ -480,6 +481,7 @@ SQLRETURN BaseStatement::resumeParamSets(SQLPOINTER* value) {
 }
 
 SQLRETURN BaseStatement::SQLPutData(SQLPOINTER data, SQLLEN length) {
+  if (PosData.Active) return positionedPutData(data, length);
   if (State != BaseStmtState::PutData || DaeCurrent < 0) {
     baseAddState("HY010", "Function sequence error: SQLParamData has not named a parameter");
     return SQL_ERROR;
@@ -523,6 +525,10 @@ SQLRETURN BaseStatement::SQLPutData(SQLPOINTER data, SQLLEN length) {
 }
 
 SQLRETURN BaseStatement::SQLCancel() {
+  if (PosData.Active) {
+    cancelPositionedData();
+    return SQL_SUCCESS;
+  }
   if (isNeedingData()) {
     DaeParams.clear();
     DaeCurrent = -1;

@@ -151,6 +151,9 @@ class BaseStatement : public BaseHandle {
   virtual UtStatus engineUpdateRow(S64 key, const std::vector<U16>& columns, const std::vector<BaseValue>& values,
                                    S64& rowCount);
   virtual UtStatus engineDeleteRow(S64 key, S64& rowCount);
+  // Whether the result's table may be changed at all, asked before a positioned change takes
+  // any value (a read-only table refuses it with its reason) [UTSUCCESS].
+  virtual UtStatus engineCheckWritable() { return UTSUCCESS; }
   // A keyed result's new rowset (the row identities of its rows): an engine that locks rows
   // for the cursor's concurrency locks them until the next rowset, or until the cursor closes
   // (engineReleaseRowset). The default locks nothing.
@@ -270,6 +273,18 @@ class BaseStatement : public BaseHandle {
   SQLRETURN bookmarkPosition(S64 bookmark, size_t& position);
   // SQLBulkOperations SQL_UPDATE_BY_BOOKMARK, SQL_DELETE_BY_BOOKMARK, SQL_FETCH_BY_BOOKMARK.
   SQLRETURN bulkByBookmark(SQLSMALLINT operation);
+  // Data at execution in positioned changes (statement_positioned_data.cpp).
+  // Whether bound column `column` (1-based) of rowset row `row` is sent at execution.
+  bool isDataAtExecCell(SQLULEN row, SQLSMALLINT column) const;
+  // Before a change of rows first..end-1: SQL_NEED_DATA when one of their columns is sent at
+  // execution (the change runs at the last SQLParamData), else SQL_SUCCESS.
+  SQLRETURN askForPositionedData(SQLSMALLINT bulkOperation, SQLSETPOSIROW row, SQLUSMALLINT operation,
+                                 SQLULEN first, SQLULEN end, bool skipIgnored);
+  // The value sent for column `column` of row `row` while the change runs (null: none).
+  const std::string* positionedValue(SQLULEN row, SQLSMALLINT column, bool& isNull) const;
+  SQLRETURN positionedParamData(SQLPOINTER* value);
+  SQLRETURN positionedPutData(SQLPOINTER data, SQLLEN length);
+  void cancelPositionedData();
   // The positioned change of table row `key` with the bound values of rowset row `row`.
   SQLRETURN changeKeyedRow(S64 key, SQLULEN row, SQLUSMALLINT operation, SQLUSMALLINT* status, S64& changed);
 
@@ -321,6 +336,23 @@ class BaseStatement : public BaseHandle {
   SQLUSMALLINT* RowsetStatus = nullptr;  // the row status array of the fetch that made the rowset
   SQLULEN RowsetStatusSize = 0;          // its entries (that fetch's rowset size)
   std::vector<size_t> PieceOffsets;  // SQLGetData progress per column
+  // A positioned change waiting for (or running with) the data of its data-at-execution columns.
+  struct PositionedCell {
+    SQLULEN Row = 0;
+    SQLSMALLINT Column = 0;
+  };
+  struct PositionedData {
+    bool Active = false;    // SQL_NEED_DATA returned; SQLParamData/SQLPutData under way
+    bool Resuming = false;  // the change runs with the values sent
+    SQLSMALLINT BulkOperation = 0;  // SQLBulkOperations' operation, 0 for SQLSetPos
+    SQLSETPOSIROW Row = 0;          // SQLSetPos' arguments
+    SQLUSMALLINT Operation = 0;
+    std::vector<PositionedCell> Cells;
+    std::vector<std::string> Values;
+    std::vector<bool> IsNull, GotData;
+    size_t Next = 0;    // next cell SQLParamData hands out
+    S32 Current = -1;   // the cell SQLPutData fills
+  } PosData;
   S32 LastGetDataColumn = -1;
 
   // Statement attributes.

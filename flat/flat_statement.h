@@ -51,6 +51,7 @@ class FlatStatement : public BaseStatement {
   bool engineInsertedKey(S64& key) override;
   void engineReadRow(S64 key, BaseRowsResultSet& into) override;
   void engineRowShown(S64 key, bool changed) override;
+  UtStatus engineCheckWritable() override;
   UtStatus engineTables(const BaseCatalogName& catalog, const BaseCatalogName& schema, const BaseCatalogName& table,
                         const BaseCatalogName& tableTypes, std::unique_ptr<BaseResultSet>& result) override;
   UtStatus engineColumns(const BaseCatalogName& catalog, const BaseCatalogName& schema, const BaseCatalogName& table,

@@ -118,6 +118,15 @@ UtStatus FlatStatement::engineInsertRow(const std::vector<U16>& columns, const s
   return UTSUCCESS;
 }
 
+UtStatus FlatStatement::engineCheckWritable() {
+  FlatSqlSession* session = FlatOwner.getSqlSession();
+  FlatVtabInfo* vtab = Keyed && session ? session->findTable(Keyed->Schema, Keyed->Table) : nullptr;
+  FlatSharedDesc* desc = vtab ? vtab->getDesc() : nullptr;
+  if (!desc || !desc->isReadOnly()) return UTSUCCESS;
+  flatAddError(FLAT_ERR_READ_ONLY, "table is read only: ") << vtab->getTableName() << desc->getReadOnlyReason();
+  return UTFAILURE;
+}
+
 void FlatStatement::engineRowShown(S64 key, bool changed) {
   if (changed) ChangedSinceFetch.insert(key);
   else ChangedSinceFetch.erase(key);

@@ -1,15 +1,16 @@
 """Edits tables through LibreOffice Base, headless through Python UNO, over the driver: RowSets
 on dBASE III and Visual FoxPro tables (none with a primary key or unique index) change the
-first row, delete the last and add one, and python3-dbfread reads the files afterwards. Each
-table is edited by one kind of RowSet: Base's default (a sensitive cursor, which the driver
-serves keyset-driven), an insensitive one (static), and one over an SQL command.
+first row (a memo too, which Base sends at execution), delete the last and add one, and
+python3-dbfread reads the files afterwards. Each table is edited by one kind of RowSet: Base's
+default (a sensitive cursor, which the driver serves keyset-driven), an insensitive one
+(static), and one over an SQL command.
 
   libreoffice_peer.py DRIVER SCRIPTS_DIR WORK_DIR
 
-Prints per table "<TABLE> <rowset> privileges=<n> <id>=<name> ..." (the rows dbfread reads), or
-"SKIP <reason>" when LibreOffice or its Python bridge is missing, or "FAIL <where>: <error>".
-The soffice process gets a private user profile and a private odbc.ini/odbcinst.ini naming the
-driver (Trace=Yes there when DBF_ODBC_TRACE is set, to read LibreOffice's ODBC calls).
+Prints per table "<TABLE> <rowset> privileges=<n> <id>=<name>/<note> ..." (the rows dbfread
+reads), or "SKIP <reason>" when LibreOffice or its Python bridge is missing, or "FAIL <where>:
+<error>". The soffice process gets a private user profile and a private odbc.ini/odbcinst.ini
+naming the driver (Trace=Yes there when DBF_ODBC_TRACE is set, to read LibreOffice's ODBC calls).
 """
 import os
 import shutil
@@ -43,8 +44,10 @@ TABLES = (("PEOPLE", w.DBASE3, "default"), ("ITEMS", w.VFP, "default"),
 data = os.path.join(WORK, "data")
 os.makedirs(data)
 for name, dialect, _ in TABLES:
-    t = w.DbfWriter(os.path.join(data, name + ".DBF"), [w.Column("ID", "N", 4), w.Column("NAME", "C", 8)], dialect)
-    for row in ((10, "Ann"), (20, "Bob"), (30, "Cyd")):
+    memo = w.Column("NOTE", "M", 4 if dialect == w.VFP else 10)
+    t = w.DbfWriter(os.path.join(data, name + ".DBF"), [w.Column("ID", "N", 4), w.Column("NAME", "C", 8), memo],
+                    dialect)
+    for row in ((10, "Ann", "first"), (20, "Bob", "second"), (30, "Cyd", "third")):
         t.add(list(row))
     t.close()
 
@@ -89,12 +92,14 @@ def edit(ctx, connection, table, kind):
     privileges = rs.Privileges
     rs.first()
     rs.updateString(2, rs.getString(2).strip() + "x")
+    rs.updateString(3, rs.getString(3) + " memo")  # a memo: sent at execution (SQLPutData)
     rs.updateRow()
     rs.last()
     rs.deleteRow()
     rs.moveToInsertRow()
     rs.updateInt(1, 40)
     rs.updateString(2, "Dan")
+    rs.updateString(3, "added")
     rs.insertRow()
     rs.dispose()
     return privileges
@@ -112,7 +117,8 @@ try:
         except Exception as e:
             print("FAIL %s %s: %s" % (table, kind, getattr(e, "Message", e)))
             continue
-        rows = " ".join("%s=%s" % (r["ID"], r["NAME"]) for r in dbfread.DBF(os.path.join(data, table + ".DBF")))
+        rows = " ".join("%s=%s/%s" % (r["ID"], r["NAME"], r["NOTE"])
+                        for r in dbfread.DBF(os.path.join(data, table + ".DBF")))
         print("%s %s privileges=%d %s" % (table, kind, privileges, rows))
     connection.close()
 except Exception as e:

@@ -67,15 +67,15 @@ TEST(RealClients, LibreOfficeBaseEditsThroughARowSet) {
   const std::string out = odbcRunCommand(std::string(PYTHON) + " " DBF_SOURCE_DIR "/tests/interop/libreoffice_peer.py " +
                                          DBF_DRIVER_PATH + " " DBF_SOURCE_DIR "/scripts " + dir.Path + " 2>&1");
   if (out.rfind("SKIP ", 0) == 0) GTEST_SKIP() << out;
-  // Every table, whichever RowSet edits it: full privileges, the first row changed, the last
-  // deleted, one added.
+  // Every table, whichever RowSet edits it: full privileges, the first row changed (its memo
+  // through data at execution), the last deleted, one added.
   EXPECT_EQ(
-      "PEOPLE default privileges=15 10=Annx 20=Bob 40=Dan\n"
-      "ITEMS default privileges=15 10=Annx 20=Bob 40=Dan\n"
-      "PEOPLEI insensitive privileges=15 10=Annx 20=Bob 40=Dan\n"
-      "ITEMSI insensitive privileges=15 10=Annx 20=Bob 40=Dan\n"
-      "PEOPLEQ command privileges=15 10=Annx 20=Bob 40=Dan\n"
-      "ITEMSQ command privileges=15 10=Annx 20=Bob 40=Dan\n",
+      "PEOPLE default privileges=15 10=Annx/first memo 20=Bob/second 40=Dan/added\n"
+      "ITEMS default privileges=15 10=Annx/first memo 20=Bob/second 40=Dan/added\n"
+      "PEOPLEI insensitive privileges=15 10=Annx/first memo 20=Bob/second 40=Dan/added\n"
+      "ITEMSI insensitive privileges=15 10=Annx/first memo 20=Bob/second 40=Dan/added\n"
+      "PEOPLEQ command privileges=15 10=Annx/first memo 20=Bob/second 40=Dan/added\n"
+      "ITEMSQ command privileges=15 10=Annx/first memo 20=Bob/second 40=Dan/added\n",
       out);
 }
 
