@@ -43,6 +43,7 @@ FlatStatement::~FlatStatement() {
 
 void FlatStatement::releasePrepared() {
   engineReleaseRowset();
+  ReadRow.reset();
   Sql.reset();
   Desc.reset();
   Keyed.reset();

@@ -94,6 +94,7 @@ class FlatStatement : public BaseStatement {
 
   FlatConnection& FlatOwner;
   std::unique_ptr<FlatSqlStatement> Sql;     // a prepared query or data change
+  std::unique_ptr<FlatSqlStatement> ReadRow;  // engineReadRow's query of Keyed's table, once prepared
   std::unique_ptr<FlatDescriptor> Desc;      // a prepared descriptor statement
   FlatStatementKind DescKind = FlatStatementKind::Special;
   std::unique_ptr<FlatKeyedTable> Keyed;     // the one table of a keyed query
