@@ -3,7 +3,8 @@ on dBASE III and Visual FoxPro tables (none with a primary key or unique index) 
 first row (a memo too, which Base sends at execution), delete the last and add one, and
 python3-dbfread reads the files afterwards. Each table is edited by one kind of RowSet: Base's
 default (a sensitive cursor, which the driver serves keyset-driven), an insensitive one
-(static), and one over an SQL command.
+(static), and one over an SQL command; and Base's default RowSet changes a row that another
+program changed after the RowSet read it.
 
   libreoffice_peer.py DRIVER SCRIPTS_DIR WORK_DIR
 
@@ -39,7 +40,17 @@ SCROLL_INSENSITIVE = 1004
 # (table, dialect, RowSet kind)
 TABLES = (("PEOPLE", w.DBASE3, "default"), ("ITEMS", w.VFP, "default"),
           ("PEOPLEI", w.DBASE3, "insensitive"), ("ITEMSI", w.VFP, "insensitive"),
-          ("PEOPLEQ", w.DBASE3, "command"), ("ITEMSQ", w.VFP, "command"))
+          ("PEOPLEQ", w.DBASE3, "command"), ("ITEMSQ", w.VFP, "command"),
+          ("PEOPLEC", w.DBASE3, "concurrent"), ("ITEMSC", w.VFP, "concurrent"))
+
+# Another program (a process of its own, through the driver) changes a row while Base has the
+# table open.
+OTHER_PROGRAM = """
+import sys, pyodbc
+c = pyodbc.connect("DRIVER={%s};Database=%s;LockTimeout=2000;" % (sys.argv[1], sys.argv[2]), autocommit=True)
+c.execute(sys.argv[3])
+"""
+
 
 data = os.path.join(WORK, "data")
 os.makedirs(data)
@@ -77,7 +88,28 @@ def connect():
             time.sleep(0.1)
 
 
+def edit_beside_another_program(ctx, connection, table):
+    """Base's default RowSet changes NAME of a row whose NOTE another program changed after the
+    RowSet read it: both changes stay."""
+    rs = ctx.ServiceManager.createInstanceWithContext("com.sun.star.sdb.RowSet", ctx)
+    rs.ActiveConnection = connection
+    rs.CommandType = COMMAND_TABLE
+    rs.Command = table
+    rs.execute()
+    privileges = rs.Privileges
+    rs.first()
+    subprocess.run(["/usr/bin/python3", "-c", OTHER_PROGRAM, DRIVER, data,
+                    "UPDATE %s SET NOTE = 'other' WHERE ID = 20" % table], check=True)
+    rs.next()
+    rs.updateString(2, "Bobby")
+    rs.updateRow()
+    rs.dispose()
+    return privileges
+
+
 def edit(ctx, connection, table, kind):
+    if kind == "concurrent":
+        return edit_beside_another_program(ctx, connection, table)
     rs = ctx.ServiceManager.createInstanceWithContext("com.sun.star.sdb.RowSet", ctx)
     rs.ActiveConnection = connection
     if kind == "command":

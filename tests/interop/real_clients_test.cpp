@@ -75,7 +75,10 @@ TEST(RealClients, LibreOfficeBaseEditsThroughARowSet) {
       "PEOPLEI insensitive privileges=15 10=Annx/first memo 20=Bob/second 40=Dan/added\n"
       "ITEMSI insensitive privileges=15 10=Annx/first memo 20=Bob/second 40=Dan/added\n"
       "PEOPLEQ command privileges=15 10=Annx/first memo 20=Bob/second 40=Dan/added\n"
-      "ITEMSQ command privileges=15 10=Annx/first memo 20=Bob/second 40=Dan/added\n",
+      "ITEMSQ command privileges=15 10=Annx/first memo 20=Bob/second 40=Dan/added\n"
+      // Base changed NAME of a row whose NOTE another program changed meanwhile: nothing lost.
+      "PEOPLEC concurrent privileges=15 10=Ann/first 20=Bobby/other 30=Cyd/third\n"
+      "ITEMSC concurrent privileges=15 10=Ann/first 20=Bobby/other 30=Cyd/third\n",
       out);
 }
 
