@@ -364,6 +364,11 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
     baseAddState("HYC00", "Optional feature not implemented: SQLGetData in a block of a forward-only cursor");
     return SQL_ERROR;
   }
+  // A deleted row keeps its bookmark (clients look it up to forget the row), not its values.
+  if (column != 0 && CurrentRowInRowset < RowsetDeleted.size() && RowsetDeleted[CurrentRowInRowset]) {
+    baseAddState("HY109", "Invalid cursor position: the current row was deleted");
+    return SQL_ERROR;
+  }
   if (Rows) Rows->setPosition(static_cast<size_t>(RowsetStart) + CurrentRowInRowset);
   if (column == 0) {
     if (LastGetDataColumn != 0) BookmarkPiece = 0;

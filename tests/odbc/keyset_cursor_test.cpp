@@ -268,6 +268,10 @@ TEST_F(KeysetCursorTest, OwnDeletionsLeaveAndAdditionsJoin) {
   otherProgram({"DELETE FROM PEOPLE WHERE ID = 40"});
   ASSERT_EQ(SQL_SUCCESS, SQLSetPos(St, 1, SQL_REFRESH, SQL_LOCK_NO_CHANGE)) << state();
   EXPECT_EQ(SQL_ROW_DELETED, Status);
+  char name[16];
+  SQLLEN nameLen = 0;
+  EXPECT_EQ(SQL_ERROR, SQLGetData(St, 2, SQL_C_CHAR, name, sizeof name, &nameLen));  // its values are gone
+  EXPECT_EQ("HY109", state().substr(0, 5));
   ASSERT_EQ(SQL_SUCCESS, SQLCloseCursor(St));
   EXPECT_EQ("10=Ann/Oslo 20=Bob/Rome 50=Eve/Faro\n", readWithDbfread());
 }
