@@ -489,17 +489,22 @@ SQLRETURN BaseStatement::SQLPutData(SQLPOINTER data, SQLLEN length) {
   BaseDescRecord* a = Apd->getRecord(static_cast<SQLSMALLINT>(DaeCurrent + 1), false);
   BaseDescRecord* p = ImplicitIpd->getRecord(static_cast<SQLSMALLINT>(DaeCurrent + 1), false);
   SQLSMALLINT cType = a->ConciseType == SQL_C_DEFAULT ? baseDefaultCType(p->ConciseType) : a->ConciseType;
+  return appendPutData(cType, data, length, DaeGotData, DaeIsNull, DaeBuffer);
+}
+
+SQLRETURN BaseStatement::appendPutData(SQLSMALLINT cType, SQLPOINTER data, SQLLEN length, bool& gotData, bool& isNull,
+                                       std::string& buffer) {
   bool pieces = baseCTypeSize(cType) == 0;
   if (length == SQL_NULL_DATA) {
-    if (DaeGotData) {
+    if (gotData) {
       baseAddState("HY011", "Attribute cannot be set now: NULL after data");
       return SQL_ERROR;
     }
-    DaeIsNull = true;
-    DaeGotData = true;
+    isNull = true;
+    gotData = true;
     return SQL_SUCCESS;
   }
-  if (DaeIsNull || (DaeGotData && !pieces)) {
+  if (isNull || (gotData && !pieces)) {
     baseAddState("HY019", "Non-character and non-binary data sent in pieces");
     return SQL_ERROR;
   }
@@ -519,8 +524,8 @@ SQLRETURN BaseStatement::SQLPutData(SQLPOINTER data, SQLLEN length) {
   } else {
     n = static_cast<size_t>(length);
   }
-  if (n) DaeBuffer.append(static_cast<const char*>(data), n);
-  DaeGotData = true;
+  if (n) buffer.append(static_cast<const char*>(data), n);
+  gotData = true;
   return SQL_SUCCESS;
 }
 

@@ -1,6 +1,6 @@
 // The ODBC statement handle of the framework: the ODBC 3 statement state machine, prepare and
-// execute with bound and data-at-execution parameters, forward-only and static scrollable
-// cursors with block fetch, SQLGetData in pieces, result descriptions, statement attributes,
+// execute with bound and data-at-execution parameters, forward-only, static and keyset-driven
+// scrollable cursors with block fetch, SQLGetData in pieces, result descriptions, statement attributes,
 // SQLGetTypeInfo and the catalog functions.
 //
 // Seams for the engine (virtual; the framework's defaults in brackets):
@@ -284,6 +284,10 @@ class BaseStatement : public BaseHandle {
   const std::string* positionedValue(SQLULEN row, SQLSMALLINT column, bool& isNull) const;
   SQLRETURN positionedParamData(SQLPOINTER* value);
   SQLRETURN positionedPutData(SQLPOINTER data, SQLLEN length);
+  // One SQLPutData piece of C type `cType` appended to `buffer` (NULL, pieces of character and
+  // binary data, one piece of other types), shared by parameters and positioned changes.
+  SQLRETURN appendPutData(SQLSMALLINT cType, SQLPOINTER data, SQLLEN length, bool& gotData, bool& isNull,
+                          std::string& buffer);
   void cancelPositionedData();
   // The positioned change of table row `key` with the bound values of rowset row `row`.
   SQLRETURN changeKeyedRow(S64 key, SQLULEN row, SQLUSMALLINT operation, SQLUSMALLINT* status, S64& changed);

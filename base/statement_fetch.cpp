@@ -1,5 +1,6 @@
 // Fetching: bound columns (row-wise and column-wise, bind offsets, row status and rows
-// fetched), forward-only and static scrollable cursors, SQLGetData in pieces.
+// fetched), forward-only, static and keyset-driven scrollable cursors, SQLGetData in pieces;
+// the check of a changeable cursor's locked rows against their table.
 #include <cstring>
 #include <memory>
 

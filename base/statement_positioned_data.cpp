@@ -4,7 +4,6 @@
 // bound address (row by row, column by column), SQLPutData sends its value in pieces, and the
 // last SQLParamData makes the change with those values and returns its result. Editing clients
 // send long text and binary values (memos) this way.
-#include <cstring>
 #include <string>
 
 #include "base/application_memory.h"
@@ -107,39 +106,11 @@ SQLRETURN BaseStatement::positionedPutData(SQLPOINTER data, SQLLEN length) {
   const BaseDescRecord* r = Ard->getRecord(PosData.Cells[k].Column, false);
   const BaseColumnInfo& info = Result->getColumnInfo(static_cast<U16>(PosData.Cells[k].Column - 1));
   const SQLSMALLINT cType = r->ConciseType == SQL_C_DEFAULT ? baseDefaultCType(info.SqlType) : r->ConciseType;
-  const bool pieces = baseCTypeSize(cType) == 0;
-  if (length == SQL_NULL_DATA) {
-    if (PosData.GotData[k]) {
-      baseAddState("HY011", "Attribute cannot be set now: NULL after data");
-      return SQL_ERROR;
-    }
-    PosData.IsNull[k] = true;
-    PosData.GotData[k] = true;
-    return SQL_SUCCESS;
-  }
-  if (PosData.IsNull[k] || (PosData.GotData[k] && !pieces)) {
-    baseAddState("HY019", "Non-character and non-binary data sent in pieces");
-    return SQL_ERROR;
-  }
-  if (!data && length != 0) {
-    baseAddState("HY009", "Invalid use of null pointer");
-    return SQL_ERROR;
-  }
-  size_t n;
-  if (!pieces) {
-    n = static_cast<size_t>(baseCTypeSize(cType));
-  } else if (length == SQL_NTS) {
-    n = cType == SQL_C_WCHAR ? std::char_traits<char16_t>::length(static_cast<const char16_t*>(data)) * 2
-                             : std::strlen(static_cast<const char*>(data));
-  } else if (length < 0) {
-    baseAddState("HY090", "Invalid string or buffer length");
-    return SQL_ERROR;
-  } else {
-    n = static_cast<size_t>(length);
-  }
-  if (n) PosData.Values[k].append(static_cast<const char*>(data), n);
-  PosData.GotData[k] = true;
-  return SQL_SUCCESS;
+  bool gotData = PosData.GotData[k], isNull = PosData.IsNull[k];
+  const SQLRETURN rc = appendPutData(cType, data, length, gotData, isNull, PosData.Values[k]);
+  PosData.GotData[k] = gotData;
+  PosData.IsNull[k] = isNull;
+  return rc;
 }
 
 void BaseStatement::cancelPositionedData() {
