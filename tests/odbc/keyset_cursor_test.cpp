@@ -7,6 +7,7 @@
 // The files are read back by python3-dbfread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -310,6 +311,40 @@ TEST_F(KeysetCursorTest, StaticCursorRefusesAStaleRowAfterItsOwnChanges) {
     EXPECT_EQ(std::string(otherQuery ? "10=Ann/Oslo" : "10=Ada/Oslo") + " 20=Bob/Pisa 30=Cyd/Kiev 40=Dan/Lima\n",
               readWithDbfread());
   }
+}
+
+// A rowset of three, column-wise: the row another program deleted is a hole in its rowset
+// (SQL_ROW_DELETED, its buffers untouched), the next rowset starts after it, and once the cursor
+// has moved on the result closes up.
+TEST_F(KeysetCursorTest, RowArrayWithARowDeletedElsewhere) {
+  setAttr(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+  setAttr(SQL_ATTR_ROW_ARRAY_SIZE, 3);
+  SQLUSMALLINT status[3] = {};
+  SQLULEN fetched = 0;
+  SQLINTEGER ids[3] = {};
+  SQLLEN idInd[3] = {};
+  ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(St, SQL_ATTR_ROW_STATUS_PTR, status, 0));
+  ASSERT_EQ(SQL_SUCCESS, SQLSetStmtAttr(St, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0));
+  ASSERT_EQ(SQL_SUCCESS,
+            SQLExecDirect(St, reinterpret_cast<SQLCHAR*>(const_cast<char*>("SELECT ID FROM PEOPLE")), SQL_NTS));
+  ASSERT_EQ(SQL_SUCCESS, SQLBindCol(St, 1, SQL_C_SLONG, ids, 0, idInd));
+  otherProgram({"DELETE FROM PEOPLE WHERE ID = 20"});
+  // "id", or "-" for a deleted row, per row fetched.
+  auto rowset = [&](SQLSMALLINT orientation, SQLLEN offset) {
+    std::fill(std::begin(ids), std::end(ids), 0);
+    const SQLRETURN rc = SQLFetchScroll(St, orientation, offset);
+    if (rc == SQL_NO_DATA) return std::string("no data");
+    std::string out;
+    for (SQLULEN i = 0; i < fetched; ++i)
+      out += (i ? " " : "") + (status[i] == SQL_ROW_DELETED ? std::string("-") : std::to_string(ids[i]));
+    return out;
+  };
+  EXPECT_EQ("10 - 30", rowset(SQL_FETCH_FIRST, 0));
+  EXPECT_EQ(SQL_ROW_DELETED, status[1]);
+  EXPECT_EQ("40", rowset(SQL_FETCH_NEXT, 0));
+  EXPECT_EQ("10 30 40", rowset(SQL_FETCH_FIRST, 0));
+  EXPECT_EQ("30 40", rowset(SQL_FETCH_ABSOLUTE, 2));
+  EXPECT_EQ("no data", rowset(SQL_FETCH_ABSOLUTE, 4));
 }
 
 }  // namespace
