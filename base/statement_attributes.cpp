@@ -52,12 +52,15 @@ SQLRETURN BaseStatement::SQLSetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, 
       if (cursorOpen) break;
       // SQL_CONCUR_LOCK locks the rows of each rowset from the fetch on (the engine's
       // engineLockRowset): there is no optimistic mode of row versions or values.
+      // A cursor that can change rows is no longer insensitive (ODBC's interplay of the three).
       if (v == SQL_CONCUR_READ_ONLY || v == SQL_CONCUR_LOCK) {
         Concurrency = v;
+        if (v != SQL_CONCUR_READ_ONLY && Sensitivity == SQL_INSENSITIVE) Sensitivity = SQL_UNSPECIFIED;
         return SQL_SUCCESS;
       }
       if (v != SQL_CONCUR_ROWVER && v != SQL_CONCUR_VALUES) goto bad;
       Concurrency = SQL_CONCUR_LOCK;
+      if (Sensitivity == SQL_INSENSITIVE) Sensitivity = SQL_UNSPECIFIED;
       return changed("rows are locked from their fetch (SQL_CONCUR_LOCK); no optimistic concurrency");
     case SQL_ATTR_CURSOR_TYPE:
       if (cursorOpen) break;
@@ -65,10 +68,12 @@ SQLRETURN BaseStatement::SQLSetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, 
       // static cursor when it runs (01S02 there). No cursor sees rows other programs add.
       if (v == SQL_CURSOR_FORWARD_ONLY || v == SQL_CURSOR_STATIC || v == SQL_CURSOR_KEYSET_DRIVEN) {
         CursorType = v;
+        if (v == SQL_CURSOR_KEYSET_DRIVEN && Sensitivity == SQL_INSENSITIVE) Sensitivity = SQL_UNSPECIFIED;
         return SQL_SUCCESS;
       }
       if (v != SQL_CURSOR_DYNAMIC) goto bad;
       CursorType = SQL_CURSOR_KEYSET_DRIVEN;
+      if (Sensitivity == SQL_INSENSITIVE) Sensitivity = SQL_UNSPECIFIED;
       return changed("the cursor is keyset-driven (rows other programs add are not seen)");
     case SQL_ATTR_CURSOR_SCROLLABLE:
       if (cursorOpen) break;
@@ -78,8 +83,14 @@ SQLRETURN BaseStatement::SQLSetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, 
       return SQL_SUCCESS;
     case SQL_ATTR_CURSOR_SENSITIVITY:
       if (cursorOpen) break;
-      if (v == SQL_UNSPECIFIED || v == SQL_INSENSITIVE) {
+      if (v == SQL_UNSPECIFIED) {
         Sensitivity = v;
+        return SQL_SUCCESS;
+      }
+      if (v == SQL_INSENSITIVE) {  // ODBC: an insensitive cursor is static and read-only
+        Sensitivity = v;
+        if (CursorType != SQL_CURSOR_FORWARD_ONLY) CursorType = SQL_CURSOR_STATIC;
+        Concurrency = SQL_CONCUR_READ_ONLY;
         return SQL_SUCCESS;
       }
       if (v != SQL_SENSITIVE) goto bad;
@@ -201,7 +212,9 @@ SQLRETURN BaseStatement::SQLGetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, 
       return putU(CursorType == SQL_CURSOR_KEYSET_DRIVEN && Rows && !KeysetRows ? SQL_CURSOR_STATIC : CursorType);
     case SQL_ATTR_CURSOR_SCROLLABLE: return putU(CursorType == SQL_CURSOR_FORWARD_ONLY ? SQL_NONSCROLLABLE : SQL_SCROLLABLE);
     case SQL_ATTR_CURSOR_SENSITIVITY:
-      return putU(CursorType == SQL_CURSOR_STATIC ? SQL_INSENSITIVE : Sensitivity);
+      // A read-only static cursor is insensitive; one that changes rows shows its own changes.
+      return putU(CursorType == SQL_CURSOR_STATIC && Concurrency == SQL_CONCUR_READ_ONLY ? SQL_INSENSITIVE
+                                                                                         : Sensitivity);
     case SQL_ATTR_ENABLE_AUTO_IPD: return putU(SQL_FALSE);
     case SQL_ATTR_FETCH_BOOKMARK_PTR: return putP(FetchBookmarkPtr);
     case SQL_ATTR_KEYSET_SIZE: return putU(KeysetSize);

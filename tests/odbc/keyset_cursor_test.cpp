@@ -146,6 +146,24 @@ TEST_F(KeysetCursorTest, InfoAndAttributesSayWhatWorks) {
   ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(St, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr));
   EXPECT_EQ(static_cast<SQLULEN>(SQL_CURSOR_KEYSET_DRIVEN), type);
 
+  // ODBC's interplay: an insensitive cursor is static and read-only; asking for a concurrency
+  // that changes rows afterwards (as LibreOffice's insensitive RowSet does) keeps it static.
+  SQLULEN concurrency = 0, sensitivity = 0;
+  setAttr(SQL_ATTR_CURSOR_SENSITIVITY, SQL_INSENSITIVE);
+  ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(St, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr));
+  ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(St, SQL_ATTR_CONCURRENCY, &concurrency, 0, nullptr));
+  EXPECT_EQ(static_cast<SQLULEN>(SQL_CURSOR_STATIC), type);
+  EXPECT_EQ(static_cast<SQLULEN>(SQL_CONCUR_READ_ONLY), concurrency);
+  EXPECT_EQ(SQL_SUCCESS_WITH_INFO,
+            SQLSetStmtAttr(St, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_VALUES), 0));
+  ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(St, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr));
+  ASSERT_EQ(SQL_SUCCESS, SQLGetStmtAttr(St, SQL_ATTR_CURSOR_SENSITIVITY, &sensitivity, 0, nullptr));
+  EXPECT_EQ(static_cast<SQLULEN>(SQL_CURSOR_STATIC), type);
+  EXPECT_EQ(static_cast<SQLULEN>(SQL_UNSPECIFIED), sensitivity);
+  EXPECT_EQ(SQL_ERROR, SQLSetStmtAttr(St, SQL_ATTR_CURSOR_SENSITIVITY, reinterpret_cast<SQLPOINTER>(SQL_SENSITIVE), 0));
+  EXPECT_EQ("HYC00", state().substr(0, 5));  // others' additions are never seen
+  setAttr(SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_KEYSET_DRIVEN);
+
   // A result without row identities (an aggregate, a join) gets a static cursor when it runs.
   for (const char* sql : {"SELECT COUNT(*) FROM PEOPLE", "SELECT a.ID, b.NAME FROM PEOPLE a, PEOPLE b"}) {
     EXPECT_EQ(SQL_SUCCESS_WITH_INFO, SQLExecDirect(St, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS))
