@@ -232,6 +232,9 @@ UtStatus bosFileWrite(BosFile* handle, U64 offset, const void* buffer, U32 lengt
                                     << " out of range)";
     return UTFAILURE;
   }
+  if (BosWriteObserver* observer = handle->getWriteObserver()) {
+    if (observer->beforeWrite(*handle, offset, length)) return UTFAILURE;
+  }
   if (int fault = takeFault(BosFault::Write)) return utAddOsError(fault, UtOsAction::Write, handle->getName());
   const U8* bytes = static_cast<const U8*>(buffer);
   U32 done = 0;

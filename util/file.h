@@ -36,6 +36,15 @@ constexpr U32 BOS_SEEK_END = 2;
 class BosFile;
 using BosFilePtr = std::unique_ptr<BosFile>;
 
+// Told before each write of a handle (bosFileWrite) which bytes it is about to overwrite, so
+// that it can keep them (an undo of a change made of several writes). A failure fails the write
+// before anything is written.
+class BosWriteObserver {
+ public:
+  virtual ~BosWriteObserver() = default;
+  virtual UtStatus beforeWrite(BosFile& file, U64 offset, U32 length) = 0;
+};
+
 // An open file. Not copyable; owned through BosFilePtr.
 class BosFile {
  public:
@@ -50,6 +59,9 @@ class BosFile {
   bool isExclusive() const { return (Mode & BOS_OPEN_EXCLUSIVE) != 0; }
   BosRegionTable& getRegions() { return Regions; }
   const BosRegionTable& getRegions() const { return Regions; }
+  // At most one observer at a time (nullptr: none); the caller keeps it alive while it is set.
+  void setWriteObserver(BosWriteObserver* observer) { Observer = observer; }
+  BosWriteObserver* getWriteObserver() const { return Observer; }
 
  private:
   friend UtStatus bosFileOpen(std::string_view name, U32 mode, BosFilePtr* handle);
@@ -62,6 +74,7 @@ class BosFile {
   U32 Mode;
   U64 Position = 0;  // kept by bosFileSeek only; reads and writes name their offset
   BosRegionTable Regions;
+  BosWriteObserver* Observer = nullptr;
 };
 
 // Opens `name` in `mode` (above) into `handle`. Errors: 30040 no such file, 30051 a directory

@@ -38,6 +38,7 @@ class CdxFile {
 
   FoxIdxDesc& directory() { return *Directory; }
   const std::string& getFileName() const { return FileName; }
+  BosFile* file() const { return File.get(); }
 
  private:
   // The tag's directory entry; 4404 when absent.

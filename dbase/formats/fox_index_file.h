@@ -33,6 +33,7 @@ class FoxIndexFile {
                          std::unique_ptr<FoxIndexFile>* file);
 
   FoxIdxDesc& desc() { return *Desc; }
+  BosFile* file() const { return File.get(); }
   FoxIndexKind kind() const { return Desc->isCompact() ? FoxIndexKind::CompactIdx : FoxIndexKind::Idx; }
 
  private:

@@ -54,8 +54,10 @@ class MdxTag {
   // inner node without a key, no node reached twice. A fault is 1238; `keyCount` gets the keys.
   UtStatus verify(U64* keyCount);
 
- private:
+ // Re-reads the file and tag headers (another process may have changed the tag).
   UtStatus refresh();
+
+ private:
   UtStatus readNode(U32 block, MdxNode* node);
   UtStatus writeNode(U32 block, const MdxNode& node);
   UtStatus allocBlock(U32* block);

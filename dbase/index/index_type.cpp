@@ -33,15 +33,14 @@ const char* dbfIndexTypeName(DbfIndexType type) {
 }
 
 bool dbfCanMaintainIndex(DbfIndexType type) {
-  // No format's key maintenance is wired into record writing yet; each format turns its own
-  // case on when it is.
+  // Each format turns its own case on once its key maintenance is tested through record writing.
   switch (type) {
     case DBF_DB3_NDX:
-    case DBF_DB4_MDX:
     case DBF_CLIP_NTX:
     case FOX_IDX:
     case FOX_COMP_IDX:
-    case FOX_CDX: return false;
+    case FOX_CDX:
+    case DBF_DB4_MDX: return true;
   }
   return false;
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/native_errors.h"
-#include "dbase/index/index_safety.h"
+#include "dbase/index/table_index_set.h"
 #include "dbase/table/dbf_table_source.h"
 #include "flat/engine_errors.h"
 #include "util/endian.h"
@@ -124,19 +124,27 @@ UtStatus DbfCursor::allocateRecordBuffer() {
 }
 
 UtStatus DbfCursor::initializeIndexes() {
-  // Index files are not opened by this version of the driver: named indexes are kept in
-  // IndexNames for the index layer, and scans run in file order.
+  // Scans run in file order: named indexes are opened for this cursor's writes only (below).
   // The warning is given once per descriptor, not again for every scan of the same table.
   if (!IndexNames.empty() && !Desc->IndexesInitialized)
     utCurrentErrors().addErrorWithState("01000", FLAT_ERR_NOT_SUPPORTED, "indexes are not supported yet; the table is read in file order (",
                                         UtErrorKind::Warning)
         << IndexNames.front().IndexName << ")";
   Desc->IndexesInitialized = true;
-  // The files named in this statement bind this cursor only: the table stays writable for
-  // other statements, whose writes do not promise to keep these files current.
+  // The files named in this statement bind this cursor only: its writes keep them current (one
+  // that cannot be kept current makes this cursor read only); other statements' writes do not.
   std::vector<std::string> names;
   for (const DbfIndexName& n : IndexNames) names.push_back(n.IndexName);
-  return dbfCheckNamedIndexes(Desc->getFileName(), names, Source->getSettings().IgnoreIndexes, NamedIndexReadOnlyReason);
+  NamedIndexes.reset();
+  NamedIndexReadOnlyReason.clear();
+  if (names.empty() || !Desc->getIndexSet()) return UTSUCCESS;
+  NamedIndexes = std::make_unique<DbfTableIndexSet>(Desc->getIndexSet()->layout());
+  DbfTableIndexOptions options;
+  options.Writable = !Desc->isReadOnly();
+  options.Scheme = Source->getSettings().LockingScheme;
+  options.IgnoreIndexes = Source->getSettings().IgnoreIndexes;
+  return NamedIndexes->openNamedIndexes(Desc->getFileName(), names, options, Desc->getIndexSet(),
+                                        NamedIndexReadOnlyReason);
 }
 
 void DbfCursor::dbfAddIndexName(std::string_view name, bool useFlag) {

@@ -21,6 +21,7 @@
 #include "util/types.h"
 
 class DbfTableSource;
+class DbfTableIndexSet;
 
 // readRecord results and access hints.
 enum DbfRecordStatus : U8 { DBF_READ_VISIBLE = 0, DBF_READ_DELETED_HIDDEN = 1, DBF_READ_NO_RECORD = 3 };
@@ -215,6 +216,9 @@ class DbfCursor : public FlatFileCursor {
   // Why this cursor may not write although its table may: an index file named with the table in
   // this statement that writes would leave stale. Empty otherwise.
   std::string NamedIndexReadOnlyReason;
+  // The index files named with the table in this statement that the table does not keep
+  // already: this cursor's writes keep them current too.
+  std::unique_ptr<DbfTableIndexSet> NamedIndexes;
   U32 RidLowerBound = 0;
   U32 RidUpperBound = 0;
   U32 RecordNumber = 0;

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "dbase/index/index_safety.h"
+#include "dbase/index/table_index_set.h"
 #include "dbase/types/type_info_tables.h"
 #include "util/endian.h"
 #include "util/error.h"
@@ -278,9 +278,34 @@ UtStatus DbfSharedDesc::initialize(std::string_view path, bool exclusive) {
   pOwnerDatabase = std::move(layout.pOwnerDatabase);
   setReadOnly(layout.ReadOnly || fileReadOnly);
   if (checkRecordsPresent(path)) return UTFAILURE;
-  // An index that writes would leave stale makes the table read only (its warnings name it).
+  // The indexes writes keep current; one that they cannot keep current makes the table read
+  // only (its warnings name it).
   std::string indexReason;
-  if (dbfCheckTableIndexes(path, ProductionIndex, Settings.IgnoreIndexes, indexReason)) return UTFAILURE;
+  IndexSet = std::make_unique<DbfTableIndexSet>(layout);
+  DbfTableIndexOptions indexOptions;
+  indexOptions.Production = ProductionIndex;
+  indexOptions.Writable = !isReadOnly();
+  indexOptions.Scheme = Settings.LockingScheme;
+  indexOptions.IgnoreIndexes = Settings.IgnoreIndexes;
+  if (IndexSet->openTableIndexes(path, indexOptions, indexReason)) return UTFAILURE;
+  // A dead writer's records were put back: its keys go too.
+  if (JournalsRolledBack && indexOptions.Writable) {
+    IndexSet->repairFromTable(path, DataFileId.get(), MaxNumRecs, indexOptions, indexReason);
+  } else if (JournalsRolledBack) {
+    // An opener that only reads put the records back through a writable open of the table;
+    // the indexes follow through writable opens of their own (where the files allow it).
+    UtErrorKeeper& errors = utCurrentErrors();
+    const size_t mark = errors.getCount();
+    DbfTableIndexSet repairing(layout);
+    DbfTableIndexOptions writable = indexOptions;
+    writable.Writable = true;
+    std::string ignored;
+    if (repairing.openTableIndexes(path, writable, ignored) == UTSUCCESS)
+      repairing.repairFromTable(path, DataFileId.get(), MaxNumRecs, writable, ignored);
+    errors.truncate(mark);  // the read-only open's own warnings stand
+  }
+  WriteIndexes = IndexSet->writeIndexes();
+  IndexesNeedDeletes = IndexSet->needsDeletes();
   if (!indexReason.empty()) {
     setReadOnly(true);
     if (getReadOnlyReason().empty()) setReadOnlyReason(std::move(indexReason));
@@ -316,7 +341,7 @@ UtStatus DbfSharedDesc::recoverJournals(std::string_view path, bool exclusive) {
   if (bosFileRead(DataFileId.get(), 0, first, sizeof first, &got)) return UTFAILURE;
   DbfFileHeader fh;
   how.HasProductionIndex = fh.decode(std::span<const U8>(first, got)) && (fh.TableFlags & DBF_TABLE_HAS_PRODUCTION);
-  return dbfRecoverTableJournals(path, DataFileId.get(), how);
+  return dbfRecoverTableJournals(path, DataFileId.get(), how, &JournalsRolledBack);
 }
 
 UtStatus DbfSharedDesc::checkRecordsPresent(std::string_view path) {

@@ -41,6 +41,8 @@
 #include "util/status.h"
 #include "util/types.h"
 
+class DbfTableIndexSet;
+
 // Bytes of transaction information per change (the deleted mark).
 constexpr U16 DBF_TXN_INFO_SIZE = 1;
 
@@ -154,6 +156,10 @@ class DbfSharedDesc : public FlatChangesFile, private DbfMemoWriteGuard {
   // one of them leaves out deleted records (deletes then remove keys).
   DbfRecordIndexList WriteIndexes;
   bool IndexesNeedDeletes = false;
+  // The table's open indexes (production and UTDBF.INI maintained), opened by initialize;
+  // WriteIndexes lists those of them that record writing keeps current.
+  std::unique_ptr<DbfTableIndexSet> IndexSet;
+  const DbfTableIndexSet* getIndexSet() const { return IndexSet.get(); }
   // How the file ended before this connection's uncommitted appends (for taking them back).
   DbfAppendTails AppendTails;
   // The file's size right after this connection's last append, when that append wrote the
@@ -190,4 +196,5 @@ class DbfSharedDesc : public FlatChangesFile, private DbfMemoWriteGuard {
   // Declared after the files: released before they close.
   DbfTableLocks Locks;
   bool LocksReady = false;
+  bool JournalsRolledBack = false;  // initialize put back a dead writer's changes
 };

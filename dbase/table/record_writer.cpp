@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "base/native_errors.h"
+#include "dbase/index/table_index_set.h"
 #include "dbase/table/dbf_cursor.h"
 #include "flat/engine_errors.h"
 #include "util/endian.h"
@@ -122,7 +123,9 @@ UtStatus DbfCursor::releaseOwnRecordLock() {
 
 void DbfCursor::collectIndexes(DbfRecordIndexList& list, bool onlyModified, bool onlyNoDeleted) const {
   list.clear();
-  for (DbfRecordIndex* index : Desc->WriteIndexes) {
+  DbfRecordIndexList all = Desc->WriteIndexes;
+  if (NamedIndexes) all.insert(all.end(), NamedIndexes->writeIndexes().begin(), NamedIndexes->writeIndexes().end());
+  for (DbfRecordIndex* index : all) {
     if (!index || index->isIndexReadOnly()) continue;
     if (onlyNoDeleted && !index->noDeletedRecords()) continue;
     if (onlyModified) {
@@ -475,6 +478,13 @@ UtStatus DbfCursor::maintainKeys(const DbfRecordIndexList& indexes, DbfKeyWork w
     if (locking && index->writeLockIndex(*this)) return fail();
     DbfKeyChange change{index, std::vector<U8>(index->getKeyLength(), 0), std::vector<U8>(index->getKeyLength(), 0)};
     bool newPasses = false, oldPasses = false;
+    // A deleted record has no key in an index that leaves out deleted records: an update of
+    // one changes nothing there (the deletion itself removed the key).
+    const bool deletedLeftOut = work != DbfKeyWork::Remove && index->noDeletedRecords() && RecordBuffer[0] == DB_DELETED;
+    if (deletedLeftOut) {
+      if (locking) index->releaseIndexWriteLock(*this);
+      continue;
+    }
     if (work != DbfKeyWork::Remove) {
       if (index->checkRecordAgainstFilter(*this, newPasses)) return fail();
       if (newPasses && index->computeIndexKey(*this, change.NewKey.data())) return fail();
@@ -557,6 +567,7 @@ UtStatus DbfCursor::deleteRecord() {
   if (Desc->isReadOnly() || !NamedIndexReadOnlyReason.empty()) return readOnlyTable(*Desc, NamedIndexReadOnlyReason);
   if (Desc->flushAppendBuffer()) return UTFAILURE;
   const U8 flag = DB_DELETED;
+  const U8 oldFlag = RecordBuffer[0];
   // The flag first, then the keys of indexes that leave out deleted records. The record lock
   // stays held: the engine releases it through its lock handle once the statement (or, with
   // manual commit, the transaction) ends, so no other writer sees the record half deleted.
@@ -571,8 +582,17 @@ UtStatus DbfCursor::deleteRecord() {
     OwnLockHeld = false;
     OwnLockRecord = 0;
   }
-  if (Desc->IndexesNeedDeletes) return deleteRecordKeys();
-  return UTSUCCESS;
+  if (!(Desc->IndexesNeedDeletes || (NamedIndexes && NamedIndexes->needsDeletes()))) return UTSUCCESS;
+  if (deleteRecordKeys() == UTSUCCESS) return UTSUCCESS;
+  // The keys are as before (maintainKeys took its changes back): so goes the flag, so that the
+  // record and its keys agree for whatever takes the statement back.
+  const size_t mark = utCurrentErrors().getCount();
+  (void)bosFileWrite(Desc->DataFileId.get(), offset, &oldFlag, 1);
+  RecordBuffer[0] = oldFlag;
+  IsDel = oldFlag == DB_DELETED;
+  Desc->noteRecordWritten();
+  utCurrentErrors().truncate(mark);
+  return UTFAILURE;
 }
 
 UtStatus DbfCursor::noteDeleteAllImages(const std::vector<U8>& chunk, U32 first, U32 records) {

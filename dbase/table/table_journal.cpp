@@ -311,7 +311,7 @@ class JournalReplay {
 };
 
 UtStatus recoverJournal(const std::string& path, std::string_view tablePath, BosFile* table,
-                        const DbfJournalRecoveryLocks& how, U32& left) {
+                        const DbfJournalRecoveryLocks& how, U32& left, bool& rolledBack) {
   BosFilePtr file;
   const size_t mark = utCurrentErrors().getCount();
   if (bosFileOpen(path, BOS_OPEN_READ_WRITE | BOS_OPEN_EXCLUSIVE, &file)) {
@@ -354,6 +354,7 @@ UtStatus recoverJournal(const std::string& path, std::string_view tablePath, Bos
       return UTFAILURE;
     }
     left += replay.getLeft();
+    rolledBack = true;
     // Deleted while the flock and the table's locks are held, so no other opener replays it
     // again and no other program changes the table before it is gone.
     if (bosFileDelete(path)) return UTFAILURE;
@@ -497,7 +498,10 @@ void DbfTableJournal::abandon() {
   MemoNamed = false;
 }
 
-UtStatus dbfRecoverTableJournals(std::string_view tablePath, BosFile* table, const DbfJournalRecoveryLocks& locks) {
+UtStatus dbfRecoverTableJournals(std::string_view tablePath, BosFile* table, const DbfJournalRecoveryLocks& locks,
+                                 bool* rolledBack) {
+  bool any = false;
+  if (rolledBack) *rolledBack = false;
   const std::string directory = directoryOf(tablePath);
   const std::string prefix = baseNameOf(tablePath) + JOURNAL_INFIX;
   std::vector<std::string> names;
@@ -510,7 +514,9 @@ UtStatus dbfRecoverTableJournals(std::string_view tablePath, BosFile* table, con
   for (const std::string& name : names) {
     // The pattern's extension part matches ignoring case; the journal's name is exact.
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
-    if (recoverJournal(directory + "/" + name, tablePath, table, locks, left)) return UTFAILURE;
+    const UtStatus st = recoverJournal(directory + "/" + name, tablePath, table, locks, left, any);
+    if (rolledBack) *rolledBack = any;
+    if (st) return UTFAILURE;
   }
   if (left != 0)
     utAddWarning(DBF_WARN_JOURNAL_CHANGES_LEFT) << ": " << tablePath << " (" << left

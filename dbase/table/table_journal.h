@@ -145,4 +145,7 @@ struct DbfJournalRecoveryLocks {
 // bytes since: warning 1297. A journal that cannot be applied now (a record locked by another
 // program: 3961; an unknown layout version: 1298; a failed write) makes this fail and stays
 // (the table must not be used).
-UtStatus dbfRecoverTableJournals(std::string_view tablePath, BosFile* table, const DbfJournalRecoveryLocks& locks);
+// `rolledBack`, when given, is set when a journal's changes were put back (the table's indexes
+// may then hold keys of the dead writer's records: the caller brings them back to the table).
+UtStatus dbfRecoverTableJournals(std::string_view tablePath, BosFile* table, const DbfJournalRecoveryLocks& locks,
+                                 bool* rolledBack = nullptr);

@@ -44,7 +44,7 @@ TEST(IndexDiscovery, FormatByExtension) {
                {"a.cdx", FOX_CDX},     {"a.DCX", FOX_CDX},     {"a.xyz", DBF_DB3_NDX}, {"/d.x/a", DBF_DB3_NDX}};
   for (const auto& c : cases) EXPECT_EQ(c.Type, dbfIndexTypeOfPath(c.Path)) << c.Path;
   for (DbfIndexType t : {DBF_DB3_NDX, DBF_DB4_MDX, DBF_CLIP_NTX, FOX_IDX, FOX_COMP_IDX, FOX_CDX})
-    EXPECT_FALSE(dbfCanMaintainIndex(t)) << dbfIndexTypeName(t);
+    EXPECT_TRUE(dbfCanMaintainIndex(t)) << dbfIndexTypeName(t);
 }
 
 TEST(IndexDiscovery, ProductionIndexByBaseNameAndFlag) {

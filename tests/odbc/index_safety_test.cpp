@@ -1,11 +1,11 @@
-// Tables with indexes the driver does not keep current, through the driver manager: a
-// structural .cdx (with and without the header flag, and a real Visual FoxPro table with its
-// own), a dBASE IV production .mdx, and .ntx/.ndx files that UTDBF.INI lists as maintained
-// (real files of another library among them). SELECT works with warning 1219 naming the index;
-// INSERT, UPDATE and DELETE fail with the reason and leave every file's bytes as they were. A
-// table without indexes, one whose announced production index is missing, and one whose listed
-// index is missing stay writable. An index named only in one statement's legacy clause binds
-// that statement, not the table. IgnoreIndexes=1 writes such tables and warns.
+// Tables with indexes the driver cannot keep current, through the driver manager: a
+// structural .cdx whose keys name columns the table does not have (with and without the header
+// flag), and a damaged dBASE IV production .mdx. SELECT works with warning 1219 naming the
+// index; INSERT, UPDATE and DELETE fail with the reason and leave every file's bytes as they
+// were. A table without indexes, one whose announced production index is missing, and one whose
+// listed index is missing stay writable. A damaged index named only in one statement's legacy
+// clause binds that statement, not the table. IgnoreIndexes=1 writes such tables and warns.
+// (Indexes the driver keeps current are tested in tests/interop/index_upkeep_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -71,12 +71,6 @@ const Case kCases[] = {
     {"structural cdx (lower case) without the header flag", "foxpro2",
      [](const std::string& d) { copyFixture("infused__dbf/spec/fixtures/foxprodb/setup.CDX", d + "/T.cdx"); }, "T",
      "NAME", "T.cdx", nullptr},
-    {"Visual FoxPro table of another library with its structural CDX", nullptr,
-     [](const std::string& d) {
-       copyFixture("infused__dbf/spec/fixtures/foxprodb/setup.dbf", d + "/setup.dbf");
-       copyFixture("infused__dbf/spec/fixtures/foxprodb/setup.CDX", d + "/setup.CDX");
-     },
-     "setup", "KEY_NAME", "setup.CDX", nullptr},
     {"dBASE IV production MDX (header flag and a column's tag flag)", "dbase3",
      [](const std::string& d) {
        setHeaderByte(d + "/T.DBF", 28, 0x01);
@@ -84,20 +78,6 @@ const Case kCases[] = {
        writeFile(d + "/T.MDX", Bytes(2048, '\0'));
      },
      "T", "NOTE", "T.MDX", nullptr},
-    {"NTX of another library listed in UTDBF.INI", nullptr,
-     [](const std::string& d) {
-       copyFixture("incubus__DBD-XBase/t/ntx-char.dbf", d + "/ntxc.dbf");
-       copyFixture("incubus__DBD-XBase/t/ntx-char.ntx", d + "/ntx-char.ntx");
-       writeText(d + "/UTDBF.INI", "[ntxc.dbf]\nNUMMAINTAINED=1\nMAINTAIN0=ntx-char.ntx\n");
-     },
-     "ntxc", "V1", "ntx-char.ntx", nullptr},
-    {"NDX listed without extension in utdbf.ini, second of two entries", nullptr,
-     [](const std::string& d) {
-       copyFixture("incubus__DBD-XBase/t/ndx-char.dbf", d + "/NDXC.DBF");
-       copyFixture("incubus__DBD-XBase/t/ndx-char.ndx", d + "/byname.ndx");
-       writeText(d + "/utdbf.ini", "[other.dbf]\nMAINTAIN0=x.ndx\n\n[ndxc.dbf]\r\nNUMMAINTAINED=2\r\nMAINTAIN0=gone.ndx\r\nMAINTAIN1=BYNAME\r\n");
-     },
-     "NDXC", "V1", "byname.ndx", nullptr},
     {"no index (controls the others)", "dbase3", [](const std::string&) {}, "T", "NOTE", nullptr, ""},
     {"production flag set, no index file", "foxpro2",
      [](const std::string& d) { setHeaderByte(d + "/T.DBF", 28, 0x01); }, "T", "NOTE", nullptr, "01000 1239"},
@@ -111,6 +91,13 @@ const Case kCases[] = {
      },
      "T", "NOTE", nullptr, ""},
 };
+
+const Case& caseNamed(const std::string& what) {
+  for (const Case& c : kCases)
+    if (what == c.What) return c;
+  ADD_FAILURE() << "no case " << what;
+  return kCases[0];
+}
 
 class IndexSafetyTest : public ::testing::Test {
  protected:
@@ -195,7 +182,7 @@ TEST_F(IndexSafetyTest, ReadsWarnAndWritesFailWithoutChangingAByte) {
       } else {
         EXPECT_EQ(SQL_ERROR, o.Rc) << o.Diagnostics;
         const std::string reason =
-            "table is read only: " + t + " (its index " + c.Index + " is not maintained by this driver yet)";
+            "table is read only: " + t + " (its index " + c.Index + " cannot be kept current by this driver)";
         EXPECT_NE(o.Diagnostics.find(reason), std::string::npos) << o.Diagnostics;
       }
       EXPECT_TRUE(files() == before) << "the files changed";
@@ -205,7 +192,7 @@ TEST_F(IndexSafetyTest, ReadsWarnAndWritesFailWithoutChangingAByte) {
 
 TEST_F(IndexSafetyTest, AnIndexNamedInOneStatementBindsThatStatementOnly) {
   if (!fs::exists(kFixtures)) GTEST_SKIP() << "no fixtures at " << kFixtures;
-  make(kCases[6]);  // T without indexes
+  make(caseNamed("no index (controls the others)"));
   writeFile(Dir + "/BYID.NDX", Bytes(512, '\0'));
   const std::map<std::string, Bytes> before = files();
   const std::vector<Outcome> o = run({"SELECT * FROM T (byid.ndx)", "UPDATE T (BYID.NDX) SET NAME = 'zz', NOTE = 'a new memo' WHERE ID = 1",
@@ -217,7 +204,7 @@ TEST_F(IndexSafetyTest, AnIndexNamedInOneStatementBindsThatStatementOnly) {
   EXPECT_EQ(5, o[0].Rows);
   for (size_t i : {1u, 2u, 3u}) {
     EXPECT_EQ(SQL_ERROR, o[i].Rc) << o[i].Diagnostics;
-    EXPECT_NE(o[i].Diagnostics.find("table is read only: T (its index BYID.NDX is not maintained by this driver yet)"),
+    EXPECT_NE(o[i].Diagnostics.find("table is read only: T (its index BYID.NDX cannot be kept current by this driver)"),
               std::string::npos)
         << o[i].Diagnostics;
   }
@@ -232,7 +219,7 @@ TEST_F(IndexSafetyTest, AnIndexNamedInOneStatementBindsThatStatementOnly) {
 
 TEST_F(IndexSafetyTest, IgnoreIndexesWritesTheTableAndSaysTheIndexGoesStale) {
   if (!fs::exists(kFixtures)) GTEST_SKIP() << "no fixtures at " << kFixtures;
-  make(kCases[0]);  // T with a structural CDX
+  make(caseNamed("structural CDX announced by the header"));
   const std::map<std::string, Bytes> before = files();
   const std::vector<Outcome> o = run({"UPDATE T SET NAME = 'zz' WHERE ID = 1"}, "IgnoreIndexes=1;");
   EXPECT_EQ(SQL_SUCCESS_WITH_INFO, o[0].Rc) << o[0].Diagnostics;
