@@ -6,6 +6,13 @@
 
 namespace {
 
+// What static and keyset-driven cursors both do (SQL_STATIC/KEYSET_CURSOR_ATTRIBUTES1).
+constexpr U32 SCROLLABLE_CURSOR_ATTRIBUTES1 =
+    SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_LOCK_NO_CHANGE | SQL_CA1_POS_POSITION |
+    SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE | SQL_CA1_POS_REFRESH | SQL_CA1_POSITIONED_UPDATE |
+    SQL_CA1_POSITIONED_DELETE | SQL_CA1_SELECT_FOR_UPDATE | SQL_CA1_BULK_ADD | SQL_CA1_BOOKMARK |
+    SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_BULK_DELETE_BY_BOOKMARK | SQL_CA1_BULK_FETCH_BY_BOOKMARK;
+
 constexpr U32 CHARACTER_TYPES = SQL_CVT_CHAR | SQL_CVT_VARCHAR | SQL_CVT_LONGVARCHAR | SQL_CVT_WCHAR |
                                 SQL_CVT_WVARCHAR | SQL_CVT_WLONGVARCHAR;
 constexpr U32 NUMBER_TYPES = SQL_CVT_NUMERIC | SQL_CVT_DECIMAL | SQL_CVT_INTEGER | SQL_CVT_SMALLINT |
@@ -88,7 +95,7 @@ bool baseDefaultInfo(U16 infoType, BaseInfoValue& out) {
     case SQL_CATALOG_NAME_SEPARATOR: return str(out, ".");            // 41
     case SQL_CATALOG_TERM: return str(out, "directory");              // 42
     case SQL_SCROLL_CONCURRENCY: return integer(out, SQL_SCCO_READ_ONLY | SQL_SCCO_LOCK);  // 43
-    case SQL_SCROLL_OPTIONS: return integer(out, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC);  // 44
+    case SQL_SCROLL_OPTIONS: return integer(out, SQL_SO_FORWARD_ONLY | SQL_SO_STATIC | SQL_SO_KEYSET_DRIVEN);  // 44
     case SQL_TABLE_TERM: return str(out, "table");                    // 45
     case SQL_TXN_CAPABLE: return small(out, SQL_TC_DML);              // 46
     case SQL_USER_NAME: return str(out, "");                          // 47
@@ -208,8 +215,15 @@ bool baseDefaultInfo(U16 infoType, BaseInfoValue& out) {
       return integer(out, SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_MAX_ROWS_SELECT);
     case SQL_INDEX_KEYWORDS: return integer(out, SQL_IK_ASC | SQL_IK_DESC);  // 148
     case SQL_INFO_SCHEMA_VIEWS: return integer(out, 0);               // 149
-    case SQL_KEYSET_CURSOR_ATTRIBUTES1: return integer(out, 0);       // 150
-    case SQL_KEYSET_CURSOR_ATTRIBUTES2: return integer(out, 0);       // 151
+    // A keyset-driven cursor is the static cursor's row identities read again at every fetch:
+    // it sees what others change and delete, and its own additions, but not others' additions.
+    // The rows it deletes leave the result once it moves on from them.
+    case SQL_KEYSET_CURSOR_ATTRIBUTES1:                               // 150
+      return integer(out, SCROLLABLE_CURSOR_ATTRIBUTES1);
+    case SQL_KEYSET_CURSOR_ATTRIBUTES2:                               // 151
+      return integer(out, SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY |
+                              SQL_CA2_SENSITIVITY_ADDITIONS | SQL_CA2_SENSITIVITY_DELETIONS |
+                              SQL_CA2_SENSITIVITY_UPDATES | SQL_CA2_CRC_EXACT | SQL_CA2_MAX_ROWS_SELECT);
     case SQL_ODBC_INTERFACE_CONFORMANCE: return integer(out, SQL_OIC_CORE);  // 152
     case SQL_PARAM_ARRAY_ROW_COUNTS: return integer(out, SQL_PARC_NO_BATCH);  // 153
     case SQL_PARAM_ARRAY_SELECTS: return integer(out, SQL_PAS_NO_SELECT);     // 154
@@ -233,12 +247,7 @@ bool baseDefaultInfo(U16 infoType, BaseInfoValue& out) {
       return integer(out, SQL_SVE_CASE | SQL_SVE_CAST | SQL_SVE_COALESCE | SQL_SVE_NULLIF);
     case SQL_STANDARD_CLI_CONFORMANCE: return integer(out, SQL_SCC_XOPEN_CLI_VERSION1);  // 166
     case SQL_STATIC_CURSOR_ATTRIBUTES1:                               // 167
-      return integer(out, SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE | SQL_CA1_LOCK_NO_CHANGE |
-                              SQL_CA1_POS_POSITION | SQL_CA1_POS_UPDATE | SQL_CA1_POS_DELETE |
-                              SQL_CA1_POS_REFRESH | SQL_CA1_POSITIONED_UPDATE | SQL_CA1_POSITIONED_DELETE |
-                              SQL_CA1_SELECT_FOR_UPDATE | SQL_CA1_BULK_ADD | SQL_CA1_BOOKMARK |
-                              SQL_CA1_BULK_UPDATE_BY_BOOKMARK | SQL_CA1_BULK_DELETE_BY_BOOKMARK |
-                              SQL_CA1_BULK_FETCH_BY_BOOKMARK);
+      return integer(out, SCROLLABLE_CURSOR_ATTRIBUTES1);
     case SQL_STATIC_CURSOR_ATTRIBUTES2:                               // 168
       return integer(out, SQL_CA2_READ_ONLY_CONCURRENCY | SQL_CA2_LOCK_CONCURRENCY | SQL_CA2_CRC_EXACT |
                               SQL_CA2_MAX_ROWS_SELECT);

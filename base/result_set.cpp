@@ -26,11 +26,51 @@ void BaseRowsResultSet::addRow(const std::vector<BaseValue>& values, S64 key) {
 
 void BaseRowsResultSet::replaceRowWithLast(size_t row) {
   if (row + 1 >= Rows.size()) return;
+  const bool sameKey = Keys[row] == Keys.back();
   Rows[row] = std::move(Rows.back());
   Keys[row] = Keys.back();
   Rows.pop_back();
   Keys.pop_back();
+  // A row read again under its own identity leaves findKey's index as it was.
+  if (!sameKey) KeyRows.clear();
+}
+
+bool BaseRowsResultSet::sameValues(size_t row, const BaseRowsResultSet& other, size_t otherRow) const {
+  if (row >= Rows.size() || otherRow >= other.Rows.size()) return false;
+  const auto& a = Rows[row];
+  const auto& b = other.Rows[otherRow];
+  if (a.size() != b.size()) return false;
+  for (size_t c = 0; c < a.size(); ++c) {
+    const BaseValue& x = a[c].Value;
+    const BaseValue& y = b[c].Value;
+    if (x.Kind != y.Kind || a[c].Bytes != b[c].Bytes) return false;
+    switch (x.Kind) {
+      case BaseValueKind::Integer:
+        if (x.Int != y.Int) return false;
+        break;
+      case BaseValueKind::Real:
+        if (!(x.Real == y.Real)) return false;
+        break;
+      case BaseValueKind::Date: case BaseValueKind::Time: case BaseValueKind::Timestamp:
+        if (x.Stamp.Date.Year != y.Stamp.Date.Year || x.Stamp.Date.Month != y.Stamp.Date.Month ||
+            x.Stamp.Date.Day != y.Stamp.Date.Day || x.Stamp.Time.Hour != y.Stamp.Time.Hour ||
+            x.Stamp.Time.Minute != y.Stamp.Time.Minute || x.Stamp.Time.Second != y.Stamp.Time.Second ||
+            x.Stamp.Fraction != y.Stamp.Fraction)
+          return false;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+void BaseRowsResultSet::removeRow(size_t row) {
+  if (row >= Rows.size()) return;
+  Rows.erase(Rows.begin() + static_cast<std::ptrdiff_t>(row));
+  Keys.erase(Keys.begin() + static_cast<std::ptrdiff_t>(row));
   KeyRows.clear();
+  if (Position > static_cast<S64>(row)) --Position;
 }
 
 bool BaseRowsResultSet::findKey(S64 key, size_t& row) {

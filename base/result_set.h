@@ -29,6 +29,7 @@ struct BaseColumnInfo {
   S16 Updatable = 2;           // SQL_ATTR_READWRITE_UNKNOWN
   bool FixedLength = false;    // fixed-length SQL_CHAR: output is blank-padded to ColumnSize
   U64 OctetLength = 0;         // character types: bytes of the longest value when not ColumnSize (0)
+  std::string DefaultValue;    // SQLColumns COLUMN_DEF (an SQL literal); empty: none
 };
 
 class BaseResultSet {
@@ -76,6 +77,10 @@ class BaseRowsResultSet : public BaseResultSet {
   // Moves the last row to row `row` (0-based), in place of the row there: a row read again
   // after the cursor changed it.
   void replaceRowWithLast(size_t row);
+  // Whether row `row` holds the same values as row `otherRow` of `other` (same columns).
+  bool sameValues(size_t row, const BaseRowsResultSet& other, size_t otherRow) const;
+  // Takes row `row` (0-based) out of the set; the rows after it move up one place.
+  void removeRow(size_t row);
   // The row (0-based) whose row identity is `key` (a keyed set); false when none is.
   bool findKey(S64 key, size_t& row);
 

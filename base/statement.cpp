@@ -102,6 +102,8 @@ void BaseStatement::closeCursor() {
   bool had = Result != nullptr;
   Result.reset();
   Rows = nullptr;
+  KeysetRows = false;
+  LeavingKeys.clear();
   RowsetStart = -1;
   RowsetRows = 0;
   LastRowsetSize = 0;
@@ -274,6 +276,9 @@ SQLRETURN BaseStatement::runEngine() {
   Diag.RowCount = RowCount;
   if (result) {
     openResult(std::move(result));
+    if (CursorType == SQL_CURSOR_KEYSET_DRIVEN && !KeysetRows)
+      baseAddStateWarning("01S02", "Option value changed: the cursor is static (only a query of plain columns of "
+                                   "one table has the row identities a keyset-driven cursor keeps)");
   } else {
     State = BaseStmtState::Executed;
   }
@@ -299,6 +304,7 @@ void BaseStatement::openResult(std::unique_ptr<BaseResultSet> result) {
       ++n;
     }
     if (Diag.Errors.hasErrors()) Diag.Errors.setWarning();
+    KeysetRows = CursorType == SQL_CURSOR_KEYSET_DRIVEN && rows->hasRowKeys();
     Rows = rows.get();
     Result = std::move(rows);
     Diag.CursorRowCount = static_cast<SQLLEN>(n);
@@ -411,6 +417,7 @@ SQLRETURN BaseStatement::SQLParamData(SQLPOINTER* value) {
     baseAddState("HY010", "Function sequence error: no parameter is waiting for data");
     return SQL_ERROR;
   }
+  if (PosData.Active) return positionedParamData(value);
   if (DaeCurrent >= 0) {  // the previous parameter's data is complete
     U16 i = static_cast<U16>(DaeCurrent);
     DaeCurrent = -1;
@@ -474,6 +481,7 @@ SQLRETURN BaseStatement::resumeParamSets(SQLPOINTER* value) {
 }
 
 SQLRETURN BaseStatement::SQLPutData(SQLPOINTER data, SQLLEN length) {
+  if (PosData.Active) return positionedPutData(data, length);
   if (State != BaseStmtState::PutData || DaeCurrent < 0) {
     baseAddState("HY010", "Function sequence error: SQLParamData has not named a parameter");
     return SQL_ERROR;
@@ -481,17 +489,22 @@ SQLRETURN BaseStatement::SQLPutData(SQLPOINTER data, SQLLEN length) {
   BaseDescRecord* a = Apd->getRecord(static_cast<SQLSMALLINT>(DaeCurrent + 1), false);
   BaseDescRecord* p = ImplicitIpd->getRecord(static_cast<SQLSMALLINT>(DaeCurrent + 1), false);
   SQLSMALLINT cType = a->ConciseType == SQL_C_DEFAULT ? baseDefaultCType(p->ConciseType) : a->ConciseType;
+  return appendPutData(cType, data, length, DaeGotData, DaeIsNull, DaeBuffer);
+}
+
+SQLRETURN BaseStatement::appendPutData(SQLSMALLINT cType, SQLPOINTER data, SQLLEN length, bool& gotData, bool& isNull,
+                                       std::string& buffer) {
   bool pieces = baseCTypeSize(cType) == 0;
   if (length == SQL_NULL_DATA) {
-    if (DaeGotData) {
+    if (gotData) {
       baseAddState("HY011", "Attribute cannot be set now: NULL after data");
       return SQL_ERROR;
     }
-    DaeIsNull = true;
-    DaeGotData = true;
+    isNull = true;
+    gotData = true;
     return SQL_SUCCESS;
   }
-  if (DaeIsNull || (DaeGotData && !pieces)) {
+  if (isNull || (gotData && !pieces)) {
     baseAddState("HY019", "Non-character and non-binary data sent in pieces");
     return SQL_ERROR;
   }
@@ -511,12 +524,16 @@ SQLRETURN BaseStatement::SQLPutData(SQLPOINTER data, SQLLEN length) {
   } else {
     n = static_cast<size_t>(length);
   }
-  if (n) DaeBuffer.append(static_cast<const char*>(data), n);
-  DaeGotData = true;
+  if (n) buffer.append(static_cast<const char*>(data), n);
+  gotData = true;
   return SQL_SUCCESS;
 }
 
 SQLRETURN BaseStatement::SQLCancel() {
+  if (PosData.Active) {
+    cancelPositionedData();
+    return SQL_SUCCESS;
+  }
   if (isNeedingData()) {
     DaeParams.clear();
     DaeCurrent = -1;

@@ -1,6 +1,6 @@
 // The ODBC statement handle of the framework: the ODBC 3 statement state machine, prepare and
-// execute with bound and data-at-execution parameters, forward-only and static scrollable
-// cursors with block fetch, SQLGetData in pieces, result descriptions, statement attributes,
+// execute with bound and data-at-execution parameters, forward-only, static and keyset-driven
+// scrollable cursors with block fetch, SQLGetData in pieces, result descriptions, statement attributes,
 // SQLGetTypeInfo and the catalog functions.
 //
 // Seams for the engine (virtual; the framework's defaults in brackets):
@@ -130,6 +130,8 @@ class BaseStatement : public BaseHandle {
   // SQL_ATTR_CONCURRENCY: anything but SQL_CONCUR_READ_ONLY asks for a changeable result.
   SQLULEN getConcurrency() const { return Concurrency; }
   SQLULEN getQueryTimeout() const { return QueryTimeout; }  // seconds; 0: none
+  // SQL_ATTR_CURSOR_TYPE as set (a keyset-driven cursor asks the engine for row identities).
+  SQLULEN getCursorType() const { return CursorType; }
   SQLULEN getNoScan() const { return NoScan; }
   const std::string& getCursorName() const { return CursorName; }
   // For UPDATE/DELETE ... WHERE CURRENT OF this cursor: the row identity of the current row
@@ -149,6 +151,9 @@ class BaseStatement : public BaseHandle {
   virtual UtStatus engineUpdateRow(S64 key, const std::vector<U16>& columns, const std::vector<BaseValue>& values,
                                    S64& rowCount);
   virtual UtStatus engineDeleteRow(S64 key, S64& rowCount);
+  // Whether the result's table may be changed at all, asked before a positioned change takes
+  // any value (a read-only table refuses it with its reason) [UTSUCCESS].
+  virtual UtStatus engineCheckWritable() { return UTSUCCESS; }
   // A keyed result's new rowset (the row identities of its rows): an engine that locks rows
   // for the cursor's concurrency locks them until the next rowset, or until the cursor closes
   // (engineReleaseRowset). The default locks nothing.
@@ -160,6 +165,10 @@ class BaseStatement : public BaseHandle {
   // result reads its rows (a static cursor then shows the rows it added itself); appends
   // nothing when the engine cannot [nothing].
   virtual void engineReadRow(S64 /*key*/, BaseRowsResultSet& /*into*/) {}
+  // The cursor compared row `key` of its rowset, locked, with the table: `changed` true when
+  // the values it handed out are no longer the table's (a positioned change of the row is then
+  // a conflict), false when it has just read the row again [nothing].
+  virtual void engineRowShown(S64 /*key*/, bool /*changed*/) {}
   // The row identity of the row the last engineInsertRow added (its bookmark); false when the
   // engine does not know it [false].
   virtual bool engineInsertedKey(S64& key) {
@@ -217,6 +226,14 @@ class BaseStatement : public BaseHandle {
   void boundAddresses(const BaseDescRecord& r, SQLSMALLINT cType, SQLULEN row, char*& data, SQLLEN*& indicator,
                       SQLLEN*& length) const;
   bool isScrollable() const;
+  // Keyset-driven cursors: row `position` (0-based) of the static copy is read again from its
+  // table row; false when that row is no longer there.
+  bool readKeysetRowAgain(size_t position);
+  // Rows deleted through the cursor, or found gone, leave the result when it moves on.
+  void dropLeavingRows(S64& removedInRowset);
+  // Static and forward-only changeable cursors: every row of the locked rowset is read again and
+  // compared with the values handed out (rows `first`... of `shown`); see engineRowShown.
+  void compareRowsetWithTable(const BaseRowsResultSet& shown, size_t first);
   // Positioned changes (statement_positioned.cpp).
   // Checks shared by SQLSetPos and SQLBulkOperations for a change of the result's rows.
   bool checkChangeable();
@@ -256,6 +273,22 @@ class BaseStatement : public BaseHandle {
   SQLRETURN bookmarkPosition(S64 bookmark, size_t& position);
   // SQLBulkOperations SQL_UPDATE_BY_BOOKMARK, SQL_DELETE_BY_BOOKMARK, SQL_FETCH_BY_BOOKMARK.
   SQLRETURN bulkByBookmark(SQLSMALLINT operation);
+  // Data at execution in positioned changes (statement_positioned_data.cpp).
+  // Whether bound column `column` (1-based) of rowset row `row` is sent at execution.
+  bool isDataAtExecCell(SQLULEN row, SQLSMALLINT column) const;
+  // Before a change of rows first..end-1: SQL_NEED_DATA when one of their columns is sent at
+  // execution (the change runs at the last SQLParamData), else SQL_SUCCESS.
+  SQLRETURN askForPositionedData(SQLSMALLINT bulkOperation, SQLSETPOSIROW row, SQLUSMALLINT operation,
+                                 SQLULEN first, SQLULEN end, bool skipIgnored);
+  // The value sent for column `column` of row `row` while the change runs (null: none).
+  const std::string* positionedValue(SQLULEN row, SQLSMALLINT column, bool& isNull) const;
+  SQLRETURN positionedParamData(SQLPOINTER* value);
+  SQLRETURN positionedPutData(SQLPOINTER data, SQLLEN length);
+  // One SQLPutData piece of C type `cType` appended to `buffer` (NULL, pieces of character and
+  // binary data, one piece of other types), shared by parameters and positioned changes.
+  SQLRETURN appendPutData(SQLSMALLINT cType, SQLPOINTER data, SQLLEN length, bool& gotData, bool& isNull,
+                          std::string& buffer);
+  void cancelPositionedData();
   // The positioned change of table row `key` with the bound values of rowset row `row`.
   SQLRETURN changeKeyedRow(S64 key, SQLULEN row, SQLUSMALLINT operation, SQLUSMALLINT* status, S64& changed);
 
@@ -291,6 +324,10 @@ class BaseStatement : public BaseHandle {
   // The result.
   std::unique_ptr<BaseResultSet> Result;
   BaseRowsResultSet* Rows = nullptr;  // Result, when it is a static (scrollable) cursor
+  // The open cursor is keyset-driven: Rows holds the keyset (the result's row identities) and
+  // every fetch reads its rows again from the table.
+  bool KeysetRows = false;
+  std::vector<S64> LeavingKeys;  // row identities that leave Rows at the next fetch
   SQLLEN RowCount = -1;
   S64 RowsetStart = -1;          // static cursors: first row of the current rowset (0-based)
   SQLULEN RowsetRows = 0;        // rows in the current rowset
@@ -303,6 +340,23 @@ class BaseStatement : public BaseHandle {
   SQLUSMALLINT* RowsetStatus = nullptr;  // the row status array of the fetch that made the rowset
   SQLULEN RowsetStatusSize = 0;          // its entries (that fetch's rowset size)
   std::vector<size_t> PieceOffsets;  // SQLGetData progress per column
+  // A positioned change waiting for (or running with) the data of its data-at-execution columns.
+  struct PositionedCell {
+    SQLULEN Row = 0;
+    SQLSMALLINT Column = 0;
+  };
+  struct PositionedData {
+    bool Active = false;    // SQL_NEED_DATA returned; SQLParamData/SQLPutData under way
+    bool Resuming = false;  // the change runs with the values sent
+    SQLSMALLINT BulkOperation = 0;  // SQLBulkOperations' operation, 0 for SQLSetPos
+    SQLSETPOSIROW Row = 0;          // SQLSetPos' arguments
+    SQLUSMALLINT Operation = 0;
+    std::vector<PositionedCell> Cells;
+    std::vector<std::string> Values;
+    std::vector<bool> IsNull, GotData;
+    size_t Next = 0;    // next cell SQLParamData hands out
+    S32 Current = -1;   // the cell SQLPutData fills
+  } PosData;
   S32 LastGetDataColumn = -1;
 
   // Statement attributes.

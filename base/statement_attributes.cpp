@@ -52,22 +52,29 @@ SQLRETURN BaseStatement::SQLSetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, 
       if (cursorOpen) break;
       // SQL_CONCUR_LOCK locks the rows of each rowset from the fetch on (the engine's
       // engineLockRowset): there is no optimistic mode of row versions or values.
+      // A cursor that can change rows is no longer insensitive (ODBC's interplay of the three).
       if (v == SQL_CONCUR_READ_ONLY || v == SQL_CONCUR_LOCK) {
         Concurrency = v;
+        if (v != SQL_CONCUR_READ_ONLY && Sensitivity == SQL_INSENSITIVE) Sensitivity = SQL_UNSPECIFIED;
         return SQL_SUCCESS;
       }
       if (v != SQL_CONCUR_ROWVER && v != SQL_CONCUR_VALUES) goto bad;
       Concurrency = SQL_CONCUR_LOCK;
+      if (Sensitivity == SQL_INSENSITIVE) Sensitivity = SQL_UNSPECIFIED;
       return changed("rows are locked from their fetch (SQL_CONCUR_LOCK); no optimistic concurrency");
     case SQL_ATTR_CURSOR_TYPE:
       if (cursorOpen) break;
-      if (v == SQL_CURSOR_FORWARD_ONLY || v == SQL_CURSOR_STATIC) {
+      // A keyset-driven cursor needs the rows' identities: a query whose result has none gets a
+      // static cursor when it runs (01S02 there). No cursor sees rows other programs add.
+      if (v == SQL_CURSOR_FORWARD_ONLY || v == SQL_CURSOR_STATIC || v == SQL_CURSOR_KEYSET_DRIVEN) {
         CursorType = v;
+        if (v == SQL_CURSOR_KEYSET_DRIVEN && Sensitivity == SQL_INSENSITIVE) Sensitivity = SQL_UNSPECIFIED;
         return SQL_SUCCESS;
       }
-      if (v != SQL_CURSOR_KEYSET_DRIVEN && v != SQL_CURSOR_DYNAMIC) goto bad;
-      CursorType = SQL_CURSOR_STATIC;
-      return changed("the cursor is static");
+      if (v != SQL_CURSOR_DYNAMIC) goto bad;
+      CursorType = SQL_CURSOR_KEYSET_DRIVEN;
+      if (Sensitivity == SQL_INSENSITIVE) Sensitivity = SQL_UNSPECIFIED;
+      return changed("the cursor is keyset-driven (rows other programs add are not seen)");
     case SQL_ATTR_CURSOR_SCROLLABLE:
       if (cursorOpen) break;
       if (v == SQL_NONSCROLLABLE) CursorType = SQL_CURSOR_FORWARD_ONLY;
@@ -76,8 +83,14 @@ SQLRETURN BaseStatement::SQLSetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, 
       return SQL_SUCCESS;
     case SQL_ATTR_CURSOR_SENSITIVITY:
       if (cursorOpen) break;
-      if (v == SQL_UNSPECIFIED || v == SQL_INSENSITIVE) {
+      if (v == SQL_UNSPECIFIED) {
         Sensitivity = v;
+        return SQL_SUCCESS;
+      }
+      if (v == SQL_INSENSITIVE) {  // ODBC: an insensitive cursor is static and read-only
+        Sensitivity = v;
+        if (CursorType != SQL_CURSOR_FORWARD_ONLY) CursorType = SQL_CURSOR_STATIC;
+        Concurrency = SQL_CONCUR_READ_ONLY;
         return SQL_SUCCESS;
       }
       if (v != SQL_SENSITIVE) goto bad;
@@ -195,10 +208,13 @@ SQLRETURN BaseStatement::SQLGetStmtAttr(SQLINTEGER attribute, SQLPOINTER value, 
     case SQL_ATTR_IMP_PARAM_DESC: return putP(static_cast<BaseHandle*>(ImplicitIpd.get()));
     case SQL_ATTR_ASYNC_ENABLE: return putU(SQL_ASYNC_ENABLE_OFF);
     case SQL_ATTR_CONCURRENCY: return putU(Concurrency);
-    case SQL_ATTR_CURSOR_TYPE: return putU(CursorType);
+    case SQL_ATTR_CURSOR_TYPE:  // a result without row identities got a static cursor
+      return putU(CursorType == SQL_CURSOR_KEYSET_DRIVEN && Rows && !KeysetRows ? SQL_CURSOR_STATIC : CursorType);
     case SQL_ATTR_CURSOR_SCROLLABLE: return putU(CursorType == SQL_CURSOR_FORWARD_ONLY ? SQL_NONSCROLLABLE : SQL_SCROLLABLE);
     case SQL_ATTR_CURSOR_SENSITIVITY:
-      return putU(CursorType == SQL_CURSOR_STATIC ? SQL_INSENSITIVE : Sensitivity);
+      // A read-only static cursor is insensitive; one that changes rows shows its own changes.
+      return putU(CursorType == SQL_CURSOR_STATIC && Concurrency == SQL_CONCUR_READ_ONLY ? SQL_INSENSITIVE
+                                                                                         : Sensitivity);
     case SQL_ATTR_ENABLE_AUTO_IPD: return putU(SQL_FALSE);
     case SQL_ATTR_FETCH_BOOKMARK_PTR: return putP(FetchBookmarkPtr);
     case SQL_ATTR_KEYSET_SIZE: return putU(KeysetSize);
@@ -249,9 +265,12 @@ SQLRETURN BaseStatement::SQLSetScrollOptions(SQLUSMALLINT concurrency, SQLLEN ke
   }
   if (keysetSize == SQL_SCROLL_FORWARD_ONLY) {
     CursorType = SQL_CURSOR_FORWARD_ONLY;
-  } else {
-    if (keysetSize != SQL_SCROLL_STATIC) rc = changed("the cursor is static");
+  } else if (keysetSize == SQL_SCROLL_STATIC) {
     CursorType = SQL_CURSOR_STATIC;
+  } else {
+    // SQL_SCROLL_KEYSET_DRIVEN, SQL_SCROLL_DYNAMIC or a keyset size: the whole result is the keyset.
+    if (keysetSize != SQL_SCROLL_KEYSET_DRIVEN) rc = changed("the cursor is keyset-driven over the whole result");
+    CursorType = SQL_CURSOR_KEYSET_DRIVEN;
   }
   RowsetSize = rowsetSize;
   return rc;

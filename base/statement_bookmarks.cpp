@@ -154,6 +154,10 @@ SQLRETURN BaseStatement::bulkByBookmark(SQLSMALLINT operation) {
   }
   if (operation != SQL_FETCH_BY_BOOKMARK && !checkChangeable()) return SQL_ERROR;
   const SQLULEN size = Ard->ArraySize ? Ard->ArraySize : 1;
+  if (operation == SQL_UPDATE_BY_BOOKMARK) {
+    const SQLRETURN ask = askForPositionedData(operation, 0, 0, 0, size, true);
+    if (ask != SQL_SUCCESS) return ask;
+  }
   SQLUSMALLINT* status = ImplicitIrd->ArrayStatusPtr;
   SQLRETURN rc = SQL_SUCCESS;
   S64 total = 0;

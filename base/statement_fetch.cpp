@@ -1,6 +1,8 @@
 // Fetching: bound columns (row-wise and column-wise, bind offsets, row status and rows
-// fetched), forward-only and static scrollable cursors, SQLGetData in pieces.
+// fetched), forward-only, static and keyset-driven scrollable cursors, SQLGetData in pieces;
+// the check of a changeable cursor's locked rows against their table.
 #include <cstring>
+#include <memory>
 
 #include "base/connection.h"
 #include "base/convert.h"
@@ -150,6 +152,14 @@ SQLRETURN BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQL
   SQLULEN got = 0;
   SQLRETURN rc = SQL_SUCCESS;
   bool anyError = false;
+  std::vector<bool> gone;  // keyset-driven cursors: rows of the rowset no longer in their table
+  // A changeable forward-only cursor keeps the rowset's values to compare them once locked.
+  std::unique_ptr<BaseRowsResultSet> shown;
+  if (!Rows && keyed) {
+    std::vector<BaseColumnInfo> columns;
+    for (U16 c = 0; c < Result->getColumnCount(); ++c) columns.push_back(Result->getColumnInfo(c));
+    shown = std::make_unique<BaseRowsResultSet>(std::move(columns));
+  }
 
   if (!Rows) {
     if (orientation != SQL_FETCH_NEXT) {
@@ -170,6 +180,12 @@ SQLRETURN BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQL
       }
       ++RowsReturned;
       if (keyed) RowsetKeys.push_back(Result->getRowKey());
+      if (shown) {
+        std::vector<BaseValue> values(Result->getColumnCount());
+        for (U16 c = 0; c < values.size(); ++c)
+          if (utFailed(Result->getValue(c, values[c]))) values[c] = BaseValue::null();
+        shown->addRow(values, RowsetKeys.back());
+      }
       SQLRETURN one = bindRow(i);
       if (rowStatus) rowStatus[i] = one == SQL_ERROR ? SQL_ROW_ERROR : one == SQL_SUCCESS_WITH_INFO ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS;
       if (one == SQL_ERROR) anyError = true;
@@ -178,10 +194,14 @@ SQLRETURN BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQL
     }
   } else {
     // Static cursor: the new rowset's first row by ODBC's positioning rules, counted from 1
-    // (0: before the start, last + 1: after the end).
+    // (0: before the start, last + 1: after the end). The rows a keyset-driven cursor deleted
+    // leave first: the next rowset starts where the last one's remaining rows end.
+    S64 removedInRowset = 0;
+    if (KeysetRows) dropLeavingRows(removedInRowset);
     S64 last = static_cast<S64>(Rows->getRowCount());
     S64 size = static_cast<S64>(rowsetSize);
-    S64 prevSize = static_cast<S64>(LastRowsetSize ? LastRowsetSize : rowsetSize);
+    S64 prevSize = static_cast<S64>(LastRowsetSize ? LastRowsetSize : rowsetSize) - removedInRowset;
+    if (prevSize < 0) prevSize = 0;
     S64 cur = RowsetStart < 0 ? 0 : RowsetStart + 1;
     bool before = cur == 0;
     bool after = cur > last;
@@ -244,9 +264,35 @@ SQLRETURN BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQL
       return SQL_NO_DATA;
     }
     RowsetStart = start;
+    // A keyset-driven cursor locks the rowset's rows (for its concurrency) before it reads
+    // them again, so that the values it hands out are those a positioned change replaces.
+    if (KeysetRows) {
+      for (SQLULEN i = 0; i < rowsetSize && start + static_cast<S64>(i) < total; ++i) {
+        Rows->setPosition(static_cast<size_t>(start) + i);
+        RowsetKeys.push_back(Rows->getRowKey());
+      }
+      if (!RowsetKeys.empty() && utFailed(engineLockRowset(RowsetKeys))) {
+        RowsetRows = 0;
+        RowsetKeys.clear();
+        if (rowStatus) for (SQLULEN i = 0; i < rowsetSize; ++i) rowStatus[i] = SQL_ROW_ERROR;
+        return SQL_ERROR;
+      }
+      for (size_t i = 0; i < RowsetKeys.size(); ++i) {
+        gone.push_back(!readKeysetRowAgain(static_cast<size_t>(start) + i));
+        if (!gone.back()) engineRowShown(RowsetKeys[i], false);  // read under its lock: the values shown now
+      }
+    }
     for (SQLULEN i = 0; i < rowsetSize && start + static_cast<S64>(i) < total; ++i) {
       Rows->setPosition(static_cast<size_t>(start) + i);
-      if (keyed) RowsetKeys.push_back(Rows->getRowKey());
+      if (KeysetRows && gone[i]) {
+        // Deleted (by another program, or by another statement) since the cursor opened: a
+        // hole this time, no longer a row of the result once the cursor moves on.
+        LeavingKeys.push_back(RowsetKeys[i]);
+        if (rowStatus) rowStatus[i] = SQL_ROW_DELETED;
+        ++got;
+        continue;
+      }
+      if (keyed && !KeysetRows) RowsetKeys.push_back(Rows->getRowKey());
       SQLRETURN one = bindRow(i);
       if (rowStatus) rowStatus[i] = one == SQL_ERROR ? SQL_ROW_ERROR : one == SQL_SUCCESS_WITH_INFO ? SQL_ROW_SUCCESS_WITH_INFO : SQL_ROW_SUCCESS;
       if (one == SQL_ERROR) anyError = true;
@@ -257,13 +303,20 @@ SQLRETURN BaseStatement::fetchRowset(SQLSMALLINT orientation, SQLLEN offset, SQL
   }
   RowsetRows = got;
   if (keyed) RowsetDeleted.assign(got, false);
-  if (keyed && got && utFailed(engineLockRowset(RowsetKeys))) {
+  if (KeysetRows)
+    for (size_t i = 0; i < gone.size() && i < got; ++i) RowsetDeleted[i] = gone[i];
+  if (keyed && got && !KeysetRows && utFailed(engineLockRowset(RowsetKeys))) {
     // A row another user holds (SQL_CONCUR_LOCK): the rowset cannot be had as asked.
     RowsetRows = 0;
     RowsetKeys.clear();
     RowsetDeleted.clear();
     if (rowStatus) for (SQLULEN i = 0; i < got; ++i) rowStatus[i] = SQL_ROW_ERROR;
     return SQL_ERROR;
+  }
+  if (keyed && got && !KeysetRows) {
+    if (shown) compareRowsetWithTable(*shown, 0);
+    else if (Rows) compareRowsetWithTable(*Rows, static_cast<size_t>(RowsetStart));
+    if (Rows) Rows->setPosition(static_cast<size_t>(RowsetStart));
   }
   if (rowStatus) for (SQLULEN i = got; i < rowsetSize; ++i) rowStatus[i] = SQL_ROW_NOROW;
   if (rowsFetched) *rowsFetched = got;
@@ -312,6 +365,11 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
     baseAddState("HYC00", "Optional feature not implemented: SQLGetData in a block of a forward-only cursor");
     return SQL_ERROR;
   }
+  // A deleted row keeps its bookmark (clients look it up to forget the row), not its values.
+  if (column != 0 && CurrentRowInRowset < RowsetDeleted.size() && RowsetDeleted[CurrentRowInRowset]) {
+    baseAddState("HY109", "Invalid cursor position: the current row was deleted");
+    return SQL_ERROR;
+  }
   if (Rows) Rows->setPosition(static_cast<size_t>(RowsetStart) + CurrentRowInRowset);
   if (column == 0) {
     if (LastGetDataColumn != 0) BookmarkPiece = 0;
@@ -333,4 +391,44 @@ SQLRETURN BaseStatement::SQLGetData(SQLUSMALLINT column, SQLSMALLINT cType, SQLP
       baseConvertToC(value, info, cType, target, bufferLength, indicator, &PieceOffsets[column - 1], Diag.Errors);
   baseNameConversion(Diag.Errors, mark, "column", column, RowsetRows > 1 ? CurrentRowInRowset + 1 : 0);
   return fromConvert(cr);
+}
+
+bool BaseStatement::readKeysetRowAgain(size_t position) {
+  if (!Rows->setPosition(position)) return false;
+  const S64 key = Rows->getRowKey();
+  const size_t before = Rows->getRowCount();
+  engineReadRow(key, *Rows);
+  if (Rows->getRowCount() != before + 1) {
+    while (Rows->getRowCount() > before) Rows->removeRow(Rows->getRowCount() - 1);
+    return false;
+  }
+  Rows->replaceRowWithLast(position);
+  return true;
+}
+
+void BaseStatement::dropLeavingRows(S64& removedInRowset) {
+  removedInRowset = 0;
+  for (S64 key : LeavingKeys) {
+    size_t position = 0;
+    if (!Rows->findKey(key, position)) continue;
+    const S64 at = static_cast<S64>(position);
+    if (RowsetStart >= 0 && at < RowsetStart) --RowsetStart;
+    else if (RowsetStart >= 0 && at < RowsetStart + static_cast<S64>(LastRowsetSize)) ++removedInRowset;
+    Rows->removeRow(position);
+  }
+  LeavingKeys.clear();
+}
+
+// The engine's own check of a locked row (the record bytes its scan handed out) lasts only
+// until the next query of the table in the connection, the cursor's own reads included; this
+// comparison of the values themselves holds for the cursor's life.
+void BaseStatement::compareRowsetWithTable(const BaseRowsResultSet& shownRows, size_t first) {
+  std::vector<BaseColumnInfo> columns;
+  for (U16 c = 0; c < shownRows.getColumnCount(); ++c) columns.push_back(shownRows.getColumnInfo(c));
+  for (size_t i = 0; i < RowsetKeys.size(); ++i) {
+    BaseRowsResultSet table(columns);
+    table.setKeyed(true);
+    engineReadRow(RowsetKeys[i], table);
+    if (table.getRowCount() != 1 || !shownRows.sameValues(first + i, table, 0)) engineRowShown(RowsetKeys[i], true);
+  }
 }

@@ -52,7 +52,7 @@ bool BaseStatement::checkChangeable() {
                  "query of plain columns of one table can)");
     return false;
   }
-  return true;
+  return !utFailed(engineCheckWritable());
 }
 
 SQLRETURN BaseStatement::collectBoundRow(SQLULEN row, std::vector<U16>& columns, std::vector<BaseValue>& values,
@@ -83,9 +83,26 @@ SQLRETURN BaseStatement::collectBoundRow(SQLULEN row, std::vector<U16>& columns,
       continue;
     }
     if (given == SQL_DATA_AT_EXEC || given <= SQL_LEN_DATA_AT_EXEC_OFFSET) {
-      baseAddState("HYC00", "Optional feature not implemented: data at execution in a positioned change, column ")
-          << c;
-      return SQL_ERROR;
+      // Sent by SQLPutData before the change runs (statement_positioned_data.cpp).
+      bool isNull = false;
+      const std::string* sent = positionedValue(row, c, isNull);
+      if (!sent) {
+        baseAddState("HY010", "Function sequence error: no data was sent for column ") << c;
+        return SQL_ERROR;
+      }
+      columns.push_back(static_cast<U16>(c - 1));
+      if (isNull) {
+        values.push_back(BaseValue::null());
+        continue;
+      }
+      BaseValue value;
+      const BaseConvertResult cr =
+          baseConvertFromC(cType, info.SqlType, info.ColumnSize, info.DecimalDigits, sent->data(),
+                           static_cast<SQLLEN>(sent->size()), storage[static_cast<size_t>(c - 1)], value, Diag.Errors);
+      if (cr == BaseConvertResult::Error || cr == BaseConvertResult::NoData) return SQL_ERROR;
+      if (cr == BaseConvertResult::SuccessWithInfo) rc = SQL_SUCCESS_WITH_INFO;
+      values.push_back(value);
+      continue;
     }
     if (!data) {
       baseAddState("HY009", "Invalid use of null pointer: no data buffer bound for column ") << c;
@@ -179,6 +196,7 @@ SQLRETURN BaseStatement::changeKeyedRow(S64 key, SQLULEN row, SQLUSMALLINT opera
     return SQL_SUCCESS_WITH_INFO;
   }
   if (status) *status = operation == SQL_DELETE ? SQL_ROW_DELETED : SQL_ROW_UPDATED;
+  if (operation == SQL_DELETE && KeysetRows) LeavingKeys.push_back(key);
   size_t position = 0;
   if (operation != SQL_DELETE && Rows && Rows->findKey(key, position)) {
     // A static cursor shows its own changes: the row is read again in place of its copy.
@@ -252,6 +270,8 @@ SQLRETURN BaseStatement::SQLSetPos(SQLSETPOSIROW row, SQLUSMALLINT operation, SQ
       baseAddState("HY107", "Row value out of range");
       return SQL_ERROR;
     }
+    const SQLRETURN ask = askForPositionedData(0, row, operation, row ? row - 1 : 0, row ? row : size, true);
+    if (ask != SQL_SUCCESS) return ask;
     return addRows(row ? row - 1 : 0, row ? row : size, State == BaseStmtState::Fetched ? RowsetStatus : nullptr);
   }
   if (row > RowsetRows || (row == 0 && operation == SQL_POSITION)) {
@@ -265,13 +285,24 @@ SQLRETURN BaseStatement::SQLSetPos(SQLSETPOSIROW row, SQLUSMALLINT operation, SQ
     }
     SQLRETURN rc = SQL_SUCCESS;
     if (operation == SQL_REFRESH) {
-      // The cursor is insensitive: the bound buffers are filled again from the rows it read
-      // (a static cursor's copies, a forward-only cursor's current row).
+      // The bound buffers are filled again from the rows the cursor read (a static cursor's
+      // copies, a forward-only cursor's current row); a keyset-driven cursor reads them again.
       if (!Rows && RowsetRows > 1) {
         baseAddState("HYC00", "Optional feature not implemented: refreshing a forward-only block");
         return SQL_ERROR;
       }
       for (SQLULEN i = row ? row - 1 : 0; i < (row ? row : RowsetRows); ++i) {
+        if (KeysetRows) {
+          // A keyset-driven cursor reads the row again from its table first.
+          if (!RowsetDeleted[i] && !readKeysetRowAgain(static_cast<size_t>(RowsetStart) + i)) {
+            RowsetDeleted[i] = true;
+            LeavingKeys.push_back(RowsetKeys[i]);
+          }
+          if (RowsetDeleted[i]) {
+            if (RowsetStatus && i < RowsetStatusSize) RowsetStatus[i] = SQL_ROW_DELETED;
+            continue;
+          }
+        }
         if (Rows) Rows->setPosition(static_cast<size_t>(RowsetStart) + i);
         SQLRETURN one = bindRow(i);
         if (one == SQL_ERROR) return SQL_ERROR;
@@ -290,6 +321,10 @@ SQLRETURN BaseStatement::SQLSetPos(SQLSETPOSIROW row, SQLUSMALLINT operation, SQ
   if (!checkChangeable()) return SQL_ERROR;
   const SQLULEN first = row ? row - 1 : 0;
   const SQLULEN end = row ? row : RowsetRows;
+  if (operation == SQL_UPDATE) {
+    const SQLRETURN ask = askForPositionedData(0, row, operation, first, end, row == 0);
+    if (ask != SQL_SUCCESS) return ask;
+  }
   SQLRETURN rc = SQL_SUCCESS;
   S64 total = 0;
   bool anyFailed = false;
@@ -331,5 +366,8 @@ SQLRETURN BaseStatement::SQLBulkOperations(SQLSMALLINT operation) {
   }
   if (!checkCursorOpen()) return SQL_ERROR;
   if (!checkChangeable()) return SQL_ERROR;
-  return addRows(0, Ard->ArraySize ? Ard->ArraySize : 1, ImplicitIrd->ArrayStatusPtr);
+  const SQLULEN size = Ard->ArraySize ? Ard->ArraySize : 1;
+  const SQLRETURN ask = askForPositionedData(SQL_ADD, 0, 0, 0, size, true);
+  if (ask != SQL_SUCCESS) return ask;
+  return addRows(0, size, ImplicitIrd->ArrayStatusPtr);
 }

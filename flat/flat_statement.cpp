@@ -43,6 +43,7 @@ FlatStatement::~FlatStatement() {
 
 void FlatStatement::releasePrepared() {
   engineReleaseRowset();
+  ReadRow.reset();
   Sql.reset();
   Desc.reset();
   Keyed.reset();
@@ -155,7 +156,9 @@ UtStatus FlatStatement::engineExecute(const std::vector<BaseValue>& params, std:
                                       S64& rowCount) {
   result.reset();
   rowCount = -1;
-  if (Sql && !QueryText.empty() && (ForUpdate || getConcurrency() != SQL_CONCUR_READ_ONLY)) prepareKeyed();
+  if (Sql && !QueryText.empty() &&
+      (ForUpdate || getConcurrency() != SQL_CONCUR_READ_ONLY || getCursorType() == SQL_CURSOR_KEYSET_DRIVEN))
+    prepareKeyed();
   if (Sql) return Sql->execute(params, result, rowCount);
   if (CurrentOf) return executeCurrentOf(params, rowCount);
   if (Desc) {

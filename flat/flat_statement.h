@@ -50,6 +50,8 @@ class FlatStatement : public BaseStatement {
                            S64& rowCount) override;
   bool engineInsertedKey(S64& key) override;
   void engineReadRow(S64 key, BaseRowsResultSet& into) override;
+  void engineRowShown(S64 key, bool changed) override;
+  UtStatus engineCheckWritable() override;
   UtStatus engineTables(const BaseCatalogName& catalog, const BaseCatalogName& schema, const BaseCatalogName& table,
                         const BaseCatalogName& tableTypes, std::unique_ptr<BaseResultSet>& result) override;
   UtStatus engineColumns(const BaseCatalogName& catalog, const BaseCatalogName& schema, const BaseCatalogName& table,
@@ -92,6 +94,7 @@ class FlatStatement : public BaseStatement {
 
   FlatConnection& FlatOwner;
   std::unique_ptr<FlatSqlStatement> Sql;     // a prepared query or data change
+  std::unique_ptr<FlatSqlStatement> ReadRow;  // engineReadRow's query of Keyed's table, once prepared
   std::unique_ptr<FlatDescriptor> Desc;      // a prepared descriptor statement
   FlatStatementKind DescKind = FlatStatementKind::Special;
   std::unique_ptr<FlatKeyedTable> Keyed;     // the one table of a keyed query

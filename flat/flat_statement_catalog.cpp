@@ -209,7 +209,8 @@ UtStatus FlatStatement::engineColumns(const BaseCatalogName& catalog, const Base
                                    ? num(info.DecimalDigits)
                                    : none;
       rows->addRow({text(cat), none, text(name), text(f.getName()), num(type), text(info.TypeName), num(size),
-                    num(bufferLength), digits, isNumber ? num(10) : none, num(info.Nullable), none, none,
+                    num(bufferLength), digits, isNumber ? num(10) : none, num(info.Nullable), none,
+                    info.DefaultValue.empty() ? none : text(info.DefaultValue),
                     num(dateTime ? SQL_DATETIME : type),
                     type == SQL_TYPE_DATE ? num(SQL_CODE_DATE)
                     : type == SQL_TYPE_TIME ? num(SQL_CODE_TIME)

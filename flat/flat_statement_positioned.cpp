@@ -39,6 +39,7 @@ void FlatStatement::prepareKeyed() {
     return;
   }
   keyed->setKeyed(true);
+  ReadRow.reset();
   Sql = std::move(keyed);
   Keyed = std::move(table);
 }
@@ -118,6 +119,20 @@ UtStatus FlatStatement::engineInsertRow(const std::vector<U16>& columns, const s
   return UTSUCCESS;
 }
 
+UtStatus FlatStatement::engineCheckWritable() {
+  FlatSqlSession* session = FlatOwner.getSqlSession();
+  FlatVtabInfo* vtab = Keyed && session ? session->findTable(Keyed->Schema, Keyed->Table) : nullptr;
+  FlatSharedDesc* desc = vtab ? vtab->getDesc() : nullptr;
+  if (!desc || !desc->isReadOnly()) return UTSUCCESS;
+  flatAddError(FLAT_ERR_READ_ONLY, "table is read only: ") << vtab->getTableName() << desc->getReadOnlyReason();
+  return UTFAILURE;
+}
+
+void FlatStatement::engineRowShown(S64 key, bool changed) {
+  if (changed) ChangedSinceFetch.insert(key);
+  else ChangedSinceFetch.erase(key);
+}
+
 bool FlatStatement::engineInsertedKey(S64& key) {
   key = InsertedKey;
   return InsertedKey != 0;
@@ -125,21 +140,24 @@ bool FlatStatement::engineInsertedKey(S64& key) {
 
 // The same columns of the same table as the keyed query, for the one row: the values come
 // through the same conversions as the cursor's own rows. A failure only leaves the row out.
+// The query is prepared once per keyed query (keyset-driven cursors read every row again).
 void FlatStatement::engineReadRow(S64 key, BaseRowsResultSet& into) {
   FlatSqlSession* session = FlatOwner.getSqlSession();
   if (!Keyed || !session) return;
-  std::string sql = "SELECT ";
-  for (const std::string& c : Keyed->Columns) sql += (c.empty() ? Keyed->KeyName : flatQuoteIdentifier(c)) + ", ";
-  sql += Keyed->KeyName + " FROM " + flatQuoteIdentifier(Keyed->Schema) + "." + flatQuoteIdentifier(Keyed->Table) +
-         " WHERE " + Keyed->KeyName + " = ?";
   const size_t mark = utCurrentErrors().getCount();
-  std::unique_ptr<FlatSqlStatement> read;
+  if (!ReadRow) {
+    std::string sql = "SELECT ";
+    for (const std::string& c : Keyed->Columns) sql += (c.empty() ? Keyed->KeyName : flatQuoteIdentifier(c)) + ", ";
+    sql += Keyed->KeyName + " FROM " + flatQuoteIdentifier(Keyed->Schema) + "." + flatQuoteIdentifier(Keyed->Table) +
+           " WHERE " + Keyed->KeyName + " = ?";
+    if (session->prepare(sql, ReadRow)) ReadRow.reset();
+    else ReadRow->setKeyed(true);
+  }
   std::unique_ptr<BaseResultSet> rows;
   S64 count = 0;
-  if (!session->prepare(sql, read)) {
-    read->setKeyed(true);
-    if (!read->execute({BaseValue::integer(key)}, rows, count) && rows) (void)into.addAllRows(*rows);
-  }
+  if (ReadRow && !ReadRow->execute({BaseValue::integer(key)}, rows, count) && rows) (void)into.addAllRows(*rows);
+  rows.reset();
+  if (ReadRow) ReadRow->closeCursor();
   utCurrentErrors().truncate(mark);
 }
 

@@ -90,7 +90,7 @@ UtStatus FlatSqliteResultSet::fetchNext(bool& hasRow) {
     // A data-definition statement of this connection removed or rewrote the table.
     AtEnd = true;
     OnRow = hasRow = false;
-    flatAddError(FLAT_ERR_CURSOR_CLOSED, "the cursor was closed: its table was dropped, packed or altered");
+    flatAddError(FLAT_ERR_CURSOR_CLOSED, "the cursor was closed: its table was dropped, packed, altered or indexed");
     return UTFAILURE;
   }
   Session.clearModuleError();

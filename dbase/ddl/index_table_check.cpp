@@ -76,20 +76,25 @@ UtStatus checkEntries(const DbfIndexCheck& check, const std::vector<DbfIndexEntr
 }  // namespace
 
 UtStatus DbfVerifyTable::open(const std::string& path) {
-  Path = path;
   if (bosFileOpen(path, BOS_OPEN_READ, &File)) return UTFAILURE;
+  return attach(path, File.get());
+}
+
+UtStatus DbfVerifyTable::attach(const std::string& path, BosFile* file) {
+  Path = path;
+  if (file != File.get()) Borrowed = file;
   U64 size = 0;
-  if (bosFileSize(File.get(), &size)) return UTFAILURE;
+  if (bosFileSize(file, &size)) return UTFAILURE;
   U8 leader[DBF_HEADER_SIZE] = {};
   U32 got = 0;
-  if (bosFileRead(File.get(), 0, leader, sizeof leader, &got)) return UTFAILURE;
+  if (bosFileRead(file, 0, leader, sizeof leader, &got)) return UTFAILURE;
   if (got < DBF_HEADER_SIZE) {
     utAddError(DBF_ERR_INVALID_FILE) << ": " << path;
     return UTFAILURE;
   }
   const U32 headerLength = utLoadLe16(&leader[8]);
   std::vector<U8> header(std::min<U64>(size, std::max<U32>(headerLength, DBF_HEADER_SIZE)));
-  if (bosFileRead(File.get(), 0, header.data(), static_cast<U32>(header.size()), &got)) return UTFAILURE;
+  if (bosFileRead(file, 0, header.data(), static_cast<U32>(header.size()), &got)) return UTFAILURE;
   header.resize(got);
   UtErrorKeeper& errors = utCurrentErrors();
   const size_t before = errors.getCount();

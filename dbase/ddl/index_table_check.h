@@ -18,15 +18,18 @@ class DbfVerifyTable {
  public:
   // Opens the table read-only and checks its header (4015/4016 with the file name).
   UtStatus open(const std::string& path);
+  // The same over a handle the caller holds open (and keeps open while this is used).
+  UtStatus attach(const std::string& path, BosFile* file);
   const std::string& path() const { return Path; }
   const DbfTableLayout& layout() const { return Layout; }
   // The records the header counts that the file holds whole.
   U32 recordCount() const { return RecordCount; }
-  BosFile* file() const { return File.get(); }
+  BosFile* file() const { return Borrowed ? Borrowed : File.get(); }
 
  private:
   std::string Path;
   BosFilePtr File;
+  BosFile* Borrowed = nullptr;
   DbfTableLayout Layout;
   U32 RecordCount = 0;
 };

@@ -72,8 +72,14 @@ bool FoxIndexBuilder::fitsAfterAppend(OpenNode& open) {
   if (!(format.Compact && node.isLeaf())) return foxNodeFits(node, format);
   const FoxNodeItem& item = node.Items.back();
   if (item.RecordNumber & ~node.Meta.RecordNumberMask) {
+    // Wider locators for the new item: when the node does not fit with them, it is written
+    // without the item, and so with the locators it had.
+    const auto narrower = node.Meta;
     U32 needed = 0;
-    if (!foxPrepareNode(node, format, &needed)) return false;
+    if (!foxPrepareNode(node, format, &needed) || needed > CDX_BODY_BYTES) {
+      node.Meta = narrower;
+      return false;
+    }
     open.Used = needed;
   } else {
     const std::string* previous = node.Items.size() > 1 ? &node.Items[node.Items.size() - 2].Key : nullptr;

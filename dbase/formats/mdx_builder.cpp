@@ -117,8 +117,12 @@ UtStatus mdxBuildFile(BosFile* handle, const std::string& tableName, bool produc
     U32 firstBlock = writer.NextBlock;
     if (writer.writeTree(spec.Sorted, tag, &tag.RootNode) != UTSUCCESS) return UTFAILURE;
     tag.NumBlocks = writer.NextBlock - firstBlock;
+    tag.ForExpr = spec.ForExpr.empty() ? 0 : 1;
     std::vector<U8> bytes(BUILD_BLOCK_BYTES);
     tag.encode(bytes);
+    // The FOR text lies after the header in the tag's block run, with its terminating zero.
+    const std::string forText = spec.ForExpr.substr(0, MDX_FOR_EXPR_LENGTH - 1);
+    std::copy(forText.begin(), forText.end(), bytes.begin() + MDX_FOR_EXPR_OFFSET);
     if (bosFileWrite(handle, static_cast<U64>(headerBlock) * MDX_UNIT, bytes.data(), BUILD_BLOCK_BYTES) != UTSUCCESS)
       return UTFAILURE;
     MdxTagDirEntry& e = entries[t];

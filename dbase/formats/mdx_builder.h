@@ -18,6 +18,7 @@ struct MdxTagSpec {
   std::string KeyExpr;
   U8 Flags = MDX_SIMPLE;        // MDX_DESC, MDX_UNIQUE
   std::vector<MdxEntry> Sorted;  // Number: the record number
+  std::string ForExpr = {};      // empty: none; else at most MDX_FOR_EXPR_LENGTH - 1 bytes
 };
 
 UtStatus mdxBuildFile(BosFile* handle, const std::string& tableName, bool production,

@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "dbase/ddl/alter_table.h"
+#include "dbase/ddl/create_index.h"
 #include "dbase/ddl/create_table.h"
+#include "dbase/ddl/drop_index.h"
 #include "dbase/ddl/drop_table.h"
 #include "dbase/ddl/pack_table.h"
 #include "dbase/ddl/verify_index.h"
@@ -63,8 +65,8 @@ FlatDescriptor* DbfStatement::allocAlterTableDesc() { return new DbfAlterTableDe
 FlatDescriptor* DbfStatement::allocUseDesc() { return nullptr; }
 FlatDescriptor* DbfStatement::allocDropTableDesc() { return new DbfDropTableDesc(*this); }
 FlatDescriptor* DbfStatement::allocCreateDesc() { return new DbfCreateDesc(*this); }
-FlatDescriptor* DbfStatement::allocCrIndexDesc() { return nullptr; }
-FlatDescriptor* DbfStatement::allocDropIndexDesc() { return nullptr; }
+FlatDescriptor* DbfStatement::allocCrIndexDesc() { return new DbfCrIndexDesc(*this); }
+FlatDescriptor* DbfStatement::allocDropIndexDesc() { return new DbfDropIndexDesc(*this); }
 
 UtStatus DbfStatement::isOptionList(const std::string& text, bool& isList) { return dbfIsOptionList(text, isList); }
 

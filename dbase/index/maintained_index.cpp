@@ -79,7 +79,13 @@ UtStatus DbfMaintainedIndex::deleteKey(DbfCursor& cursor, const U8* key) {
 UtStatus DbfMaintainedIndex::promoteHolder(DbfCursor& cursor, std::string_view key, U32 leaving) {
   DbfSharedDesc* desc = cursor.getDbfSharedDesc();
   const U16 width = Layout.RecWidth;
-  const U32 records = desc->MaxNumRecs;
+  // Every record the file holds: another program's appends since this one counted included
+  // (their keys were not added while this record held the key).
+  if (desc->flushAppendBuffer()) return UTFAILURE;
+  U64 size = 0;
+  if (bosFileSize(desc->DataFileId.get(), &size)) return UTFAILURE;
+  const U64 inFile = width && size > Layout.BeginData ? (size - Layout.BeginData) / width : 0;
+  const U32 records = static_cast<U32>(std::min<U64>(std::max<U64>(desc->MaxNumRecs, inFile), 0xFFFFFFFFu));
   const U32 perChunk = static_cast<U32>(std::max<size_t>(SCAN_CHUNK / width, 1));
   std::vector<U8> chunk(static_cast<size_t>(perChunk) * width);
   DbfXbaseRecord record(Layout);

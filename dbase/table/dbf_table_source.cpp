@@ -49,6 +49,12 @@ void DbfTableSource::describeColumn(const FlatSharedField& field, BaseColumnInfo
   info.Money = (row->Attributes & BASE_TI_MONEY) != 0;
   info.Searchable = row->Searchable;
   info.Nullable = field.isNullable() ? 1 : 0;
+  if (const auto* f = dynamic_cast<const DbfSharedField*>(&field); f && !f->HoldsNull) {
+    // NULL is stored as the empty value, which is what an insert that names no value gets.
+    info.Nullable = 0;
+    if (type == 'I' || type == 'Y' || type == 'b') info.DefaultValue = "0";
+    else if (type == 'M') info.DefaultValue = "''";
+  }
   switch (type) {
     case 'C':
       // Characters: at most one per stored byte; the application's form may take more bytes.

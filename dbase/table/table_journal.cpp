@@ -194,6 +194,13 @@ class JournalReplay {
   UtStatus restoreBytes(BosFile* file, std::vector<Place>& left, const Entry& e, bool isTable) {
     const U64 to = e.A + std::max<U64>(e.Data.size(), e.C);
     if (overlapsAny(left, e.A, to)) return UTSUCCESS;
+    if (isTable && J.RecWidth != 0 && e.A >= J.BeginData) {
+      // A record past the count is no longer in the table: the writer cut its appended records
+      // off again (what lies there now is the end-of-file byte, or nothing).
+      U32 count = 0;
+      if (readCount(count)) return UTFAILURE;
+      if (e.A >= J.BeginData + static_cast<U64>(count) * J.RecWidth) return UTSUCCESS;
+    }
     std::vector<U8> now(static_cast<size_t>(to - e.A));
     U32 got = 0;
     if (!now.empty() && bosFileRead(file, e.A, now.data(), static_cast<U32>(now.size()), &got)) return UTFAILURE;

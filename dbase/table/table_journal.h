@@ -50,7 +50,8 @@
 // lock of every record the journal covers (not waiting: a record another program holds
 // locked is being changed by it now, so the open fails with 3961 and the journal stays for a
 // later opener). A RecordBytes or MemoBytes entry is put back only when the bytes there now
-// are the ones the writer wrote (their check is B) or already the before-image; otherwise
+// are the ones the writer wrote (their check is B) or already the before-image (a record past
+// the table's count is no longer there: the writer cut its appends off again); otherwise
 // another program changed them after the writer died (its locks died with it): they stay as
 // that program wrote them, and so do the older entries of the same bytes; warning 1297
 // names the table and counts them. Replaying newest first keeps the check true for bytes the

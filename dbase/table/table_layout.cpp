@@ -279,6 +279,8 @@ UtStatus dbfParseTableLayout(std::string_view fileName, std::span<const U8> head
       warnedContainer = true;
     }
     settleColumn(f, options);
+    f.HoldsNull = f.NullFlagNum != 0 || !(type == 'I' || type == 'Y' || type == 'b' ||
+                                          (layout.IsVfp && dbfIsMemoType(type)));
     offset += f.Width;
     position += DBF_FIELD_DESC_SIZE;
     --budget;

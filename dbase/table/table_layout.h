@@ -50,6 +50,10 @@ struct DbfSharedField : FlatSharedField {
   U32 TextOctetLength = 0;      // translated C column: bytes of its longest application form (0: Width)
   bool Nullable = true;
   bool NullMeansDefaultValue = false;  // I, Y, b without the nullable flag
+  // A NULL written reads back as NULL. Without a null flag a NULL is stored as the column's
+  // empty value, which for I, Y and b (binary numbers) and for Visual FoxPro memos reads as 0
+  // or '' again: such a column is described as not nullable (SQL_NO_NULLS).
+  bool HoldsNull = true;
 
   bool isMemo() const;          // M G P B: the record holds a memo block reference
   bool getApplyTranslation() const { return ApplyTranslation; }

@@ -15,6 +15,7 @@
 
 #include "dbase/formats/cdx_tag_directory.h"
 #include "dbase/formats/fox_index_builder.h"
+#include "dbase/index/key_encoding.h"
 #include "dbase/formats/fox_index_file.h"
 #include "dbase/formats/fox_node_codec.h"
 #include "dbase/formats/fox_tree_cursor.h"
@@ -309,6 +310,29 @@ TEST_F(FoxIndexTest, DistinctTagHoldsTheFirstRecordOfEachKey) {
     ASSERT_EQ(inserted.desc().deleteKey(std::prev(all.end())->first, 999999), UTSUCCESS);
     checkAgainstModel(inserted.desc(), firsts);
   }
+}
+
+// Keys in order whose record numbers jump past what a leaf's locators hold (65,535 with the
+// first widths for 8-byte keys): a full leaf whose next item would need wider locators is
+// written with the widths it had, and every key stays findable.
+TEST_F(FoxIndexTest, BulkBuildPastWideRecordNumbersKeepsEveryLeafInItsBlock) {
+  TreeCase c{"wide", TreeKind::CdxTag, 8, 0};
+  FoxTree built;
+  ASSERT_EQ(built.create(path("w.cdx"), c), UTSUCCESS) << errorText();
+  // Date keys (FoxPro doubles) repeating in runs, as a table of 70,000 records gives them.
+  std::set<Item> all;
+  for (U32 recno = 1; recno <= 70000; ++recno) {
+    std::string key(8, '\0');
+    dbfConvertF64ToFoxNum(2447893.0 + (recno % 30) * 365 + (recno % 12) * 30 + recno % 28, reinterpret_cast<U8*>(key.data()));
+    all.insert({key, recno});
+  }
+  FoxIndexBuilder builder(built.desc());
+  for (const Item& item : all) ASSERT_EQ(builder.add(item.first, item.second), UTSUCCESS) << errorText();
+  ASSERT_EQ(builder.finish(), UTSUCCESS) << errorText();
+  U64 keys = 0;
+  ASSERT_EQ(built.desc().verify(&keys), UTSUCCESS) << errorText();
+  EXPECT_EQ(keys, all.size());
+  checkAgainstModel(built.desc(), all);
 }
 
 TEST_F(FoxIndexTest, TagDirectoryAddsListsOpensAndRemovesTags) {

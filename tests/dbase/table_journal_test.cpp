@@ -174,6 +174,27 @@ TEST_F(TableJournalTest, AppendsTheWriterTookBackItselfDoNotLookLikeAnotherProgr
   EXPECT_EQ(Original, readBytes(Table));
 }
 
+TEST_F(TableJournalTest, ChangesOfAppendedRecordsTheWriterCutOffItselfAreNoOtherProgramsChanges) {
+  // Record 4 appended and then deleted in one transaction; the writer's rollback cut record 4
+  // off again (the file ends where it did) and the writer died before it removed the journal.
+  DbfTableJournal journal;
+  journal.configure(Table, DbfDurability::Normal, static_cast<U16>(recordOffset(1)), 11);
+  const U64 r4 = recordOffset(4);
+  const std::string appended = "    4four  ";
+  journal.stageAppendRun(4, Original.size(), std::span<const U8>(Original.data() + r4, 1));
+  journal.stageAppendCount(4, 4, dbfJournalRecordCheck(std::span<const U8>(
+                                     reinterpret_cast<const U8*>(appended.data()), appended.size())));
+  const U8 undeleted = DB_UNDELETED, deleted = DB_DELETED;
+  journal.stageRecordBytes(r4, std::span<const U8>(&undeleted, 1), std::span<const U8>(&deleted, 1));
+  ASSERT_EQ(UTSUCCESS, journal.flush());
+  writeBytes(Table, Original);
+  journal.abandon();
+  ASSERT_EQ(UTSUCCESS, recover()) << lastErrorText();
+  EXPECT_EQ(Original, readBytes(Table));
+  EXPECT_TRUE(leftWarnings().empty());
+  EXPECT_TRUE(journalsIn(Dir).empty());
+}
+
 TEST_F(TableJournalTest, FilesThatAreNoJournalAreRemovedWithoutTouchingTheTable) {
   writeBytes(Table + "-journal-1-1", std::vector<U8>{'n', 'o', 't'});
   writeBytes(Table + "-journal-1-2", {});

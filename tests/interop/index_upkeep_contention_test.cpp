@@ -84,9 +84,12 @@ std::vector<ContentionCase> allContentionCases() {
 
 class ContentionTest : public IndexUpkeepFixture, public ::testing::WithParamInterface<ContentionCase> {};
 
-// Runs `sql` until it changed one record, retrying lock conflicts: false on another failure.
+// Runs `sql` until it changed one record, retrying lock conflicts (a record lock is refused at
+// once while the other process holds it) after a short pause: false on another failure, or
+// when the other process kept the record for a minute.
 bool untilDone(SQLHSTMT st, const std::string& sql) {
-  for (int attempt = 0; attempt < 1000; ++attempt) {
+  for (int attempt = 0; attempt < 60000; ++attempt) {
+    if (attempt) ::usleep(1000);
     const SQLRETURN rc = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
     SQLLEN rows = 0;
     if (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(SQLRowCount(st, &rows)) && rows == 1) return true;
@@ -94,10 +97,12 @@ bool untilDone(SQLHSTMT st, const std::string& sql) {
     SQLINTEGER native = 0;
     SQLGetDiagRec(SQL_HANDLE_STMT, st, 1, state, &native, nullptr, 0, nullptr);
     if (native != kLockConflict) {
-      std::fprintf(stderr, "%s: %s\n", sql.c_str(), odbcDiagnostics(SQL_HANDLE_STMT, st).c_str());
+      std::fprintf(stderr, "%s: rc %d rows %ld: %s\n", sql.c_str(), static_cast<int>(rc), static_cast<long>(rows),
+                   odbcDiagnostics(SQL_HANDLE_STMT, st).c_str());
       return false;
     }
   }
+  std::fprintf(stderr, "%s: still refused after a minute of attempts\n", sql.c_str());
   return false;
 }
 

@@ -1,13 +1,17 @@
-"""Edits tables through LibreOffice Base, headless through Python UNO, over the driver: a RowSet
-on a dBASE III and on a Visual FoxPro table changes the first row, deletes the last and adds
-one, and python3-dbfread reads the files afterwards.
+"""Edits tables through LibreOffice Base, headless through Python UNO, over the driver: RowSets
+on dBASE III and Visual FoxPro tables (none with a primary key or unique index) change the
+first row (a memo too, which Base sends at execution), delete the last and add one, and
+python3-dbfread reads the files afterwards. Each table is edited by one kind of RowSet: Base's
+default (a sensitive cursor, which the driver serves keyset-driven), an insensitive one
+(static), and one over an SQL command; and Base's default RowSet changes a row that another
+program changed after the RowSet read it.
 
   libreoffice_peer.py DRIVER SCRIPTS_DIR WORK_DIR
 
-Prints per table "<TABLE> privileges=<n> <id>=<name> ..." (the rows dbfread reads), or
-"SKIP <reason>" when LibreOffice or its Python bridge is missing, or "FAIL <where>: <error>".
-The soffice process gets a private user profile and a private odbc.ini/odbcinst.ini naming the
-driver (Trace=Yes there when DBF_ODBC_TRACE is set, to read LibreOffice's ODBC calls).
+Prints per table "<TABLE> <rowset> privileges=<n> <id>=<name>/<note> ..." (the rows dbfread
+reads), or "SKIP <reason>" when LibreOffice or its Python bridge is missing, or "FAIL <where>:
+<error>". The soffice process gets a private user profile and a private odbc.ini/odbcinst.ini
+naming the driver (Trace=Yes there when DBF_ODBC_TRACE is set, to read LibreOffice's ODBC calls).
 """
 import os
 import shutil
@@ -29,15 +33,32 @@ except ImportError:
 import dbf_writer as w
 import dbfread
 
-# com.sun.star.sdb.CommandType.TABLE, com.sun.star.sdbc.ResultSetType.SCROLL_INSENSITIVE
+# com.sun.star.sdb.CommandType.TABLE and COMMAND, com.sun.star.sdbc.ResultSetType.SCROLL_INSENSITIVE
 COMMAND_TABLE = 0
+COMMAND_SQL = 2
 SCROLL_INSENSITIVE = 1004
+# (table, dialect, RowSet kind)
+TABLES = (("PEOPLE", w.DBASE3, "default"), ("ITEMS", w.VFP, "default"),
+          ("PEOPLEI", w.DBASE3, "insensitive"), ("ITEMSI", w.VFP, "insensitive"),
+          ("PEOPLEQ", w.DBASE3, "command"), ("ITEMSQ", w.VFP, "command"),
+          ("PEOPLEC", w.DBASE3, "concurrent"), ("ITEMSC", w.VFP, "concurrent"))
+
+# Another program (a process of its own, through the driver) changes a row while Base has the
+# table open.
+OTHER_PROGRAM = """
+import sys, pyodbc
+c = pyodbc.connect("DRIVER={%s};Database=%s;LockTimeout=2000;" % (sys.argv[1], sys.argv[2]), autocommit=True)
+c.execute(sys.argv[3])
+"""
+
 
 data = os.path.join(WORK, "data")
 os.makedirs(data)
-for name, dialect in (("PEOPLE", w.DBASE3), ("ITEMS", w.VFP)):
-    t = w.DbfWriter(os.path.join(data, name + ".DBF"), [w.Column("ID", "N", 4), w.Column("NAME", "C", 8)], dialect)
-    for row in ((10, "Ann"), (20, "Bob"), (30, "Cyd")):
+for name, dialect, _ in TABLES:
+    memo = w.Column("NOTE", "M", 4 if dialect == w.VFP else 10)
+    t = w.DbfWriter(os.path.join(data, name + ".DBF"), [w.Column("ID", "N", 4), w.Column("NAME", "C", 8), memo],
+                    dialect)
+    for row in ((10, "Ann", "first"), (20, "Bob", "second"), (30, "Cyd", "third")):
         t.add(list(row))
     t.close()
 
@@ -67,24 +88,50 @@ def connect():
             time.sleep(0.1)
 
 
-def edit(ctx, connection, table):
+def edit_beside_another_program(ctx, connection, table):
+    """Base's default RowSet changes NAME of a row whose NOTE another program changed after the
+    RowSet read it: both changes stay."""
     rs = ctx.ServiceManager.createInstanceWithContext("com.sun.star.sdb.RowSet", ctx)
     rs.ActiveConnection = connection
     rs.CommandType = COMMAND_TABLE
     rs.Command = table
-    # Base's own default (a sensitive cursor) finds no bookmarks in a driver whose scrollable
-    # cursors are all static, and opens the table read-only.
-    rs.ResultSetType = SCROLL_INSENSITIVE
+    rs.execute()
+    privileges = rs.Privileges
+    rs.first()
+    subprocess.run(["/usr/bin/python3", "-c", OTHER_PROGRAM, DRIVER, data,
+                    "UPDATE %s SET NOTE = 'other' WHERE ID = 20" % table], check=True)
+    rs.next()
+    rs.updateString(2, "Bobby")
+    rs.updateRow()
+    rs.dispose()
+    return privileges
+
+
+def edit(ctx, connection, table, kind):
+    if kind == "concurrent":
+        return edit_beside_another_program(ctx, connection, table)
+    rs = ctx.ServiceManager.createInstanceWithContext("com.sun.star.sdb.RowSet", ctx)
+    rs.ActiveConnection = connection
+    if kind == "command":
+        rs.CommandType = COMMAND_SQL
+        rs.Command = 'SELECT * FROM "%s" WHERE ID > 5' % table
+    else:
+        rs.CommandType = COMMAND_TABLE
+        rs.Command = table
+    if kind == "insensitive":
+        rs.ResultSetType = SCROLL_INSENSITIVE
     rs.execute()
     privileges = rs.Privileges
     rs.first()
     rs.updateString(2, rs.getString(2).strip() + "x")
+    rs.updateString(3, rs.getString(3) + " memo")  # a memo: sent at execution (SQLPutData)
     rs.updateRow()
     rs.last()
     rs.deleteRow()
     rs.moveToInsertRow()
     rs.updateInt(1, 40)
     rs.updateString(2, "Dan")
+    rs.updateString(3, "added")
     rs.insertRow()
     rs.dispose()
     return privileges
@@ -96,14 +143,15 @@ try:
     source = dbctx.createInstance()
     source.URL = "sdbc:odbc:dbfpeer"
     connection = source.getConnection("", "")
-    for table in ("PEOPLE", "ITEMS"):
+    for table, _, kind in TABLES:
         try:
-            privileges = edit(ctx, connection, table)
+            privileges = edit(ctx, connection, table, kind)
         except Exception as e:
-            print("FAIL %s: %s" % (table, getattr(e, "Message", e)))
+            print("FAIL %s %s: %s" % (table, kind, getattr(e, "Message", e)))
             continue
-        rows = " ".join("%s=%s" % (r["ID"], r["NAME"]) for r in dbfread.DBF(os.path.join(data, table + ".DBF")))
-        print("%s privileges=%d %s" % (table, privileges, rows))
+        rows = " ".join("%s=%s/%s" % (r["ID"], r["NAME"], r["NOTE"])
+                        for r in dbfread.DBF(os.path.join(data, table + ".DBF")))
+        print("%s %s privileges=%d %s" % (table, kind, privileges, rows))
     connection.close()
 except Exception as e:
     print("FAIL LibreOffice: %s" % getattr(e, "Message", e))

@@ -1,5 +1,6 @@
-// Real ODBC clients over the built driver: LibreOffice Base edits a dBASE III and a Visual
-// FoxPro table through a RowSet (headless, Python UNO; libreoffice_peer.py), and PHP's ext/odbc
+// Real ODBC clients over the built driver: LibreOffice Base edits dBASE III and Visual FoxPro
+// tables through its default, insensitive and query RowSets (headless, Python UNO;
+// libreoffice_peer.py), and PHP's ext/odbc
 // runs prepared statements with parameters. The changed files are read by python3-dbfread.
 // Each test is skipped, saying why, when its client is not installed.
 #include <gtest/gtest.h>
@@ -66,8 +67,19 @@ TEST(RealClients, LibreOfficeBaseEditsThroughARowSet) {
   const std::string out = odbcRunCommand(std::string(PYTHON) + " " DBF_SOURCE_DIR "/tests/interop/libreoffice_peer.py " +
                                          DBF_DRIVER_PATH + " " DBF_SOURCE_DIR "/scripts " + dir.Path + " 2>&1");
   if (out.rfind("SKIP ", 0) == 0) GTEST_SKIP() << out;
-  // Both tables: full privileges, the first row changed, the last deleted, one added.
-  EXPECT_EQ("PEOPLE privileges=15 10=Annx 20=Bob 40=Dan\nITEMS privileges=15 10=Annx 20=Bob 40=Dan\n", out);
+  // Every table, whichever RowSet edits it: full privileges, the first row changed (its memo
+  // through data at execution), the last deleted, one added.
+  EXPECT_EQ(
+      "PEOPLE default privileges=15 10=Annx/first memo 20=Bob/second 40=Dan/added\n"
+      "ITEMS default privileges=15 10=Annx/first memo 20=Bob/second 40=Dan/added\n"
+      "PEOPLEI insensitive privileges=15 10=Annx/first memo 20=Bob/second 40=Dan/added\n"
+      "ITEMSI insensitive privileges=15 10=Annx/first memo 20=Bob/second 40=Dan/added\n"
+      "PEOPLEQ command privileges=15 10=Annx/first memo 20=Bob/second 40=Dan/added\n"
+      "ITEMSQ command privileges=15 10=Annx/first memo 20=Bob/second 40=Dan/added\n"
+      // Base changed NAME of a row whose NOTE another program changed meanwhile: nothing lost.
+      "PEOPLEC concurrent privileges=15 10=Ann/first 20=Bobby/other 30=Cyd/third\n"
+      "ITEMSC concurrent privileges=15 10=Ann/first 20=Bobby/other 30=Cyd/third\n",
+      out);
 }
 
 TEST(RealClients, PhpPreparedStatementsWithParameters) {
