@@ -7,6 +7,7 @@
 #   index_query_kit.py queries DRIVER INDEXED_DIR PLAIN_DIR
 #   index_query_kit.py damaged DRIVER INDEXED_DIR PLAIN_DIR    (same rows; no index plan asked)
 #   index_query_kit.py change DRIVER DIR SIGNAL_DIR KEY        (a query, wait, the same query)
+#   index_query_kit.py ddl DRIVER DIR CREATE_TYPE              (CREATE / DROP INDEX and queries)
 #   index_query_kit.py insert DRIVER DIR KEY                   (a record with ID KEY, through the driver)
 #   index_query_kit.py locked DRIVER DIR                       (a lookup with and without locks)
 #   index_query_kit.py plan DRIVER DIR SQL                     (EXPLAIN QUERY PLAN of SQL)
@@ -141,6 +142,29 @@ def locked(driver, directory):
             print(extra, "3961" if "3961" in str(e) else str(e))
 
 
+def ddl(driver, directory, create_type):
+    # CREATE INDEX makes the next query use the new index, writes keep it current, DROP INDEX
+    # sends the query back to a scan; the answers never change.
+    con = connect(driver, directory, "CreateType=" + create_type)
+    cur = con.cursor()
+    cur.execute("CREATE TABLE P (ID NUMERIC(6,0), NAME CHAR(10))")
+    for i in range(1, 200):
+        cur.execute("INSERT INTO P VALUES (?, ?)", i, "N%d" % (i % 17))
+    q = "SELECT count(*) FROM P WHERE ID BETWEEN 10 AND 20"
+
+    def show(step):
+        print(step, cur.execute(q).fetchone()[0], INDEX_PLAN in plan(con, q))
+
+    show("no index")
+    cur.execute("CREATE INDEX BYID ON P (ID)")
+    show("created")
+    cur.execute("INSERT INTO P VALUES (15, 'new')")
+    cur.execute("DELETE FROM P WHERE ID = 11")
+    show("changed")
+    cur.execute("DROP INDEX P.BYID")
+    show("dropped")
+
+
 def insert(driver, directory, key):
     con = connect(driver, directory)
     con.cursor().execute("INSERT INTO T (ID, NAME, CITY, BORN) VALUES (?, 'Newcomer', 'Lyon', '2001-02-03')", key)
@@ -176,5 +200,7 @@ if __name__ == "__main__":
         print(plan(connect(driver, sys.argv[3]), sys.argv[4]))
     elif what == "change":
         change(driver, sys.argv[3], sys.argv[4], int(sys.argv[5]))
+    elif what == "ddl":
+        ddl(driver, sys.argv[3], sys.argv[4])
     elif what == "insert":
         insert(driver, sys.argv[3], int(sys.argv[4]))

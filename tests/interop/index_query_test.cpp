@@ -366,6 +366,22 @@ TEST(IndexQueryLocks, ALookupWaitsForTheIndexWriterUnlessLockingIsNone) {
   EXPECT_EQ("LockTimeout=300 8 rows\nLocking=NONE 8 rows\n", kit(args));
 }
 
+// CREATE INDEX through the driver: the next query goes through the new index (the index files
+// found for the table are found again when the directory changes), inserts and deletes keep
+// it current, and after DROP INDEX the query scans again, with the same answers throughout.
+TEST(IndexQueryDdl, CreatedIndexesAreUsedAndDroppedOnesAreNot) {
+  if (!havePyodbc()) GTEST_SKIP() << "python3-pyodbc missing";
+  for (const char* createType : {"DBASE3", "DBASE4", "CLIPPER", "FOXPRO25"}) {
+    SCOPED_TRACE(createType);
+    Dirs d;
+    EXPECT_EQ(kit(std::string("ddl ") + DBF_DRIVER_PATH + " " + d.Plain + " " + createType),
+              "no index 11 False\n"
+              "created 11 True\n"
+              "changed 11 True\n"
+              "dropped 11 False\n");
+  }
+}
+
 // Indexes this driver must not plan with give the same rows as the plain table: a key longer
 // than the file's keys (1217), a key type that disagrees with the file (1218), an expression
 // that cannot be evaluated (1224), and a tree whose nodes are overwritten (1238, met when the
