@@ -10,6 +10,7 @@
 
 #include "base/result_set.h"
 #include "flat/data_value.h"
+#include "flat/file_index.h"
 #include "flat/index_range.h"
 #include "flat/shared_desc.h"
 #include "util/status.h"
@@ -97,6 +98,14 @@ class FlatCursor {
   virtual void setReadOnly() {}
   // The index selected as ordering index; null for file order.
   virtual FlatFileIndex* getUseIndex() { return nullptr; }
+  // The table's indexes as the planner sees them (file_index.h), owned by the cursor and valid
+  // until the next call or the cursor's end. A range over one of them goes to getNewFirstRecord;
+  // a format that cannot serve the range reads in file order instead (the SQL layer checks
+  // every row against its constraints again). The default has none.
+  virtual UtStatus listIndexes(std::vector<FlatFileIndex*>& indexes) {
+    indexes.clear();
+    return UTSUCCESS;
+  }
   // Appends the record built by prepareForInsert and updateField.
   virtual UtStatus insertRecord();
   // Locks the current record; the lock is described in `lockHandle` (getLockHandleSize bytes)

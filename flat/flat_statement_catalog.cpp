@@ -2,6 +2,7 @@
 // (getTable), columns and statistics from the tables' shared descriptors, the record number as
 // the best row identifier. Catalog names are directories; there are no schemas, primary or
 // foreign keys (the framework's empty sets of the standard shapes answer those).
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <string>
@@ -225,7 +226,8 @@ UtStatus FlatStatement::engineColumns(const BaseCatalogName& catalog, const Base
 }
 
 UtStatus FlatStatement::engineStatistics(const BaseCatalogName& catalog, const BaseCatalogName&,
-                                         const BaseCatalogName& table, U16, U16, std::unique_ptr<BaseResultSet>& result) {
+                                         const BaseCatalogName& table, U16 unique, U16,
+                                         std::unique_ptr<BaseResultSet>& result) {
   auto rows = baseEmptyResult(baseStatisticsColumns());
   const std::string qualifier = qualifierOf(catalog);
   std::vector<std::string> names;
@@ -237,8 +239,45 @@ UtStatus FlatStatement::engineStatistics(const BaseCatalogName& catalog, const B
     if (openForDescription(FlatOwner, qualifier, name, cursor)) return UTFAILURE;
     FlatSharedDesc* desc = cursor->getSharedDesc();
     // The table's own row: its cardinality (records in the file, deleted ones included).
-    rows->addRow({text(catalogValue(FlatOwner, qualifier)), none, text(name), none, none, none, num(SQL_TABLE_STAT),
-                  none, none, none, num(desc ? desc->getRecordCount() : 0), none, none});
+    const std::string cat = catalogValue(FlatOwner, qualifier);
+    rows->addRow({text(cat), none, text(name), none, none, none, num(SQL_TABLE_STAT), none, none, none,
+                  num(desc ? desc->getRecordCount() : 0), none, none});
+    // One row per key component of each index, in the order ODBC gives: NON_UNIQUE, TYPE,
+    // INDEX_QUALIFIER (the index file), INDEX_NAME, ORDINAL_POSITION. A component that names
+    // a column (alone, or inside UPPER, LOWER, DTOS, STR ...) gives the column; any other the
+    // component's expression text.
+    std::vector<FlatFileIndex*> indexes;
+    if (cursor->listIndexes(indexes)) return UTFAILURE;
+    struct Entry {
+      bool NonUnique;
+      std::string Qualifier;
+      FlatFileIndex* Index;
+    };
+    std::vector<Entry> entries;
+    for (FlatFileIndex* ix : indexes) {
+      if (ix->Parts.empty()) continue;  // an index file that cannot be read: nothing to say
+      const bool nonUnique = !(ix->Unique || ix->AnsiUnique);
+      if (unique == SQL_INDEX_UNIQUE && nonUnique) continue;
+      const size_t slash = ix->FileName.find_last_of('/');
+      entries.push_back({nonUnique, slash == std::string::npos ? ix->FileName : ix->FileName.substr(slash + 1), ix});
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+      if (a.NonUnique != b.NonUnique) return !a.NonUnique;
+      if (a.Qualifier != b.Qualifier) return a.Qualifier < b.Qualifier;
+      return a.Index->Name < b.Index->Name;
+    });
+    for (const Entry& e : entries) {
+      const FlatFileIndex& ix = *e.Index;
+      for (size_t k = 0; k < ix.Parts.size(); ++k) {
+        const FlatIndexKeyPart& part = ix.Parts[k];
+        const FlatSharedField* field = desc && part.Column >= 0 ? desc->getSharedField(static_cast<size_t>(part.Column)) : nullptr;
+        rows->addRow({text(cat), none, text(name), num(e.NonUnique ? SQL_TRUE : SQL_FALSE), text(e.Qualifier),
+                      text(ix.Name), num(SQL_INDEX_OTHER), num(static_cast<S64>(k + 1)),
+                      text(field ? field->getName() : part.Text), text(ix.Descending ? "D" : "A"),
+                      ix.KeyCount >= 0 ? num(ix.KeyCount) : none, none,
+                      ix.ForExpression.empty() ? none : text(ix.ForExpression)});
+      }
+    }
     break;
   }
   result = std::move(rows);

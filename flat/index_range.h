@@ -1,6 +1,7 @@
 // An index range as the engine hands it to a cursor's getNewFirstRecord: the index, a lower and
 // an upper limit, each with its comparison operator (inclusive or not) and the key bytes the
-// driver built from the limit's value (getNativeKey). Not produced by the SQL bridge yet.
+// driver built from the limit's value (getNativeKey). The SQL bridge makes one for each index
+// plan (vtab_plan.h); a limit's value may point into SQLite's argument values (valid for the call).
 #pragma once
 #include <vector>
 
@@ -53,6 +54,16 @@ class FlatIndexRange {
     Upper.setOperator(op);
     return Upper;
   }
+  // Forgets the limits (a scan of the whole index).
+  void dropLimits() {
+    HasLower = HasUpper = NullKey = false;
+  }
+  // The rows must come in the index's order (the SQL layer does not sort them again).
+  void setOrdered(bool on) { Ordered = on; }
+  bool isOrdered() const { return Ordered; }
+  // IS NULL: the keys of a NULL (or blank) value.
+  void setNullKey(bool on) { NullKey = on; }
+  bool isNullKey() const { return NullKey; }
   // The scan goes on past a key outside the bounds (keys are not in bound order).
   void setContinueOutsideBounds(bool on) { ContinueOutside = on; }
   bool getContinueOutsideBounds() const { return ContinueOutside; }
@@ -68,4 +79,6 @@ class FlatIndexRange {
   bool HasLower = false;
   bool HasUpper = false;
   bool ContinueOutside = false;
+  bool NullKey = false;
+  bool Ordered = false;
 };

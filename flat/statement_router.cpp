@@ -12,6 +12,12 @@ FlatStatementKind flatClassifyStatement(std::string_view text) {
   const FlatToken& b = t[i + 1 < t.size() ? i + 1 : i];
   const FlatToken& c = t[i + 2 < t.size() ? i + 2 : i];
   if (a.isWord("SELECT") || a.isWord("WITH") || a.isWord("VALUES")) return FlatStatementKind::Query;
+  // EXPLAIN QUERY PLAN of a query: SQLite's account of the access path of each table (for a
+  // table of this engine, "VIRTUAL TABLE INDEX <idxNum>:<idxStr>", vtab_plan.h).
+  if (a.isWord("EXPLAIN") && b.isWord("QUERY") && c.isWord("PLAN")) {
+    const FlatToken& d = t[i + 3 < t.size() ? i + 3 : i];
+    if (d.isWord("SELECT") || d.isWord("WITH") || d.isWord("VALUES")) return FlatStatementKind::Query;
+  }
   if (a.isWord("INSERT") || a.isWord("UPDATE") || a.isWord("DELETE")) return FlatStatementKind::DataChange;
   if (a.isWord("CREATE")) {
     if (b.isWord("TABLE")) return FlatStatementKind::CreateTable;

@@ -1,18 +1,11 @@
-// The "flat" virtual-table module: SQL rows from FlatCursors (see vtab_module.h).
-//
-// Access paths chosen by xBestIndex (idxNum):
-//   0  file-order scan; constant comparisons are evaluated inside the scan and omitted
-//   1  rowid = n: one direct read of record n (getRandomRecord)
-//   2  equality on a column through a sorted key array built on first use in a statement
-//      (joins on columns without an index stay n log n); SQLite re-checks those rows
-// idxStr lists the terms in argv order as "<op><column>," with op E (keyed equality),
-// e/l/L/g/G (=, <, <=, >, >= in the scan) and K (LIKE 'prefix%').
+// The "flat" virtual-table module: SQL rows from FlatCursors (see vtab_module.h). The access
+// path of each scan is chosen in vtab_plan.cpp (xBestIndex); xFilter here runs it.
 #include "flat/vtab_module.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -25,12 +18,13 @@
 #include "flat/scan_images.h"
 #include "flat/sql_lexer.h"
 #include "flat/sql_session.h"
+#include "flat/vtab_plan.h"
 #include "util/endian.h"
 #include "util/error.h"
 
 namespace {
 
-enum class ColumnClass : U8 { Text, Number, Integer, Logical, Date, Timestamp, Memo, Blob };
+using ColumnClass = FlatColumnClass;
 
 struct Column {
   ColumnClass Class = ColumnClass::Text;
@@ -320,6 +314,8 @@ struct Cursor : sqlite3_vtab_cursor {
   int Plan = 0;
   std::vector<U32> Candidates;  // keyed plan: record numbers left to read
   size_t NextCandidate = 0;
+  std::unique_ptr<FlatIndexRange> Range;  // index plan: the range of the scan's first step
+  std::deque<std::string> BoundValues;     // texts the range's limits point at (never moved)
 };
 
 struct Table : sqlite3_vtab, FlatVtabInfo {
@@ -450,117 +446,19 @@ int xDisconnect(sqlite3_vtab* vtab) {
   return SQLITE_OK;
 }
 
-bool isTextClass(ColumnClass c) { return c == ColumnClass::Text || c == ColumnClass::Memo; }
-// Whether a comparison under collation `coll` on a column of class `cls` is the one the scan
-// and the key lookups make: RTRIM for CHAR columns (as declared), BINARY for the others.
-bool collationIsPushable(const char* coll, ColumnClass cls) {
-  return !coll || sqlite3_stricmp(coll, cls == ColumnClass::Text ? "RTRIM" : "BINARY") == 0;
-}
-bool isNumberClass(ColumnClass c) {
-  return c == ColumnClass::Number || c == ColumnClass::Integer || c == ColumnClass::Logical;
-}
-
-// The LIKE prefix of a pattern "prefix%", or false when the pattern has another form.
-bool likePrefix(const char* pattern, std::string& prefix) {
-  const std::string_view p(pattern ? pattern : "");
-  if (p.empty() || p.back() != '%') return false;
-  const std::string_view head = p.substr(0, p.size() - 1);
-  if (head.find_first_of("%_") != std::string_view::npos) return false;
-  for (unsigned char ch : head)
-    if (ch >= 0x80) return false;  // SQLite folds only ASCII; keep non-ASCII to SQLite
-  prefix = head;
-  return true;
-}
-
 int xBestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
   Table* t = static_cast<Table*>(vtab);
   FlatSharedDesc* desc = t->getDesc();
-  const F64 rows = std::max<F64>(1, desc ? desc->getRecordCount() : 1);
-  std::string plan;
-  int argv = 0;
-  // rowid = n
-  for (int i = 0; i < info->nConstraint; ++i) {
-    const auto& c = info->aConstraint[i];
-    if (c.usable && c.iColumn == -1 && c.op == SQLITE_INDEX_CONSTRAINT_EQ) {
-      info->aConstraintUsage[i].argvIndex = 1;
-      info->aConstraintUsage[i].omit = 1;
-      info->idxNum = 1;
-      info->estimatedCost = 1;
-      info->estimatedRows = 1;
-      info->idxFlags = SQLITE_INDEX_SCAN_UNIQUE;
-      return SQLITE_OK;
-    }
+  FlatPlanTable plan;
+  plan.Rows = std::max<F64>(1, desc ? desc->getRecordCount() : 1);
+  for (const Column& c : t->Columns) plan.Columns.push_back(c.Class);
+  // The indexes as they are now; one that cannot be opened is left out, not an error.
+  const size_t mark = utCurrentErrors().getCount();
+  if (t->Engine && t->Engine->listIndexes(plan.Indexes)) {
+    utCurrentErrors().truncate(mark);
+    plan.Indexes.clear();
   }
-  // A keyed equality: a join column (RHS not a constant) or a text constant.
-  int keyed = -1;
-  for (int i = 0; i < info->nConstraint; ++i) {
-    const auto& c = info->aConstraint[i];
-    if (!c.usable || c.iColumn < 0 || c.op != SQLITE_INDEX_CONSTRAINT_EQ) continue;
-    const ColumnClass cls = t->Columns[static_cast<size_t>(c.iColumn)].Class;
-    if (cls == ColumnClass::Memo || cls == ColumnClass::Blob) continue;
-    if (!collationIsPushable(sqlite3_vtab_collation(info, i), cls)) continue;
-    sqlite3_value* rhs = nullptr;
-    if (sqlite3_vtab_rhs_value(info, i, &rhs) != SQLITE_OK) {
-      keyed = i;
-      break;
-    }
-  }
-  F64 estimated = rows;
-  if (keyed >= 0) {
-    info->aConstraintUsage[keyed].argvIndex = ++argv;
-    info->aConstraintUsage[keyed].omit = 0;  // SQLite re-checks: the lookup may give a superset
-    plan += 'E';
-    plan += std::to_string(info->aConstraint[keyed].iColumn) + ",";
-    estimated = std::max<F64>(1, rows / 10);
-  }
-  // Constant comparisons evaluated in the scan.
-  for (int i = 0; i < info->nConstraint; ++i) {
-    const auto& c = info->aConstraint[i];
-    if (i == keyed || !c.usable || c.iColumn < 0) continue;
-    const ColumnClass cls = t->Columns[static_cast<size_t>(c.iColumn)].Class;
-    sqlite3_value* rhs = nullptr;
-    if (sqlite3_vtab_rhs_value(info, i, &rhs) != SQLITE_OK || !rhs) continue;
-    const int rhsType = sqlite3_value_type(rhs);
-    char op = 0;
-    switch (c.op) {
-      case SQLITE_INDEX_CONSTRAINT_EQ: op = 'e'; break;
-      case SQLITE_INDEX_CONSTRAINT_LT: op = 'l'; break;
-      case SQLITE_INDEX_CONSTRAINT_LE: op = 'L'; break;
-      case SQLITE_INDEX_CONSTRAINT_GT: op = 'g'; break;
-      case SQLITE_INDEX_CONSTRAINT_GE: op = 'G'; break;
-      case SQLITE_INDEX_CONSTRAINT_LIKE: op = 'K'; break;
-      default: continue;
-    }
-    bool take = false;
-    if (op == 'K') {
-      std::string prefix;
-      take = isTextClass(cls) && rhsType == SQLITE_TEXT &&
-             likePrefix(reinterpret_cast<const char*>(sqlite3_value_text(rhs)), prefix);
-    } else if (isNumberClass(cls)) {
-      take = rhsType == SQLITE_INTEGER || rhsType == SQLITE_FLOAT;
-    } else if (cls == ColumnClass::Date || cls == ColumnClass::Timestamp || cls == ColumnClass::Text) {
-      take = rhsType == SQLITE_TEXT && collationIsPushable(sqlite3_vtab_collation(info, i), cls);
-      if (take && cls != ColumnClass::Text) {
-        // DATE and DATETIME columns have numeric affinity: SQLite turns a constant that looks
-        // like a number into one, and numbers sort before every text.
-        const FlatNumber n = flatParseNumber(reinterpret_cast<const char*>(sqlite3_value_text(rhs)),
-                                             static_cast<size_t>(sqlite3_value_bytes(rhs)));
-        take = n.Kind == FlatNumberKind::Invalid;
-      }
-    }
-    if (!take) continue;
-    info->aConstraintUsage[i].argvIndex = ++argv;
-    info->aConstraintUsage[i].omit = 1;
-    plan += op;
-    plan += std::to_string(c.iColumn) + ",";
-    estimated = std::max<F64>(1, estimated / (op == 'e' ? 10 : 3));
-  }
-  info->idxNum = keyed >= 0 ? 2 : 0;
-  info->idxStr = sqlite3_mprintf("%s", plan.c_str());
-  info->needToFreeIdxStr = 1;
-  info->estimatedRows = static_cast<sqlite3_int64>(estimated);
-  info->estimatedCost = keyed >= 0 ? std::log2(rows) + estimated : rows;
-  return SQLITE_OK;
+  return flatBestIndex(plan, info);
 }
 
 int xOpen(sqlite3_vtab* vtab, sqlite3_vtab_cursor** ppCursor) {
@@ -655,7 +553,7 @@ UtStatus buildKeys(Table& t, U16 column, KeyArray& keys) {
   keys.Numbers.clear();
   keys.Texts.clear();
   const Column& col = t.Columns[column];
-  keys.Numeric = isNumberClass(col.Class);
+  keys.Numeric = flatIsNumberClass(col.Class);
   bool atEnd = false;
   if (t.Engine->getNewFirstRecord(atEnd, nullptr)) return UTFAILURE;
   while (!atEnd) {
@@ -724,7 +622,7 @@ UtStatus advance(Table& t, Cursor& c, bool first) {
         }
       }
     } else if (first) {
-      if (c.Engine->getNewFirstRecord(c.AtEnd, nullptr)) return UTFAILURE;
+      if (c.Engine->getNewFirstRecord(c.AtEnd, c.Plan == FLAT_PLAN_INDEX ? c.Range.get() : nullptr)) return UTFAILURE;
     } else {
       if (c.Engine->getNextRecord(c.AtEnd)) return UTFAILURE;
     }
@@ -736,11 +634,49 @@ UtStatus advance(Table& t, Cursor& c, bool first) {
   }
 }
 
+bool isIndexBound(char op) { return op == 'q' || op == 'a' || op == 'A' || op == 'b' || op == 'B' || op == 'k'; }
+
+// Adds the index bound `op` with value `v` to `range`; false when the value can make no key
+// (NULL compares with nothing: no row can qualify, and SQLite's check says so).
+bool addBound(FlatIndexRange& range, char op, sqlite3_value* v, const Column& col, std::deque<std::string>& texts) {
+  const int type = sqlite3_value_type(v);
+  if (type == SQLITE_NULL || type == SQLITE_BLOB) return false;
+  auto fill = [&](FlatIndexLimit& limit) {
+    FlatDataValue& value = limit.getValue();
+    if (type == SQLITE_INTEGER && col.Class != ColumnClass::Text) {
+      value.setS64(sqlite3_value_int64(v));
+    } else if (type == SQLITE_FLOAT && col.Class != ColumnClass::Text) {
+      value.setF64(sqlite3_value_double(v));
+    } else {
+      const char* s = reinterpret_cast<const char*>(sqlite3_value_text(v));
+      texts.emplace_back(s ? s : "", static_cast<size_t>(sqlite3_value_bytes(v)));
+      std::string& text = texts.back();
+      if (op == 'k') {
+        std::string prefix;
+        if (!flatLikePrefix(text.c_str(), prefix)) return false;
+        text = prefix;
+      }
+      value.setString(text);
+    }
+    return true;
+  };
+  switch (op) {
+    case 'q': return fill(range.setLowerLimit(O_GE)) && fill(range.setUpperLimit(O_LE));
+    case 'b': return fill(range.setLowerLimit(O_GT));
+    case 'B': return fill(range.setLowerLimit(O_GE));
+    case 'a': return fill(range.setUpperLimit(O_LT));
+    case 'A': return fill(range.setUpperLimit(O_LE));
+    case 'k': return fill(range.setLowerLimit(O_LIKE));
+    default: return false;
+  }
+}
+
 int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, sqlite3_value** argv) {
   Cursor& c = *static_cast<Cursor*>(cur);
   Table& t = *static_cast<Table*>(cur->pVtab);
   c.Plan = idxNum;
   c.Terms.clear();
+  c.BoundValues.clear();
   c.AtEnd = true;
   if (idxNum == 1) {
     const sqlite3_int64 rowid = argc > 0 ? sqlite3_value_int64(argv[0]) : 0;
@@ -761,13 +697,47 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
   // Parse the plan.
   const char* p = idxStr ? idxStr : "";
   int arg = 0;
-  while (*p && arg < argc) {
+  c.Range.reset();
+  if (idxNum == FLAT_PLAN_INDEX && *p == 'I') {
+    const size_t position = std::strtoul(p + 1, const_cast<char**>(&p), 10);
+    long column = -1;
+    if (*p == ':') column = std::strtol(p + 1, const_cast<char**>(&p), 10);
+    const bool ordered = *p == 'o';
+    if (ordered) ++p;
+    if (*p == ';') ++p;
+    std::vector<FlatFileIndex*> indexes;
+    if (c.Engine->listIndexes(indexes)) return fail(cur->pVtab, t.Session);
+    FlatFileIndex* index = position < indexes.size() ? indexes[position] : nullptr;
+    if (index && (index->Parts.empty() || index->Parts[0].Column != column)) index = nullptr;
+    if (index) {
+      c.Range = std::make_unique<FlatIndexRange>(index);
+      c.Range->setOrdered(ordered);
+    } else if (ordered) {
+      // The planned index is gone (its files changed since the statement was prepared) and
+      // SQLite counts on its order: the statement must be prepared again.
+      return failWith(cur->pVtab, t.Session, FLAT_ERR_CURSOR_CLOSED,
+                      "the indexes of table " + t.EngineName + " changed while the statement ran; run it again");
+    }
+    // Without the planned index an unordered scan reads in file order (SQLite checks each row).
+  }
+  while (*p) {
     Term term;
     term.Op = *p++;
     term.Column = static_cast<U16>(std::strtoul(p, const_cast<char**>(&p), 10));
     if (*p == ',') ++p;
+    if (term.Op == 'n') {  // IS NULL bound: no argument
+      if (c.Range) c.Range->setNullKey(true);
+      continue;
+    }
+    if (arg >= argc) break;
     sqlite3_value* v = argv[arg++];
     term.Type = sqlite3_value_type(v);
+    if (isIndexBound(term.Op)) {
+      // A bound that makes no key leaves the range without limits: a walk of the whole index,
+      // still in key order, and SQLite checks every row.
+      if (c.Range && !addBound(*c.Range, term.Op, v, t.Columns[term.Column], c.BoundValues)) c.Range->dropLimits();
+      continue;
+    }
     if (term.Op == 'E') {
       if (lookupKeys(t, term.Column, v, c.Candidates)) return fail(cur->pVtab, t.Session);
       c.NextCandidate = 0;
@@ -780,7 +750,7 @@ int xFilter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, 
       term.Text.assign(s ? s : "", static_cast<size_t>(sqlite3_value_bytes(v)));
       if (term.Op == 'K') {
         std::string prefix;
-        likePrefix(term.Text.c_str(), prefix);
+        flatLikePrefix(term.Text.c_str(), prefix);
         term.Text = prefix;
       } else if (term.Column < t.Columns.size() && t.Columns[term.Column].Class == ColumnClass::Text) {
         term.IgnoreTrailingBlanks = true;

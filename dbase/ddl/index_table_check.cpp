@@ -96,10 +96,12 @@ UtStatus DbfVerifyTable::attach(const std::string& path, BosFile* file) {
   std::vector<U8> header(std::min<U64>(size, std::max<U32>(headerLength, DBF_HEADER_SIZE)));
   if (bosFileRead(file, 0, header.data(), static_cast<U32>(header.size()), &got)) return UTFAILURE;
   header.resize(got);
-  if (dbfParseTableLayout(path, header, {}, Layout)) return UTFAILURE;
-  // Warnings of the layout (read-only reasons) do not concern a check that only reads.
   UtErrorKeeper& errors = utCurrentErrors();
-  while (errors.getCount() && errors.at(errors.getCount() - 1).isWarning()) errors.clearLastError();
+  const size_t before = errors.getCount();
+  if (dbfParseTableLayout(path, header, {}, Layout)) return UTFAILURE;
+  // Warnings of the layout (read-only reasons) do not concern a check that only reads; those
+  // recorded before this call are not its own and stay.
+  while (errors.getCount() > before && errors.at(errors.getCount() - 1).isWarning()) errors.clearLastError();
   const U64 whole = size > Layout.BeginData && Layout.RecWidth ? (size - Layout.BeginData) / Layout.RecWidth : 0;
   RecordCount = static_cast<U32>(std::min<U64>(Layout.MaxNumRecs, whole));
   return UTSUCCESS;

@@ -348,6 +348,12 @@ UtStatus DbfConnection::openTables() {
   s.AlwaysApplyTranslation = AlwaysApplyTranslation;
   s.UseFastJoins = UseFastJoins;
   s.IntlSortedIndexes = IntlSortedIndexes;
+  s.UseKeyForLike = UseKeyForLike;
+  s.FastInsensitiveLike = FastInsensitiveLike;
+  s.UseNumericKeyForOB = UseNumericKeyForOB;
+  s.UseDateKeyForOB = UseDateKeyForOB;
+  s.IndexCompatibility = IndexCompatibility;
+  s.PartitionIndexKeys = PartitionIndexKeys;
   s.InsideDatabaseContainer = DbType == DBF_FOXPRO_3_DB;
   s.ApplicationCharset = ApplicationCharset;
   s.DefaultCodePage = DefaultCodePage;

@@ -124,13 +124,10 @@ UtStatus DbfCursor::allocateRecordBuffer() {
 }
 
 UtStatus DbfCursor::initializeIndexes() {
-  // Scans run in file order: named indexes are opened for this cursor's writes only (below).
-  // The warning is given once per descriptor, not again for every scan of the same table.
-  if (!IndexNames.empty() && !Desc->IndexesInitialized)
-    utCurrentErrors().addErrorWithState("01000", FLAT_ERR_NOT_SUPPORTED, "indexes are not supported yet; the table is read in file order (",
-                                        UtErrorKind::Warning)
-        << IndexNames.front().IndexName << ")";
+  // The index files named in IndexNames are opened by the planner's view of the indexes
+  // (listIndexes); a "/ tag" item orders this cursor's scans (startOrderScan).
   Desc->IndexesInitialized = true;
+  if (warnUnknownOrders()) return UTFAILURE;
   // The files named in this statement bind this cursor only: its writes keep them current (one
   // that cannot be kept current makes this cursor read only); other statements' writes do not.
   std::vector<std::string> names;
@@ -210,14 +207,24 @@ UtStatus DbfCursor::getNewFirstRecord(bool& atEnd, FlatIndexRange* range) {
   LastRecNum = 0;
   setRecordNumber(0);
   atEnd = true;
+  IndexOrder = false;
   if (!Desc) return notSupported("reading a table that is not open");
-  if (range && range->getFileIndex()) return notSupported("index range scans");
+  if (range && range->getFileIndex()) {
+    bool served = false;
+    if (startIndexScan(*range, served)) return UTFAILURE;
+    if (served) return nextIndexRecord(atEnd);
+  } else {
+    bool served = false;
+    if (startOrderScan(served)) return UTFAILURE;
+    if (served) return nextIndexRecord(atEnd);
+  }
   return getNextRecord(atEnd);
 }
 
 UtStatus DbfCursor::getNextRecord(bool& atEnd) {
   atEnd = true;
   if (!Desc) return notSupported("reading a table that is not open");
+  if (IndexOrder) return nextIndexRecord(atEnd);
   while (true) {
     const U32 n = LastRecNum + 1;
     if ((RidUpperBound != 0 && n > RidUpperBound) || n > Desc->MaxNumRecs || n == 0) {
@@ -274,6 +281,7 @@ UtStatus DbfCursor::getNumRecords(U32* count) {
 
 UtStatus DbfCursor::resetCursor() {
   ReadAheadBytes = 0;  // the next reads see other processes' writes
+  if (PlanIndexes) PlanIndexes->releaseReadLocks();  // kept across a join's scans
   if (!Desc) return UTSUCCESS;
   return getNumRecords(nullptr);
 }

@@ -15,6 +15,7 @@
 #include "dbase/table/field_codec.h"
 #include "dbase/table/memo_file.h"
 #include "dbase/table/memo_writer.h"
+#include "dbase/table/dbf_index_plan.h"
 #include "dbase/table/record_index.h"
 #include "flat/cursor.h"
 #include "util/status.h"
@@ -76,9 +77,13 @@ class DbfCursor : public FlatFileCursor {
   UtStatus openTable(std::string_view qualifier, std::string_view owner, std::string_view tableName,
                      FlatGlobalInfo& globalInfo, std::string_view legacyText) override;
   void optimizeDbaseJoins(U8& joinInfo) override;
-  void releaseDbaseJoinLock() override {}
+  void releaseDbaseJoinLock() override {
+    if (PlanIndexes) PlanIndexes->releaseReadLocks();
+  }
   UtStatus resetCursor() override;
   void setTransactionInfo(U8 info) override;
+  // The table's indexes for the planner, and index-ordered scans (dbf_cursor_index_scan.cpp).
+  UtStatus listIndexes(std::vector<FlatFileIndex*>& indexes) override;
 
   // ---- Writing (record_writer.cpp: records and locks; field_writer.cpp: column values) ----
   using FlatFileCursor::checkKeyInIndex;
@@ -260,4 +265,25 @@ class DbfCursor : public FlatFileCursor {
   bool DeleteAllJournalled = false;       // deleteAllRecords journalled the flags deleteRecord writes
   bool AppendLockHeld = false;            // the last insert's lock on its new record ...
   U32 AppendLockOffset = 0;               // ... at this offset, until takeAppendLock
+  // Index-ordered scans: the planner's view of the indexes (made on first use), and the record
+  // numbers of the running range scan in index order (IndexOrder set), taken from IndexSlot on.
+  std::unique_ptr<DbfPlanIndexes> PlanIndexes;
+  std::vector<U32> IndexRecords;
+  size_t IndexSlot = 0;
+  bool IndexOrder = false;
+  // Starts an index-ordered scan of `range`; `served` false when the index cannot serve it.
+  UtStatus startIndexScan(FlatIndexRange& range, bool& served);
+  // The keys of the visible records for an ordered scan whose index cannot be read.
+  UtStatus computeOrderKeys(const DbfPlanIndex& index, DbfComputedKeys& keys);
+  // The next record of the running index-ordered scan.
+  UtStatus nextIndexRecord(bool& atEnd);
+  // A scan without a range in the order of the index a "/ tag" item of the legacy clause
+  // selects; `served` false (file order, with warning 5102 once) when no usable index has
+  // that name.
+  UtStatus startOrderScan(bool& served);
+  // At the open: warning 5102 (once) when the "/ tag" item names no index this driver can read.
+  UtStatus warnUnknownOrders();
+  // The usable index of that name, or null.
+  UtStatus findOrderIndex(std::string_view name, FlatFileIndex*& index);
+  bool OrderWarned = false;
 };

@@ -31,6 +31,13 @@ struct DbfCursorSettings {
   bool AlwaysApplyTranslation = false;        // translate binary character columns too
   bool UseFastJoins = false;                  // keep index read locks across the scans of a join
   bool IntlSortedIndexes = false;
+  // Which key components the SQL planner may use (connection switches of the same names).
+  bool UseKeyForLike = true;           // LIKE 'prefix%' on a character key
+  bool FastInsensitiveLike = false;    // LIKE 'prefix%' on an UPPER or LOWER key
+  bool UseNumericKeyForOB = false;     // ORDER BY on a numeric key
+  bool UseDateKeyForOB = false;        // ORDER BY on a date key
+  bool IndexCompatibility = false;     // a packed-decimal zero key has position 0
+  bool PartitionIndexKeys = true;      // a character key splits at its '+' into components
   bool InsideDatabaseContainer = false;       // the connection works inside a .dbc
   // Character translation. Text of character and memo columns crosses between each table's
   // code page (ForcedCodePage when set; else header byte 29, the .cpg file, CHARSET=IBMPC of

@@ -90,9 +90,9 @@ std::string DiagnosticsTest::Dir;
 std::string DiagnosticsTest::Built;
 
 TEST_F(DiagnosticsTest, ErrorsComeBeforeWarnings) {
-  // Opening T with its index warns twice (indexes are read in file order; T.NDX is not kept
-  // current, so this statement may not write T); the missing table fails.
-  ASSERT_EQ(SQL_ERROR, exec("SELECT * FROM T (T.NDX), NOSUCH"));
+  // Opening T with its index warns twice (no index named NOTAG orders the scan; T.NDX is not
+  // kept current, so this statement may not write T); the missing table fails.
+  ASSERT_EQ(SQL_ERROR, exec("SELECT * FROM T (T.NDX, / NOTAG), NOSUCH"));
   const std::vector<Record> r = records();
   ASSERT_EQ(3u, r.size());
   EXPECT_EQ("42S02", r[0].State) << r[0].Text;
