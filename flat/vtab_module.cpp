@@ -324,6 +324,11 @@ struct Table : sqlite3_vtab, FlatVtabInfo {
   std::string EngineName;
   std::string Legacy;
   std::unique_ptr<FlatCursor> Engine;  // declares the columns and carries the writes
+  // The scan cursor of the last execution that ended, kept for the next one: a statement run
+  // again (a prepared lookup) does not resolve the table's path, open the table and list its
+  // indexes anew. It holds no lock while kept; its next scan refreshes what other processes
+  // may have changed, as a newly opened cursor's does.
+  std::unique_ptr<FlatCursor> SpareScan;
   std::vector<Column> Columns;
   std::vector<std::unique_ptr<KeyArray>> Keys;
   std::vector<std::vector<U8>> HeldLocks;
@@ -465,7 +470,13 @@ int xOpen(sqlite3_vtab* vtab, sqlite3_vtab_cursor** ppCursor) {
   Table* t = static_cast<Table*>(vtab);
   auto c = std::make_unique<Cursor>();
   std::memset(static_cast<sqlite3_vtab_cursor*>(c.get()), 0, sizeof(sqlite3_vtab_cursor));
-  if (openEngineCursor(*t, c->Engine)) return fail(vtab, t->Session);
+  if (t->SpareScan) {
+    c->Engine = std::move(t->SpareScan);
+    // What opening the table would have read again: the record count other programs changed.
+    if (c->Engine->resetCursor()) return fail(vtab, t->Session);
+  } else if (openEngineCursor(*t, c->Engine)) {
+    return fail(vtab, t->Session);
+  }
   t->Session->noteTableOpened(t);
   c->Engine->setReadOnly();  // changes go through the table's own cursor (xUpdate)
   c->Stored.resize(t->Columns.size());
@@ -474,8 +485,20 @@ int xOpen(sqlite3_vtab* vtab, sqlite3_vtab_cursor** ppCursor) {
   return SQLITE_OK;
 }
 
+// A cursor whose opening says something each time (the legacy clause's warnings, a name with
+// a tilde) is not kept, so every execution says it again.
+bool keepsScanCursor(const Table& t) {
+  return t.Legacy.empty() && t.EngineName.find('~') == std::string::npos;
+}
+
 int xClose(sqlite3_vtab_cursor* cur) {
-  delete static_cast<Cursor*>(cur);
+  auto* c = static_cast<Cursor*>(cur);
+  Table* t = static_cast<Table*>(cur->pVtab);
+  if (t && c->Engine && !t->SpareScan && keepsScanCursor(*t)) {
+    c->Engine->releaseDbaseJoinLock();  // a join's retained index lock ends with the execution
+    t->SpareScan = std::move(c->Engine);
+  }
+  delete c;
   return SQLITE_OK;
 }
 

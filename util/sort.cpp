@@ -268,10 +268,38 @@ void UtSort::sortBuffer() {
   Order.resize(Used);
   std::iota(Order.begin(), Order.end(), U32{0});
   const U8* base = Records.data();
-  std::sort(Order.begin(), Order.end(), [&](U32 a, U32 b) {
+  auto less = [&](U32 a, U32 b) {
     int c = compareRecords(base + size_t{a} * RecordLength, base + size_t{b} * RecordLength);
     return c < 0 || (c == 0 && a < b);
-  });
+  };
+  // Sorting the whole buffer at once compares records scattered over all of it, and waits on
+  // memory for nearly every comparison. Blocks of consecutive records small enough to stay in
+  // the cache are sorted first, then merged pairwise (the order is total, so the result is the
+  // same).
+  constexpr size_t BLOCK_BYTES = 512u << 10;
+  const size_t block = std::max<size_t>(1024, BLOCK_BYTES / RecordLength);
+  std::vector<U32> merged;
+  if (Used > block) {
+    try {
+      merged.resize(Used);
+    } catch (const std::bad_alloc&) {
+      merged.clear();  // no room to merge into: one sort of the whole buffer
+    }
+  }
+  if (merged.empty()) {
+    std::sort(Order.begin(), Order.end(), less);
+    return;
+  }
+  for (size_t start = 0; start < Used; start += block)
+    std::sort(Order.begin() + start, Order.begin() + std::min(start + block, Used), less);
+  for (size_t width = block; width < Used; width *= 2) {
+    for (size_t start = 0; start < Used; start += 2 * width) {
+      const size_t middle = std::min(start + width, Used), end = std::min(start + 2 * width, Used);
+      std::merge(Order.begin() + start, Order.begin() + middle, Order.begin() + middle, Order.begin() + end,
+                 merged.begin() + start, less);
+    }
+    Order.swap(merged);
+  }
 }
 
 UtStatus UtSort::spillBuffer() {

@@ -186,6 +186,31 @@ def change(driver, directory, signals, key):
     print("range", [int(r[0]) for r in rows(con, "SELECT ID FROM T WHERE ID BETWEEN %d AND %d" % (key - 1, key + 1))])
 
 
+def prepared(driver, directory, signals, old, new):
+    # One statement prepared once and run again and again (as an application's lookups are),
+    # with the default locking: each run sees the files as they are now, and between runs the
+    # connection holds no lock that would keep another process from writing.
+    con = connect(driver, directory)
+    cur = con.cursor()
+    sql = "SELECT ID, NAME FROM T WHERE ID = ?"
+
+    def look(key):
+        return len(cur.execute(sql, key).fetchall())
+
+    print("before", look(old), look(new), INDEX_PLAN in plan(con, sql.replace("?", str(old))))
+    sys.stdout.flush()
+    open(os.path.join(signals, "ready"), "w").close()
+    deadline = time.time() + 60
+    while not os.path.exists(os.path.join(signals, "go")) and time.time() < deadline:
+        time.sleep(0.02)
+    print("after", look(old), look(new))
+
+
+def move(driver, directory, old, new):
+    con = connect(driver, directory, "LockTimeout=2000")
+    print("moved", con.cursor().execute("UPDATE T SET ID = ? WHERE ID = ?", new, old).rowcount)
+
+
 if __name__ == "__main__":
     what, driver = sys.argv[1], sys.argv[2]
     if what == "queries":
@@ -204,3 +229,7 @@ if __name__ == "__main__":
         ddl(driver, sys.argv[3], sys.argv[4])
     elif what == "insert":
         insert(driver, sys.argv[3], int(sys.argv[4]))
+    elif what == "prepared":
+        prepared(driver, sys.argv[3], sys.argv[4], int(sys.argv[5]), int(sys.argv[6]))
+    elif what == "move":
+        move(driver, sys.argv[3], int(sys.argv[4]), int(sys.argv[5]))

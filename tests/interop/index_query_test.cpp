@@ -306,6 +306,28 @@ TEST_P(IndexQueryTest, AnInsertThroughTheDriverInAnotherProcessIsSeenByTheNextQu
             "range [778]\n");
 }
 
+// A lookup prepared once and run again, by a connection with the default locking: another
+// process's UPDATE that moves the key (the table and the index written under their locks, which
+// the waiting connection must not hold) is seen by the next run of the same statement.
+TEST_P(IndexQueryTest, ARepeatedPreparedLookupSeesAnotherProcesssKeyChange) {
+  if (!havePyodbc()) GTEST_SKIP() << "python3-pyodbc missing";
+  Dirs d;
+  buildIndexes(d.Indexed, GetParam().Type);
+  const std::string signals = d.Root;
+  auto output = std::async(std::launch::async, [&] {
+    return kit(std::string("prepared ") + DBF_DRIVER_PATH + " " + d.Indexed + " " + signals + " 8 779");
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!fs::exists(signals + "/ready") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(signals + "/ready"));
+  EXPECT_EQ("moved 8\n", kit(std::string("move ") + DBF_DRIVER_PATH + " " + d.Indexed + " 8 779"));
+  writeFile(signals + "/go", "");
+  EXPECT_EQ(output.get(),
+            "before 8 0 True\n"
+            "after 0 8\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, IndexQueryTest, ::testing::ValuesIn(FORMATS),
                          [](const ::testing::TestParamInfo<FormatCase>& i) { return std::string(i.param.Name); });
 

@@ -62,6 +62,7 @@ struct BudgetCase {
 };
 const BudgetCase BUDGETS[] = {
     {"in memory", UT_SORT_DEFAULT_MEMORY, 20000, false},
+    {"in memory, blocks merged", UT_SORT_DEFAULT_MEMORY, 300000, false},
     {"several runs", 256u << 10, 200000, true},
     {"merge passes", UT_SORT_MIN_MEMORY, 60000, true},  // more runs than one merge takes
 };
