@@ -1,0 +1,141 @@
+// Rebuilding the indexes of a replaced table, all or nothing; see index_replacement.h.
+#include "dbase/ddl/index_replacement.h"
+
+#include "dbase/ddl/index_ddl_support.h"
+#include "dbase/ddl/index_table_check.h"
+#include "dbase/index/index_discovery.h"
+#include "util/error.h"
+#include "util/path.h"
+#include "util/strings.h"
+
+namespace {
+
+bool sameName(const std::string& a, const std::string& b) { return bosEqualsAsciiCi(a, b); }
+
+bool taken(const std::vector<std::string>& names, const std::string& name) {
+  for (const std::string& n : names)
+    if (sameName(n, name)) return true;
+  return false;
+}
+
+// Clean-up that must not add errors to the statement's list.
+class QuietErrors {
+ public:
+  QuietErrors() : Scope(Keeper) {}
+
+ private:
+  UtErrorKeeper Keeper;
+  UtErrorListScope Scope;
+};
+
+}  // namespace
+
+DbfIndexReplacement::~DbfIndexReplacement() { restore(); }
+
+UtStatus DbfIndexReplacement::find(const std::string& tablePath, const std::vector<std::string>& namesInUse) {
+  Files.clear();
+  DbfTableIndexes indexes;
+  if (dbfFindTableIndexes(tablePath, DBF_NO_PRODUCTION, indexes)) return UTFAILURE;
+  std::vector<std::string> used = namesInUse;
+  used.push_back(tablePath);
+  for (const DbfFoundIndex& found : indexes.Indexes) {
+    used.push_back(found.Path);
+    std::string building;
+    if (bosTemporaryName(found.Path, 1, &building) == UTSUCCESS) used.push_back(building);
+  }
+  for (const DbfFoundIndex& found : indexes.Indexes) {
+    File f;
+    f.Path = found.Path;
+    f.Production = found.Source == DbfIndexSource::Production;
+    if (dbfReadIndexDefinitions(found.Path, &f.Definitions)) return UTFAILURE;
+    for (size_t fromEnd : {2, 3}) {
+      std::string candidate;
+      const size_t mark = utCurrentErrors().getCount();
+      if (bosTemporaryName(found.Path, fromEnd, &candidate)) {
+        utCurrentErrors().truncate(mark);
+        continue;
+      }
+      if (taken(used, candidate) || bosexist(candidate)) continue;
+      f.KeepName = candidate;
+      break;
+    }
+    if (f.KeepName.empty()) {
+      utAddError(UT_ERR_BAD_ARGUMENT) << ": no free name to keep the old index file under while it is rebuilt: " << found.Path;
+      return UTFAILURE;
+    }
+    used.push_back(f.KeepName);
+    Files.push_back(std::move(f));
+  }
+  return UTSUCCESS;
+}
+
+std::vector<DbfIndexDefinition> DbfIndexReplacement::definitions() const {
+  std::vector<DbfIndexDefinition> all;
+  for (const File& f : Files) all.insert(all.end(), f.Definitions.begin(), f.Definitions.end());
+  return all;
+}
+
+std::vector<DbfIndexDefinition> DbfIndexReplacement::productionMdxDefinitions() const {
+  for (const File& f : Files)
+    if (f.Production && dbfIndexTypeOfPath(f.Path) == DBF_DB4_MDX) return f.Definitions;
+  return {};
+}
+
+bool DbfIndexReplacement::hasProduction() const {
+  for (const File& f : Files)
+    if (f.Production) return true;
+  return false;
+}
+
+std::string DbfIndexReplacement::indexUsingColumn(const std::string& column) const {
+  const std::string wanted = strUpperCopy(column);
+  for (const File& f : Files)
+    for (const DbfIndexDefinition& d : f.Definitions) {
+      std::vector<std::string> names = dbfColumnNamesIn(d.KeyExpr);
+      const std::vector<std::string> inFor = dbfColumnNamesIn(d.ForExpr);
+      names.insert(names.end(), inFor.begin(), inFor.end());
+      for (const std::string& n : names)
+        if (n == wanted) return d.Tag.empty() ? f.Path : f.Path + " tag " + d.Tag;
+    }
+  return {};
+}
+
+UtStatus DbfIndexReplacement::rebuild(const std::string& tablePath, BosFile* table, size_t sortMemory) {
+  DbfVerifyTable source;
+  if (source.attach(tablePath, table)) return UTFAILURE;
+  BosPathParts parts;
+  if (bosParseName(tablePath, &parts)) return UTFAILURE;
+  for (File& f : Files) {
+    DbfIndexBuildOptions options;
+    options.SortMemory = sortMemory;
+    options.TableBaseName = strUpperCopy(parts.Name);
+    options.Production = f.Production;
+    // The old file steps aside just before the new one takes its name.
+    options.BeforeCommit = [&f]() {
+      if (bosrname(f.Path, f.KeepName)) return UTFAILURE;
+      f.Kept = true;
+      return UTSUCCESS;
+    };
+    if (dbfRebuildIndexFile(source, f.Path, options)) {
+      restore();
+      return UTFAILURE;
+    }
+  }
+  return UTSUCCESS;
+}
+
+void DbfIndexReplacement::restore() {
+  QuietErrors quiet;
+  for (File& f : Files) {
+    if (!f.Kept) continue;
+    if (bosrname(f.KeepName, f.Path) == UTSUCCESS) f.Kept = false;
+  }
+}
+
+void DbfIndexReplacement::discardOld() {
+  for (File& f : Files) {
+    if (!f.Kept) continue;
+    f.Kept = false;
+    if (bosFileDelete(f.KeepName)) utCurrentErrors().setWarning();
+  }
+}

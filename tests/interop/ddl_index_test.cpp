@@ -1,0 +1,342 @@
+// PACK, ALTER TABLE and DROP TABLE of tables with indexes, through the unixODBC driver manager,
+// in every index format (.ndx, .ntx, .cdx tags, .idx, .mdx tags): after PACK every index holds
+// exactly the live records under their new numbers (VERIFY INDEX, queries by key, and Perl's
+// XBase::Index, an independent reader, seeking or walking the keys); after ALTER TABLE the
+// indexes are rebuilt over the new layout; a write failure at any point of PACK or ALTER TABLE
+// leaves every file byte for byte as it was; DROP TABLE removes the index files with the table.
+#include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include "odbc/odbc_test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<char>;
+
+Bytes readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+std::map<std::string, Bytes> snapshot(const std::string& dir) {
+  std::map<std::string, Bytes> files;
+  for (const auto& e : fs::directory_iterator(dir)) files[e.path().filename().string()] = readFile(e.path().string());
+  return files;
+}
+
+std::string keyOf(int i) {
+  char b[16];
+  std::snprintf(b, sizeof b, "K%04d", i);
+  return b;
+}
+
+std::string noteOf(int i) { return "note of " + keyOf(i) + std::string(static_cast<size_t>(i % 7) * 90, 'x'); }
+
+// An error text naming the temporary file of an index build.
+bool namesAnIndexBuild(const std::string& text) {
+  for (const char* t : {".ND$", ".NT$", ".CD$", ".ID$", ".MD$"})
+    if (text.find(t) != std::string::npos) return true;
+  return false;
+}
+
+bool perlPresent() { return std::system("perl -MXBase::Index -e 1 2>/dev/null") == 0; }
+
+constexpr int ROWS = 90;
+bool isDeleted(int i) { return i % 3 == 0; }
+
+// One format: the connection's create type, the CREATE INDEX statements, what VERIFY INDEX
+// names, and the index Perl reads for NAME ("seek": single file or .mdx tag; "walk": FoxPro).
+struct Format {
+  const char* CreateType;
+  std::vector<const char*> Indexes;
+  std::vector<const char*> Verify;
+  const char* PerlFile;
+  const char* PerlTag;
+  bool Walk;
+};
+
+const Format FORMATS[] = {
+    {"DBASE3", {"CREATE INDEX BYNAME ON T (NAME)", "CREATE INDEX BYAMT ON T (AMT)"}, {"T.BYNAME", "T.BYAMT"},
+     "BYNAME.NDX", "-", false},
+    {"CLIPPER", {"CREATE INDEX CNAME ON T (NAME)", "CREATE INDEX CAMT ON T (AMT) FOR (AMT > 10)"},
+     {"T.CNAME", "T.CAMT"}, "CNAME.NTX", "-", false},
+    {"FOXPRO25", {"CREATE INDEX FNAME ON T (NAME)", "CREATE INDEX FAMT ON T (AMT DESC)"}, {"T.CDX"}, "T.CDX",
+     "FNAME", true},
+    {"FOXPRO25", {"CREATE INDEX PLAIN.IDX ON T (NAME)"}, {"T.PLAIN.IDX"}, "PLAIN.IDX", "=", true},
+    {"DBASE4", {"CREATE INDEX MNAME ON T (NAME)", "CREATE INDEX /MFOR ON T (UPPER(NAME)) FOR (AMT > 10)",
+                "CREATE INDEX SIDE.NDX ON T (AMT)"},
+     {"T.MDX", "T.SIDE"}, "T.MDX", "MNAME", false},
+};
+
+void PrintTo(const Format& f, std::ostream* os) { *os << f.CreateType << " " << f.PerlFile; }
+
+class DdlIndexTest : public ::testing::TestWithParam<Format> {
+ protected:
+  void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    Dir = odbcTestRoot() + "/ddl-index-" + name;
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    // A fault armed but not reached by an earlier test stays armed until a connection disarms it.
+    ::setenv("ZMDBF17_FAULT", "off", 1);
+  }
+  void TearDown() override {
+    disconnect();
+    ::unsetenv("ZMDBF17_FAULT");
+  }
+  void connect() {
+    disconnect();
+    Con = std::make_unique<OdbcConnection>();
+    ASSERT_TRUE(SQL_SUCCEEDED(Con->driverConnect("DRIVER={" DBF_DRIVER_PATH "};Database=" + Dir +
+                                                 ";CreateType=" + GetParam().CreateType + ";")));
+    ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, Con->Dbc, &St));
+  }
+  void disconnect() {
+    if (St) SQLFreeHandle(SQL_HANDLE_STMT, St);
+    St = SQL_NULL_HSTMT;
+    Con.reset();
+  }
+  // "ok", "info <native>" or the native number of the error (its state when it has none).
+  std::string exec(const std::string& sql) {
+    const SQLRETURN rc = SQLExecDirect(St, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+    SQLCHAR state[6] = "";
+    SQLINTEGER native = 0;
+    SQLCHAR text[1024] = "";
+    if (rc != SQL_SUCCESS) SQLGetDiagRec(SQL_HANDLE_STMT, St, 1, state, &native, text, sizeof text, nullptr);
+    LastText = reinterpret_cast<char*>(text);
+    SQLFreeStmt(St, SQL_CLOSE);
+    if (rc == SQL_SUCCESS) return "ok";
+    if (rc == SQL_SUCCESS_WITH_INFO) return "info " + std::to_string(native);
+    return native ? std::to_string(native) : std::string(reinterpret_cast<char*>(state));
+  }
+  // Every row's first column as text, one per line.
+  std::string query(const std::string& sql) {
+    std::string out;
+    if (!SQL_SUCCEEDED(SQLExecDirect(St, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS))) {
+      SQLCHAR state[6] = "", text[1024] = "";
+      SQLINTEGER native = 0;
+      SQLGetDiagRec(SQL_HANDLE_STMT, St, 1, state, &native, text, sizeof text, nullptr);
+      SQLFreeStmt(St, SQL_CLOSE);
+      return std::string("error ") + reinterpret_cast<char*>(text);
+    }
+    while (SQL_SUCCEEDED(SQLFetch(St))) {
+      char buf[4096] = "";
+      SQLLEN len = 0;
+      SQLGetData(St, 1, SQL_C_CHAR, buf, sizeof buf, &len);
+      std::string v = len == SQL_NULL_DATA ? "NULL" : std::string(buf);
+      while (!v.empty() && v.back() == ' ') v.pop_back();
+      out += v + "\n";
+    }
+    SQLFreeStmt(St, SQL_CLOSE);
+    return out;
+  }
+
+  // The table T (NAME, AMT, NOTE memo) with ROWS records, every third one deleted, and the
+  // format's indexes.
+  void makeTable() {
+    connect();
+    ASSERT_EQ("ok", exec("CREATE TABLE T (NAME CHAR(10), AMT NUMERIC(8,2), NOTE MEMO)")) << LastText;
+    for (const char* sql : GetParam().Indexes) ASSERT_EQ("ok", exec(sql)) << sql << ": " << LastText;
+    for (int i = 1; i <= ROWS; ++i)
+      ASSERT_EQ("ok", exec("INSERT INTO T VALUES ('" + keyOf(i) + "', " + std::to_string(i % 40) + ", '" + noteOf(i) +
+                           "')"))
+          << LastText;
+    for (int i = 1; i <= ROWS; ++i) {
+      if (!isDeleted(i)) continue;
+      ASSERT_EQ("ok", exec("DELETE FROM T WHERE NAME = '" + keyOf(i) + "'")) << LastText;
+    }
+  }
+
+  // VERIFY INDEX passes for every index; queries by key give the live rows with their memo
+  // values; Perl finds the live keys under their record numbers in `liveOrder` order.
+  void expectIndexesHoldTheLiveRows(const std::vector<int>& live) {
+    for (const char* v : GetParam().Verify) EXPECT_EQ("ok", exec(std::string("VERIFY INDEX ") + v)) << v << LastText;
+    for (int i : {1, 2, 3, 4, 5, 6, 44, 45, 89, 90}) {
+      const bool alive = std::find(live.begin(), live.end(), i) != live.end();
+      EXPECT_EQ(alive ? noteOf(i) + "\n" : "", query("SELECT NOTE FROM T WHERE NAME = '" + keyOf(i) + "'")) << i;
+    }
+    int amtRows = 0;
+    for (int i : live) amtRows += i % 40 > 10;
+    EXPECT_EQ(std::to_string(amtRows) + "\n", query("SELECT COUNT(*) FROM T WHERE AMT > 10"));
+    if (!perlPresent()) return;
+    const Format& f = GetParam();
+    if (!f.Walk) {
+      std::ofstream out(Dir + "/keys.txt", std::ios::trunc);
+      for (size_t r = 0; r < live.size(); ++r) {
+        std::string k = keyOf(live[r]);
+        k.resize(10, ' ');
+        out << r + 1 << '\t' << k << '\n';
+      }
+      out.close();
+      EXPECT_EQ(odbcRunCommand("perl " DBF_SOURCE_DIR "/tests/interop/xbase_index_seek.pl " + Dir + "/" + f.PerlFile +
+                               " " + f.PerlTag + " " + Dir + "/keys.txt"),
+                "checked " + std::to_string(live.size()) + " missing 0\n");
+      fs::remove(Dir + "/keys.txt");
+    } else {
+      std::string want;
+      for (size_t r = 0; r < live.size(); ++r) {
+        std::string hex;
+        for (unsigned char c : keyOf(live[r])) {
+          static const char digits[] = "0123456789abcdef";
+          hex += digits[c >> 4];
+          hex += digits[c & 15];
+        }
+        want += hex + "\t" + std::to_string(r + 1) + "\n";
+      }
+      EXPECT_EQ(want, odbcRunCommand("perl " DBF_SOURCE_DIR "/tests/interop/fox_index_peer.pl walk " + Dir + "/" +
+                                     f.PerlFile + " " + f.PerlTag + " C"));
+    }
+  }
+
+  std::vector<int> liveRows() const {
+    std::vector<int> live;
+    for (int i = 1; i <= ROWS; ++i)
+      if (!isDeleted(i)) live.push_back(i);
+    return live;
+  }
+  std::vector<int> allRows() const {
+    std::vector<int> all;
+    for (int i = 1; i <= ROWS; ++i) all.push_back(i);
+    return all;
+  }
+
+  void expectNoTemporaryFiles() {
+    for (const auto& e : fs::directory_iterator(Dir))
+      EXPECT_EQ(std::string::npos, e.path().filename().string().find('$')) << e.path();
+  }
+
+  std::string Dir;
+  std::unique_ptr<OdbcConnection> Con;
+  SQLHSTMT St = SQL_NULL_HSTMT;
+  std::string LastText;
+};
+
+TEST_P(DdlIndexTest, PackRebuildsEveryIndexFromTheLiveRecords) {
+  ASSERT_NO_FATAL_FAILURE(makeTable());
+  const std::string memo = std::string(GetParam().CreateType).starts_with("FOX") ? "/T.FPT" : "/T.DBT";
+  const auto memoBefore = fs::file_size(Dir + memo);
+  ASSERT_EQ("ok", exec("PACK T")) << LastText;
+  expectNoTemporaryFiles();
+  EXPECT_LT(fs::file_size(Dir + memo), memoBefore);
+  expectIndexesHoldTheLiveRows(liveRows());
+  // The packed table and its indexes take further writes.
+  ASSERT_EQ("ok", exec("INSERT INTO T VALUES ('" + keyOf(91) + "', 5, '" + noteOf(91) + "')")) << LastText;
+  for (const char* v : GetParam().Verify) EXPECT_EQ("ok", exec(std::string("VERIFY INDEX ") + v)) << v << LastText;
+  EXPECT_EQ(noteOf(91) + "\n", query("SELECT NOTE FROM T WHERE NAME = '" + keyOf(91) + "'"));
+}
+
+TEST_P(DdlIndexTest, AWriteFailureAnywhereInPackLeavesEveryFileAsItWas) {
+  ASSERT_NO_FATAL_FAILURE(makeTable());
+  disconnect();
+  const auto before = snapshot(Dir);
+  bool packed = false, sawIndexFault = false;
+  for (int nth = 1; nth < 400 && !packed; ++nth) {
+    SCOPED_TRACE(nth);
+    ::setenv("ZMDBF17_FAULT", ("write:" + std::to_string(nth) + ":ENOSPC").c_str(), 1);
+    connect();
+    const std::string result = exec("PACK T");
+    ::setenv("ZMDBF17_FAULT", "off", 1);
+    disconnect();
+    if (result == "ok") {
+      packed = true;
+      break;
+    }
+    EXPECT_TRUE(before == snapshot(Dir)) << result << " " << LastText;
+    sawIndexFault = sawIndexFault || namesAnIndexBuild(LastText);
+  }
+  // Some of the failures fell in the rebuild of the indexes.
+  EXPECT_TRUE(sawIndexFault);
+  ASSERT_TRUE(packed);
+  connect();
+  expectNoTemporaryFiles();
+  expectIndexesHoldTheLiveRows(liveRows());
+}
+
+TEST_P(DdlIndexTest, AlterTableRebuildsTheIndexesOverTheNewLayout) {
+  ASSERT_NO_FATAL_FAILURE(makeTable());
+  ASSERT_EQ("ok", exec("ALTER TABLE T ADD EXTRA CHAR(4)")) << LastText;
+  expectNoTemporaryFiles();
+  // Deleted records stay (with their flag) and keep their numbers.
+  std::vector<int> live = liveRows();
+  for (const char* v : GetParam().Verify) EXPECT_EQ("ok", exec(std::string("VERIFY INDEX ") + v)) << v << LastText;
+  EXPECT_EQ(noteOf(4) + "\n", query("SELECT NOTE FROM T WHERE NAME = '" + keyOf(4) + "'"));
+  ASSERT_EQ("ok", exec("UPDATE T SET EXTRA = 'abc' WHERE NAME = '" + keyOf(5) + "'")) << LastText;
+  ASSERT_EQ("ok", exec("ALTER TABLE T DROP COLUMN EXTRA")) << LastText;
+  expectNoTemporaryFiles();
+  ASSERT_EQ("ok", exec("PACK T")) << LastText;
+  expectIndexesHoldTheLiveRows(live);
+  // A column an index reads cannot be dropped: 4424 naming the index, and no byte changes.
+  disconnect();
+  const auto before = snapshot(Dir);
+  connect();
+  EXPECT_EQ("4424", exec("ALTER TABLE T DROP COLUMN NAME")) << LastText;
+  EXPECT_NE(std::string::npos, LastText.find("NAME")) << LastText;
+  disconnect();
+  EXPECT_TRUE(before == snapshot(Dir));
+}
+
+TEST_P(DdlIndexTest, AWriteFailureAnywhereInAlterTableLeavesEveryFileAsItWas) {
+  ASSERT_NO_FATAL_FAILURE(makeTable());
+  disconnect();
+  const auto before = snapshot(Dir);
+  bool altered = false, sawIndexFault = false;
+  for (int nth = 1; nth < 400 && !altered; ++nth) {
+    SCOPED_TRACE(nth);
+    ::setenv("ZMDBF17_FAULT", ("write:" + std::to_string(nth) + ":ENOSPC").c_str(), 1);
+    connect();
+    const std::string result = exec("ALTER TABLE T ADD EXTRA NUMERIC(3,0)");
+    ::setenv("ZMDBF17_FAULT", "off", 1);
+    disconnect();
+    if (result == "ok") {
+      altered = true;
+      break;
+    }
+    EXPECT_TRUE(before == snapshot(Dir)) << result << " " << LastText;
+    sawIndexFault = sawIndexFault || namesAnIndexBuild(LastText);
+  }
+  // Some of the failures fell in the rebuild of the indexes.
+  EXPECT_TRUE(sawIndexFault);
+  ASSERT_TRUE(altered);
+  connect();
+  expectNoTemporaryFiles();
+  for (const char* v : GetParam().Verify) EXPECT_EQ("ok", exec(std::string("VERIFY INDEX ") + v)) << v << LastText;
+  ASSERT_EQ("ok", exec("PACK T")) << LastText;
+  expectIndexesHoldTheLiveRows(liveRows());
+}
+
+TEST_P(DdlIndexTest, DropTableRemovesTheIndexFilesAndTheIniSection) {
+  ASSERT_NO_FATAL_FAILURE(makeTable());
+  ASSERT_EQ("ok", exec("DROP TABLE T")) << LastText;
+  disconnect();
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(Dir)) left.push_back(e.path().filename().string());
+  // UTDBF.INI may stay (without the table's section).
+  left.erase(std::remove(left.begin(), left.end(), "UTDBF.INI"), left.end());
+  EXPECT_TRUE(left.empty()) << left.front();
+  if (fs::exists(Dir + "/UTDBF.INI")) {
+    const Bytes ini = readFile(Dir + "/UTDBF.INI");
+    EXPECT_EQ(std::string::npos, std::string(ini.begin(), ini.end()).find("T.DBF"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DdlIndexTest, ::testing::ValuesIn(FORMATS),
+                         [](const ::testing::TestParamInfo<Format>& info) {
+                           std::string n = std::string(info.param.PerlFile);
+                           for (char& c : n)
+                             if (c == '.') c = '_';
+                           return n;
+                         });
+
+}  // namespace
