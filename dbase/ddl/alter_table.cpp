@@ -300,6 +300,12 @@ UtStatus DbfAlterTableDesc::rewrite() {
   }
   const U8 eof = DB_D3EOF;
   if (bosFileWrite(fresh.get(), writeAt, &eof, 1) || bosFileSync(fresh.get()) || bosFileClose(&fresh)) return fail();
+  // The indexes are built from the altered table while it still lies under its temporary name
+  // (held from now on, so that no other program opens it before its indexes are in place).
+  DbfExclusiveHold altered;
+  if (!indexes.empty() && (dbfHoldExclusively({tempTable}, altered) ||
+                           indexes.build(path, altered.Files[0].get(), dbfIndexSortMemory())))
+    return fail();
 
   // A new memo file goes into place before the table that needs it.
   if (!newMemo.empty()) {
@@ -314,23 +320,17 @@ UtStatus DbfAlterTableDesc::rewrite() {
     if (!newMemo.empty()) discard(newMemo);
     return fail();
   }
-  // The old table lies under the temporary name now. The indexes are rebuilt from the altered
-  // table; a failure puts the old indexes back, then the old table (and removes a new memo).
-  if (!indexes.empty()) {
-    DbfExclusiveHold altered;
-    if (dbfHoldExclusively({path}, altered) ||
-        indexes.rebuild(path, altered.Files[0].get(), dbfIndexSortMemory())) {
-      altered.release();
-      indexes.restore();
-      const size_t mark = utCurrentErrors().getCount();
-      if (bosFileExchange(path, tempTable)) {
-        // The altered table stays, with its old files under the temporary name.
-        utCurrentErrors().truncate(mark);
-        return UTFAILURE;
-      }
-      if (!newMemo.empty()) discard(newMemo);
-      return fail();
+  // The old table lies under the temporary name now: the built indexes go into place, and a
+  // failure puts back the old indexes, then the old table (and removes a new memo).
+  if (indexes.commit()) {
+    const size_t mark = utCurrentErrors().getCount();
+    if (bosFileExchange(path, tempTable)) {
+      // The altered table stays, with its old files under the temporary name.
+      utCurrentErrors().truncate(mark);
+      return UTFAILURE;
     }
+    if (!newMemo.empty()) discard(newMemo);
+    return fail();
   }
   // The altered table and its indexes are in place whatever follows, so clean-up failures are
   // warnings.

@@ -47,6 +47,7 @@ UtStatus DbfIndexReplacement::find(const std::string& tablePath, const std::vect
     File f;
     f.Path = found.Path;
     f.Production = found.Source == DbfIndexSource::Production;
+    if (bosTemporaryName(found.Path, 1, &f.BuiltName)) return UTFAILURE;
     if (dbfReadIndexDefinitions(found.Path, &f.Definitions)) return UTFAILURE;
     for (size_t fromEnd : {2, 3}) {
       std::string candidate;
@@ -100,7 +101,7 @@ std::string DbfIndexReplacement::indexUsingColumn(const std::string& column) con
   return {};
 }
 
-UtStatus DbfIndexReplacement::rebuild(const std::string& tablePath, BosFile* table, size_t sortMemory) {
+UtStatus DbfIndexReplacement::build(const std::string& tablePath, BosFile* table, size_t sortMemory) {
   DbfVerifyTable source;
   if (source.attach(tablePath, table)) return UTFAILURE;
   BosPathParts parts;
@@ -110,16 +111,29 @@ UtStatus DbfIndexReplacement::rebuild(const std::string& tablePath, BosFile* tab
     options.SortMemory = sortMemory;
     options.TableBaseName = strUpperCopy(parts.Name);
     options.Production = f.Production;
-    // The old file steps aside just before the new one takes its name.
-    options.BeforeCommit = [&f]() {
-      if (bosrname(f.Path, f.KeepName)) return UTFAILURE;
-      f.Kept = true;
-      return UTSUCCESS;
-    };
+    options.KeepUnderTemporaryName = true;
     if (dbfRebuildIndexFile(source, f.Path, options)) {
       restore();
       return UTFAILURE;
     }
+    f.Built = true;
+  }
+  return UTSUCCESS;
+}
+
+UtStatus DbfIndexReplacement::commit() {
+  for (File& f : Files) {
+    if (!f.Built) continue;
+    if (bosrname(f.Path, f.KeepName)) {
+      restore();
+      return UTFAILURE;
+    }
+    f.Kept = true;
+    if (bosrname(f.BuiltName, f.Path)) {
+      restore();
+      return UTFAILURE;
+    }
+    f.Built = false;
   }
   return UTSUCCESS;
 }
@@ -127,8 +141,8 @@ UtStatus DbfIndexReplacement::rebuild(const std::string& tablePath, BosFile* tab
 void DbfIndexReplacement::restore() {
   QuietErrors quiet;
   for (File& f : Files) {
-    if (!f.Kept) continue;
-    if (bosrname(f.KeepName, f.Path) == UTSUCCESS) f.Kept = false;
+    if (f.Kept && bosrname(f.KeepName, f.Path) == UTSUCCESS) f.Kept = false;
+    if (f.Built && bosFileDelete(f.BuiltName) == UTSUCCESS) f.Built = false;
   }
 }
 

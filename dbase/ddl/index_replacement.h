@@ -1,9 +1,11 @@
 // The indexes of a table whose file a statement has just replaced (PACK, ALTER TABLE): every
 // index file the table keeps (its production .mdx or .cdx, the files its UTDBF.INI section
-// lists) rebuilt from the new records, all or nothing. Each file is rebuilt from its own
-// indexes only (its stored key and FOR texts and flags) under its temporary name; just before
-// the new file is renamed into place the old one is renamed to a keep name, so that restore()
-// can put back every old file, and discardOld() deletes them once the statement is sure.
+// lists) rebuilt from the new records, all or nothing. build() writes each file anew from its
+// own indexes only (its stored key and FOR texts and flags) under its temporary name ('$' for
+// the last character), from the new table while that still lies under its own temporary name,
+// so that a failure of the long part changes nothing. Once the new table is in place, commit()
+// renames each old file to a keep name and the new one into place (renames only); restore()
+// puts back every old file, and discardOld() deletes them once the statement is sure.
 //
 // Keep names replace the second-to-last character of the file name with '$' (T.M$X for T.MDX),
 // or the third-to-last when that one is already taken by another file of the statement; names
@@ -39,10 +41,13 @@ class DbfIndexReplacement {
   // empty when none does.
   std::string indexUsingColumn(const std::string& column) const;
 
-  // Rebuilds every file from the table now at `tablePath`, open in `table` (held by the
-  // caller). A failure restores the old files first.
-  UtStatus rebuild(const std::string& tablePath, BosFile* table, size_t sortMemory);
-  // Puts every old file back under its own name (errors of this clean-up are dropped).
+  // Builds every file anew from the records of `table` (open, held by the caller; it will take
+  // the name `tablePath`), each left under its temporary name. A failure deletes what was built.
+  UtStatus build(const std::string& tablePath, BosFile* table, size_t sortMemory);
+  // Puts the built files in place, each old one under its keep name. A failure restores.
+  UtStatus commit();
+  // Puts every old file back under its own name and deletes built files not yet in place
+  // (errors of this clean-up are dropped).
   void restore();
   // Deletes the old files; a file that cannot be deleted is a warning.
   void discardOld();
@@ -51,8 +56,10 @@ class DbfIndexReplacement {
   struct File {
     std::string Path;
     std::string KeepName;
+    std::string BuiltName;  // where build() leaves the new file
     bool Production = false;
-    bool Kept = false;  // the old file lies under KeepName
+    bool Built = false;  // the new file lies under BuiltName
+    bool Kept = false;   // the old file lies under KeepName
     std::vector<DbfIndexDefinition> Definitions;
   };
   std::vector<File> Files;

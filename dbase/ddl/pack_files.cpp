@@ -263,6 +263,7 @@ UtStatus dbfPackFiles(DbfPackJob& job) {
   if (step(job, "sync")) return fail();
   if (bosFileSync(newTable.get()) || (hasMemo && bosFileSync(newMemo.get()))) return fail();
   if (bosFileClose(&newTable) || bosFileClose(&newMemo)) return fail();
+  if (step(job, "build-indexes") || (job.BeforeExchange && job.BeforeExchange(tempTable))) return fail();
 
   // The swap: each exchange is atomic; a failed memo exchange puts the table back.
   if (step(job, "exchange-table") || bosFileExchange(path, tempTable)) return fail();

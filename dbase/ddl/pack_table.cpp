@@ -103,8 +103,10 @@ UtStatus DbfPackDesc::rewrite() {
   job.MemoPath = memoPath;
   job.Table = hold.Files[0].get();
   job.Memo = memoPath.empty() ? nullptr : hold.Files[1].get();
-  // Every index of the table is rebuilt from the packed records once they are in place; a
-  // failed rebuild puts the old indexes back and the pack then puts back the old table and memo.
+  // Every index of the table is built anew from the packed records before any original
+  // changes, and renamed into place once the packed table is; a failure puts back the old
+  // indexes, table and memo. The packed table is held from its build on, so that no other
+  // program opens it before its indexes are in place.
   DbfIndexReplacement indexes;
   std::vector<std::string> inUse;
   std::string name;
@@ -116,12 +118,13 @@ UtStatus DbfPackDesc::rewrite() {
     inUse.push_back(name);
   }
   if (indexes.find(path, inUse)) return UTFAILURE;
-  job.AfterExchange = [&]() {
+  DbfExclusiveHold packed;
+  job.BeforeExchange = [&](const std::string& packedTable) {
     if (indexes.empty()) return UTSUCCESS;
-    DbfExclusiveHold packed;
-    if (dbfHoldExclusively({path}, packed)) return UTFAILURE;
-    return indexes.rebuild(path, packed.Files[0].get(), dbfIndexSortMemory());
+    if (dbfHoldExclusively({packedTable}, packed)) return UTFAILURE;
+    return indexes.build(path, packed.Files[0].get(), dbfIndexSortMemory());
   };
+  job.AfterExchange = [&]() { return indexes.commit(); };
   if (dbfPackFiles(job)) return UTFAILURE;
   indexes.discardOld();
   return UTSUCCESS;

@@ -16,7 +16,11 @@
 #include <map>
 #include <memory>
 
+#include "dbase/ddl/index_replacement.h"
+#include "dbase/ddl/index_ddl_support.h"
 #include "odbc/odbc_test_support.h"
+#include "util/error.h"
+#include "util/file.h"
 
 namespace fs = std::filesystem;
 
@@ -50,6 +54,11 @@ bool namesAnIndexBuild(const std::string& text) {
   return false;
 }
 
+std::string dbftestLastError() {
+  UtError* e = utCurrentErrors().getLastError();
+  return e ? e->Text : std::string();
+}
+
 bool perlPresent() { return std::system("perl -MXBase::Index -e 1 2>/dev/null") == 0; }
 
 constexpr int ROWS = 90;
@@ -64,19 +73,24 @@ struct Format {
   const char* PerlFile;
   const char* PerlTag;
   bool Walk;
+  bool SqlUniqueName = false;  // one index is SQL-unique on NAME
+  const char* LastIndexFile = "";  // the table's last index file (production first, then UTDBF.INI order)
 };
 
 const Format FORMATS[] = {
     {"DBASE3", {"CREATE INDEX BYNAME ON T (NAME)", "CREATE INDEX BYAMT ON T (AMT)"}, {"T.BYNAME", "T.BYAMT"},
-     "BYNAME.NDX", "-", false},
+     "BYNAME.NDX", "-", false, false, "BYAMT.NDX"},
     {"CLIPPER", {"CREATE INDEX CNAME ON T (NAME)", "CREATE INDEX CAMT ON T (AMT) FOR (AMT > 10)"},
-     {"T.CNAME", "T.CAMT"}, "CNAME.NTX", "-", false},
+     {"T.CNAME", "T.CAMT"}, "CNAME.NTX", "-", false, false, "CAMT.NTX"},
     {"FOXPRO25", {"CREATE INDEX FNAME ON T (NAME)", "CREATE INDEX FAMT ON T (AMT DESC)"}, {"T.CDX"}, "T.CDX",
-     "FNAME", true},
-    {"FOXPRO25", {"CREATE INDEX PLAIN.IDX ON T (NAME)"}, {"T.PLAIN.IDX"}, "PLAIN.IDX", "=", true},
+     "FNAME", true, false, "T.CDX"},
+    {"FOXPRO25", {"CREATE INDEX PLAIN.IDX ON T (NAME)"}, {"T.PLAIN.IDX"}, "PLAIN.IDX", "=", true, false, "PLAIN.IDX"},
     {"DBASE4", {"CREATE INDEX MNAME ON T (NAME)", "CREATE INDEX /MFOR ON T (UPPER(NAME)) FOR (AMT > 10)",
-                "CREATE INDEX SIDE.NDX ON T (AMT)"},
-     {"T.MDX", "T.SIDE"}, "T.MDX", "MNAME", false},
+                "CREATE INDEX SIDE.NDX ON T (AMT)", "CREATE UNIQUE INDEX MUNIQ ON T (NAME)"},
+     {"T.MDX", "T.SIDE"}, "T.MDX", "MNAME", false, true, "SIDE.NDX"},
+    {"FOXPRO30", {"CREATE INDEX VNAME ON T (NAME)", "CREATE UNIQUE INDEX VUNIQ ON T (NAME)",
+                  "CREATE INDEX VFOR ON T (UPPER(NAME)) FOR (AMT > 10)"},
+     {"T.CDX"}, "T.CDX", "VNAME", true, true, "T.CDX"},
 };
 
 void PrintTo(const Format& f, std::ostream* os) { *os << f.CreateType << " " << f.PerlFile; }
@@ -200,6 +214,40 @@ class DdlIndexTest : public ::testing::TestWithParam<Format> {
     }
   }
 
+  // A fresh table; then `sql` run with the `fault` (a printf pattern for its count) armed at the
+  // 1st, 2nd, ... operation until the statement succeeds: after each failure every file of the
+  // directory is byte-identical to before, and at least one failure fell in an index build.
+  // Leaves a connection open.
+  void failEachStepUntilDone(const std::string& sql, const char* fault) {
+    disconnect();
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
+    ASSERT_NO_FATAL_FAILURE(makeTable());
+    disconnect();
+    const auto before = snapshot(Dir);
+    bool done = false, sawIndexFault = false;
+    for (int nth = 1; nth < 400 && !done; ++nth) {
+      SCOPED_TRACE(nth);
+      char armed[64];
+      std::snprintf(armed, sizeof armed, fault, nth);
+      ::setenv("ZMDBF17_FAULT", armed, 1);
+      connect();
+      const std::string result = exec(sql);
+      ::setenv("ZMDBF17_FAULT", "off", 1);
+      disconnect();
+      if (result == "ok") {
+        done = true;
+        break;
+      }
+      EXPECT_TRUE(before == snapshot(Dir)) << result << " " << LastText;
+      sawIndexFault = sawIndexFault || namesAnIndexBuild(LastText);
+    }
+    EXPECT_TRUE(sawIndexFault);
+    ASSERT_TRUE(done);
+    connect();
+    expectNoTemporaryFiles();
+  }
+
   std::vector<int> liveRows() const {
     std::vector<int> live;
     for (int i = 1; i <= ROWS; ++i)
@@ -235,33 +283,21 @@ TEST_P(DdlIndexTest, PackRebuildsEveryIndexFromTheLiveRecords) {
   ASSERT_EQ("ok", exec("INSERT INTO T VALUES ('" + keyOf(91) + "', 5, '" + noteOf(91) + "')")) << LastText;
   for (const char* v : GetParam().Verify) EXPECT_EQ("ok", exec(std::string("VERIFY INDEX ") + v)) << v << LastText;
   EXPECT_EQ(noteOf(91) + "\n", query("SELECT NOTE FROM T WHERE NAME = '" + keyOf(91) + "'"));
+  if (GetParam().SqlUniqueName) {
+    // The SQL-unique index still refuses a live key, and the keys of the packed-away records
+    // are free again.
+    EXPECT_EQ("4042", exec("INSERT INTO T VALUES ('" + keyOf(1) + "', 1, 'again')")) << LastText;
+    EXPECT_EQ("ok", exec("INSERT INTO T VALUES ('" + keyOf(3) + "', 1, 'again')")) << LastText;
+    for (const char* v : GetParam().Verify) EXPECT_EQ("ok", exec(std::string("VERIFY INDEX ") + v)) << v << LastText;
+  }
 }
 
 TEST_P(DdlIndexTest, AWriteFailureAnywhereInPackLeavesEveryFileAsItWas) {
-  ASSERT_NO_FATAL_FAILURE(makeTable());
-  disconnect();
-  const auto before = snapshot(Dir);
-  bool packed = false, sawIndexFault = false;
-  for (int nth = 1; nth < 400 && !packed; ++nth) {
-    SCOPED_TRACE(nth);
-    ::setenv("ZMDBF17_FAULT", ("write:" + std::to_string(nth) + ":ENOSPC").c_str(), 1);
-    connect();
-    const std::string result = exec("PACK T");
-    ::setenv("ZMDBF17_FAULT", "off", 1);
-    disconnect();
-    if (result == "ok") {
-      packed = true;
-      break;
-    }
-    EXPECT_TRUE(before == snapshot(Dir)) << result << " " << LastText;
-    sawIndexFault = sawIndexFault || namesAnIndexBuild(LastText);
+  for (const char* fault : {"write:%d:ENOSPC", "sync:%d:EIO"}) {
+    SCOPED_TRACE(fault);
+    ASSERT_NO_FATAL_FAILURE(failEachStepUntilDone("PACK T", fault));
+    expectIndexesHoldTheLiveRows(liveRows());
   }
-  // Some of the failures fell in the rebuild of the indexes.
-  EXPECT_TRUE(sawIndexFault);
-  ASSERT_TRUE(packed);
-  connect();
-  expectNoTemporaryFiles();
-  expectIndexesHoldTheLiveRows(liveRows());
 }
 
 TEST_P(DdlIndexTest, AlterTableRebuildsTheIndexesOverTheNewLayout) {
@@ -288,32 +324,56 @@ TEST_P(DdlIndexTest, AlterTableRebuildsTheIndexesOverTheNewLayout) {
 }
 
 TEST_P(DdlIndexTest, AWriteFailureAnywhereInAlterTableLeavesEveryFileAsItWas) {
+  for (const char* fault : {"write:%d:ENOSPC", "sync:%d:EIO"}) {
+    SCOPED_TRACE(fault);
+    ASSERT_NO_FATAL_FAILURE(failEachStepUntilDone("ALTER TABLE T ADD EXTRA NUMERIC(3,0)", fault));
+    for (const char* v : GetParam().Verify) EXPECT_EQ("ok", exec(std::string("VERIFY INDEX ") + v)) << v << LastText;
+    ASSERT_EQ("ok", exec("PACK T")) << LastText;
+    expectIndexesHoldTheLiveRows(liveRows());
+  }
+}
+
+// The renames that put rebuilt index files in place: when one fails (here the last file's keep
+// name is taken by a directory made after the build), every file already renamed is put back
+// and the built files are deleted.
+TEST_P(DdlIndexTest, AFailedRenameOfRebuiltIndexesPutsBackEveryOldFile) {
   ASSERT_NO_FATAL_FAILURE(makeTable());
   disconnect();
   const auto before = snapshot(Dir);
-  bool altered = false, sawIndexFault = false;
-  for (int nth = 1; nth < 400 && !altered; ++nth) {
-    SCOPED_TRACE(nth);
-    ::setenv("ZMDBF17_FAULT", ("write:" + std::to_string(nth) + ":ENOSPC").c_str(), 1);
-    connect();
-    const std::string result = exec("ALTER TABLE T ADD EXTRA NUMERIC(3,0)");
-    ::setenv("ZMDBF17_FAULT", "off", 1);
-    disconnect();
-    if (result == "ok") {
-      altered = true;
-      break;
-    }
-    EXPECT_TRUE(before == snapshot(Dir)) << result << " " << LastText;
-    sawIndexFault = sawIndexFault || namesAnIndexBuild(LastText);
+  // Indexes built from another table than the one they had (its first name changed), so that
+  // each new file differs from its old one.
+  fs::copy_file(Dir + "/T.DBF", Dir + "/OTHER.DAT");
+  {
+    std::fstream other(Dir + "/OTHER.DAT", std::ios::in | std::ios::out | std::ios::binary);
+    char len[2];
+    other.seekg(8);
+    other.read(len, 2);
+    other.seekp(static_cast<unsigned char>(len[0]) | static_cast<unsigned char>(len[1]) << 8);
+    other.write(" ZZZZZ", 6);
   }
-  // Some of the failures fell in the rebuild of the indexes.
-  EXPECT_TRUE(sawIndexFault);
-  ASSERT_TRUE(altered);
-  connect();
+  DbfIndexReplacement indexes;
+  ASSERT_EQ(UTSUCCESS, indexes.find(Dir + "/T.DBF", {})) << dbftestLastError();
+  BosFilePtr table;
+  ASSERT_EQ(UTSUCCESS, bosFileOpen(Dir + "/OTHER.DAT", BOS_OPEN_READ, &table));
+  ASSERT_EQ(UTSUCCESS, indexes.build(Dir + "/T.DBF", table.get(), dbfIndexSortMemory())) << dbftestLastError();
+  std::string keep = std::string(GetParam().LastIndexFile);
+  keep[keep.size() - 2] = '$';
+  fs::create_directories(Dir + "/" + keep + "/inside");
+  EXPECT_EQ(UTFAILURE, indexes.commit());
+  fs::remove_all(Dir + "/" + keep);
+  table.reset();
+  fs::remove(Dir + "/OTHER.DAT");
+  EXPECT_TRUE(before == snapshot(Dir));
   expectNoTemporaryFiles();
+  // The same rebuild without the obstacle puts every new file in place.
+  ASSERT_EQ(UTSUCCESS, bosFileOpen(Dir + "/T.DBF", BOS_OPEN_READ, &table));
+  ASSERT_EQ(UTSUCCESS, indexes.build(Dir + "/T.DBF", table.get(), dbfIndexSortMemory())) << dbftestLastError();
+  ASSERT_EQ(UTSUCCESS, indexes.commit());
+  indexes.discardOld();
+  table.reset();
+  expectNoTemporaryFiles();
+  connect();
   for (const char* v : GetParam().Verify) EXPECT_EQ("ok", exec(std::string("VERIFY INDEX ") + v)) << v << LastText;
-  ASSERT_EQ("ok", exec("PACK T")) << LastText;
-  expectIndexesHoldTheLiveRows(liveRows());
 }
 
 TEST_P(DdlIndexTest, DropTableRemovesTheIndexFilesAndTheIniSection) {
@@ -333,7 +393,7 @@ TEST_P(DdlIndexTest, DropTableRemovesTheIndexFilesAndTheIniSection) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, DdlIndexTest, ::testing::ValuesIn(FORMATS),
                          [](const ::testing::TestParamInfo<Format>& info) {
-                           std::string n = std::string(info.param.PerlFile);
+                           std::string n = std::string(info.param.CreateType) + "_" + info.param.PerlFile;
                            for (char& c : n)
                              if (c == '.') c = '_';
                            return n;
