@@ -3,7 +3,9 @@
 // exactly the live records under their new numbers (VERIFY INDEX, queries by key, and Perl's
 // XBase::Index, an independent reader, seeking or walking the keys); after ALTER TABLE the
 // indexes are rebuilt over the new layout; a write failure at any point of PACK or ALTER TABLE
-// leaves every file byte for byte as it was; DROP TABLE removes the index files with the table.
+// leaves every file byte for byte as it was (also when a rename that puts a rebuilt index in
+// place fails); every index keeps its definition (key, FOR, unique kinds, direction); DROP
+// TABLE removes the index files with the table.
 #include <gtest/gtest.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -78,8 +80,8 @@ struct Format {
 };
 
 const Format FORMATS[] = {
-    {"DBASE3", {"CREATE INDEX BYNAME ON T (NAME)", "CREATE INDEX BYAMT ON T (AMT)"}, {"T.BYNAME", "T.BYAMT"},
-     "BYNAME.NDX", "-", false, false, "BYAMT.NDX"},
+    {"DBASE3", {"CREATE INDEX BYNAME ON T (NAME)", "CREATE INDEX UAMT/UNIQUE ON T (AMT)", "CREATE INDEX BYAMT ON T (AMT)"},
+     {"T.BYNAME", "T.UAMT", "T.BYAMT"}, "BYNAME.NDX", "-", false, false, "BYAMT.NDX"},
     {"CLIPPER", {"CREATE INDEX CNAME ON T (NAME)", "CREATE INDEX CAMT ON T (AMT) FOR (AMT > 10)"},
      {"T.CNAME", "T.CAMT"}, "CNAME.NTX", "-", false, false, "CAMT.NTX"},
     {"FOXPRO25", {"CREATE INDEX FNAME ON T (NAME)", "CREATE INDEX FAMT ON T (AMT DESC)"}, {"T.CDX"}, "T.CDX",
@@ -88,6 +90,7 @@ const Format FORMATS[] = {
     {"DBASE4", {"CREATE INDEX MNAME ON T (NAME)", "CREATE INDEX /MFOR ON T (UPPER(NAME)) FOR (AMT > 10)",
                 "CREATE INDEX SIDE.NDX ON T (AMT)", "CREATE UNIQUE INDEX MUNIQ ON T (NAME)"},
      {"T.MDX", "T.SIDE"}, "T.MDX", "MNAME", false, true, "SIDE.NDX"},
+    {"DBASE4", {"CREATE INDEX UIDX.IDX ON T (NAME)"}, {"T.UIDX.IDX"}, "UIDX.IDX", "-", true, false, "UIDX.IDX"},
     {"FOXPRO30", {"CREATE INDEX VNAME ON T (NAME)", "CREATE UNIQUE INDEX VUNIQ ON T (NAME)",
                   "CREATE INDEX VFOR ON T (UPPER(NAME)) FOR (AMT > 10)"},
      {"T.CDX"}, "T.CDX", "VNAME", true, true, "T.CDX"},
@@ -248,6 +251,25 @@ class DdlIndexTest : public ::testing::TestWithParam<Format> {
     expectNoTemporaryFiles();
   }
 
+  // What every index file of the directory defines (key, FOR, kinds of uniqueness, direction),
+  // read back through the index layer.
+  std::string definitions() {
+    std::string out;
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(Dir)) files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    for (const std::string& f : files) {
+      const std::string ext = f.size() > 4 ? f.substr(f.size() - 4) : "";
+      if (ext != ".NDX" && ext != ".NTX" && ext != ".CDX" && ext != ".IDX" && ext != ".MDX") continue;
+      std::vector<DbfIndexDefinition> defs;
+      EXPECT_EQ(UTSUCCESS, dbfReadIndexDefinitions(Dir + "/" + f, &defs)) << f;
+      for (const DbfIndexDefinition& d : defs)
+        out += f + " " + d.Tag + " [" + d.KeyExpr + "] [" + d.ForExpr + "]" + (d.Descending ? " desc" : "") +
+               (d.DbaseUnique ? " unique" : "") + (d.SqlUnique || d.UniqueFlagInFile ? " candidate" : "") + "\n";
+    }
+    return out;
+  }
+
   std::vector<int> liveRows() const {
     std::vector<int> live;
     for (int i = 1; i <= ROWS; ++i)
@@ -275,8 +297,11 @@ TEST_P(DdlIndexTest, PackRebuildsEveryIndexFromTheLiveRecords) {
   ASSERT_NO_FATAL_FAILURE(makeTable());
   const std::string memo = std::string(GetParam().CreateType).starts_with("FOX") ? "/T.FPT" : "/T.DBT";
   const auto memoBefore = fs::file_size(Dir + memo);
+  const std::string defined = definitions();
+  EXPECT_NE(std::string::npos, defined.find("[NAME]")) << defined;
   ASSERT_EQ("ok", exec("PACK T")) << LastText;
   expectNoTemporaryFiles();
+  EXPECT_EQ(defined, definitions());
   EXPECT_LT(fs::file_size(Dir + memo), memoBefore);
   expectIndexesHoldTheLiveRows(liveRows());
   // The packed table and its indexes take further writes.
@@ -302,8 +327,10 @@ TEST_P(DdlIndexTest, AWriteFailureAnywhereInPackLeavesEveryFileAsItWas) {
 
 TEST_P(DdlIndexTest, AlterTableRebuildsTheIndexesOverTheNewLayout) {
   ASSERT_NO_FATAL_FAILURE(makeTable());
+  const std::string defined = definitions();
   ASSERT_EQ("ok", exec("ALTER TABLE T ADD EXTRA CHAR(4)")) << LastText;
   expectNoTemporaryFiles();
+  EXPECT_EQ(defined, definitions());
   // Deleted records stay (with their flag) and keep their numbers.
   std::vector<int> live = liveRows();
   for (const char* v : GetParam().Verify) EXPECT_EQ("ok", exec(std::string("VERIFY INDEX ") + v)) << v << LastText;
@@ -311,6 +338,7 @@ TEST_P(DdlIndexTest, AlterTableRebuildsTheIndexesOverTheNewLayout) {
   ASSERT_EQ("ok", exec("UPDATE T SET EXTRA = 'abc' WHERE NAME = '" + keyOf(5) + "'")) << LastText;
   ASSERT_EQ("ok", exec("ALTER TABLE T DROP COLUMN EXTRA")) << LastText;
   expectNoTemporaryFiles();
+  EXPECT_EQ(defined, definitions());
   ASSERT_EQ("ok", exec("PACK T")) << LastText;
   expectIndexesHoldTheLiveRows(live);
   // A column an index reads cannot be dropped: 4424 naming the index, and no byte changes.
