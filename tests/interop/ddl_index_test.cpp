@@ -404,6 +404,27 @@ TEST_P(DdlIndexTest, AFailedRenameOfRebuiltIndexesPutsBackEveryOldFile) {
   for (const char* v : GetParam().Verify) EXPECT_EQ("ok", exec(std::string("VERIFY INDEX ") + v)) << v << LastText;
 }
 
+TEST_P(DdlIndexTest, AnotherProgramHoldingTheTableGets1510AndNothingChanges) {
+  ASSERT_NO_FATAL_FAILURE(makeTable());
+  disconnect();
+  const auto before = snapshot(Dir);
+  // Another program holds the table open with the shared whole-file lock of an ordinary open.
+  FILE* holder = ::popen(("/usr/bin/python3 -c \"import fcntl,time; f=open('" + Dir +
+                          "/T.DBF','rb'); fcntl.flock(f, fcntl.LOCK_SH); print('held', flush=True); time.sleep(3)\"")
+                             .c_str(),
+                         "r");
+  ASSERT_NE(nullptr, holder);
+  char line[16] = "";
+  ASSERT_NE(nullptr, std::fgets(line, sizeof line, holder));
+  ASSERT_STREQ("held\n", line);
+  connect();
+  for (const char* sql : {"PACK T", "ALTER TABLE T ADD EXTRA CHAR(2)", "ALTER TABLE T DROP COLUMN AMT", "DROP TABLE T"})
+    EXPECT_EQ("1510", exec(sql)) << sql << ": " << LastText;
+  disconnect();
+  ::pclose(holder);
+  EXPECT_TRUE(before == snapshot(Dir));
+}
+
 TEST_P(DdlIndexTest, DropTableRemovesTheIndexFilesAndTheIniSection) {
   ASSERT_NO_FATAL_FAILURE(makeTable());
   ASSERT_EQ("ok", exec("DROP TABLE T")) << LastText;
