@@ -11,6 +11,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -447,5 +448,121 @@ INSTANTIATE_TEST_SUITE_P(Formats, DdlIndexTest, ::testing::ValuesIn(FORMATS),
                              if (c == '.') c = '_';
                            return n;
                          });
+
+}  // namespace
+
+namespace {
+
+// A dBASE III table NAME C(10), AMT N(8,2) of `rows` records written directly; every fourth
+// record is marked deleted. NAME is unique.
+std::string largeName(U32 r, U32 rows) { return "N" + std::to_string((r * 7919u) % (rows + 13)); }
+
+void writeLargeTable(const std::string& path, U32 rows) {
+  const U16 recWidth = 1 + 10 + 8;
+  const U16 headerLength = 32 + 2 * 32 + 1;
+  Bytes b(headerLength, 0);
+  b[0] = 0x03;
+  b[1] = 126;
+  b[2] = 1;
+  b[3] = 1;
+  for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<char>((rows >> (8 * i)) & 0xFF);
+  b[8] = static_cast<char>(headerLength & 0xFF);
+  b[9] = static_cast<char>(headerLength >> 8);
+  b[10] = static_cast<char>(recWidth & 0xFF);
+  b[11] = static_cast<char>(recWidth >> 8);
+  std::memcpy(&b[32], "NAME", 4);
+  b[32 + 11] = 'C';
+  b[32 + 16] = 10;
+  std::memcpy(&b[64], "AMT", 3);
+  b[64 + 11] = 'N';
+  b[64 + 16] = 8;
+  b[64 + 17] = 2;
+  b[headerLength - 1] = 0x0D;
+  for (U32 r = 1; r <= rows; ++r) {
+    char rec[32];
+    std::snprintf(rec, sizeof rec, "%c%-10s%8.2f", r % 4 == 0 ? '*' : ' ', largeName(r, rows).c_str(),
+                  static_cast<double>(r % 1000) / 4);
+    b.insert(b.end(), rec, rec + recWidth);
+  }
+  b.push_back(0x1A);
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(b.data(), static_cast<std::streamsize>(b.size()));
+}
+
+// PACK of a table large enough for trees of several levels, with the sort spilling to disk:
+// every index of every format verifies, and Perl finds every live key under its new number.
+TEST(DdlIndexLargeTest, PackOfThirtyThousandRecordsRebuildsDeepIndexesInEveryFormat) {
+  constexpr U32 ROWS_LARGE = 30000;
+  struct Case {
+    const char* CreateType;
+    const char* Sql;
+    const char* Verify;
+    const char* PerlFile;
+    const char* PerlTag;  // "=" / tag name with Walk: walked; else seeked
+    bool Walk;
+  };
+  const Case cases[] = {
+      {"DBASE3", "CREATE INDEX BYNAME ON T (NAME)", "T.BYNAME", "BYNAME.NDX", "-", false},
+      {"CLIPPER", "CREATE INDEX CNAME ON T (NAME)", "T.CNAME", "CNAME.NTX", "-", false},
+      {"FOXPRO25", "CREATE INDEX FNAME ON T (NAME)", "T.CDX", "T.CDX", "FNAME", true},
+      {"FOXPRO25", "CREATE INDEX PLAIN.IDX ON T (NAME)", "T.PLAIN.IDX", "PLAIN.IDX", "=", true},
+      {"DBASE4", "CREATE INDEX MNAME ON T (NAME)", "T.MDX", "T.MDX", "MNAME", false},
+  };
+  ::setenv("ZMDBF17_SORT_MEMORY", "65536", 1);
+  const bool perl = perlPresent();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    const std::string dir = odbcTestRoot() + "/ddl-index-large-" + c.CreateType + "-" + c.PerlFile;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    writeLargeTable(dir + "/T.DBF", ROWS_LARGE);
+    std::vector<U32> live;
+    for (U32 r = 1; r <= ROWS_LARGE; ++r)
+      if (r % 4 != 0) live.push_back(r);
+    {
+      OdbcConnection con;
+      ASSERT_TRUE(SQL_SUCCEEDED(
+          con.driverConnect("DRIVER={" DBF_DRIVER_PATH "};Database=" + dir + ";CreateType=" + c.CreateType + ";")));
+      for (const std::string& sql : {std::string(c.Sql), std::string("PACK T"), std::string("VERIFY INDEX ") + c.Verify}) {
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        ASSERT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, con.Dbc, &st));
+        const SQLRETURN rc = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+        EXPECT_EQ(SQL_SUCCESS, rc) << sql << ": " << odbcState(SQL_HANDLE_STMT, st);
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+      }
+    }
+    EXPECT_EQ(static_cast<std::uintmax_t>(32 + 64 + 1 + live.size() * 19 + 1), fs::file_size(dir + "/T.DBF"));
+    if (!perl) continue;
+    if (!c.Walk) {
+      std::ofstream out(dir + "/keys.txt", std::ios::trunc);
+      for (size_t i = 0; i < live.size(); ++i) {
+        std::string k = largeName(live[i], ROWS_LARGE);
+        k.resize(10, ' ');
+        out << i + 1 << '\t' << k << '\n';
+      }
+      out.close();
+      EXPECT_EQ(odbcRunCommand("perl " DBF_SOURCE_DIR "/tests/interop/xbase_index_seek.pl " + dir + "/" + c.PerlFile +
+                               " " + c.PerlTag + " " + dir + "/keys.txt"),
+                "checked " + std::to_string(live.size()) + " missing 0\n");
+    } else {
+      std::vector<std::pair<std::string, size_t>> expected;
+      for (size_t i = 0; i < live.size(); ++i) {
+        std::string hex;
+        for (unsigned char ch : largeName(live[i], ROWS_LARGE)) {
+          static const char digits[] = "0123456789abcdef";
+          hex += digits[ch >> 4];
+          hex += digits[ch & 15];
+        }
+        expected.emplace_back(hex, i + 1);
+      }
+      std::sort(expected.begin(), expected.end());
+      std::string want;
+      for (const auto& [k, r] : expected) want += k + "\t" + std::to_string(r) + "\n";
+      EXPECT_EQ(want, odbcRunCommand("perl " DBF_SOURCE_DIR "/tests/interop/fox_index_peer.pl walk " + dir + "/" +
+                                     c.PerlFile + " " + c.PerlTag + " C"));
+    }
+  }
+  ::unsetenv("ZMDBF17_SORT_MEMORY");
+}
 
 }  // namespace
