@@ -566,3 +566,64 @@ TEST(DdlIndexLargeTest, PackOfThirtyThousandRecordsRebuildsDeepIndexesInEveryFor
 }
 
 }  // namespace
+
+namespace {
+
+// Visual FoxPro nullable columns: keys with a null byte, _NullFlags carried by PACK and renumbered
+// by ALTER TABLE; the .cdx verifies after both and NULL keys stay found.
+TEST(DdlIndexNullableTest, PackAndAlterKeepTheNullKeysOfAVisualFoxProTable) {
+  const std::string dir = odbcTestRoot() + "/ddl-index-nullable";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  OdbcConnection con;
+  ASSERT_TRUE(SQL_SUCCEEDED(con.driverConnect("DRIVER={" DBF_DRIVER_PATH "};Database=" + dir +
+                                              ";CreateType=FOXPRO30;AllowNullConstraints=1;")));
+  // The first column of every row, one per line, or "error <state native text>".
+  auto run = [&](const std::string& sql) {
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, con.Dbc, &st));
+    std::string out;
+    const SQLRETURN rc = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+    if (!SQL_SUCCEEDED(rc)) {
+      out = "error " + odbcState(SQL_HANDLE_STMT, st);
+    } else {
+      SQLSMALLINT columns = 0;
+      SQLNumResultCols(st, &columns);
+      while (columns > 0 && SQL_SUCCEEDED(SQLFetch(st))) {
+        char buf[256] = "";
+        SQLLEN len = 0;
+        SQLGetData(st, 1, SQL_C_CHAR, buf, sizeof buf, &len);
+        std::string v = len == SQL_NULL_DATA ? "NULL" : std::string(buf);
+        while (!v.empty() && v.back() == ' ') v.pop_back();
+        out += v + "\n";
+      }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return out;
+  };
+  ASSERT_EQ("", run("CREATE TABLE V (NAME CHAR(10) NULL, N NUMERIC(5) NULL, M MEMO NULL)"));
+  ASSERT_EQ("", run("CREATE INDEX VN ON V (NAME)"));
+  ASSERT_EQ("", run("CREATE INDEX VNN ON V (N) FOR (N > 3)"));
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = i % 5 == 0 ? "NULL" : "'n" + std::to_string(i) + "'";
+    const std::string n = i % 7 == 0 ? "NULL" : std::to_string(i);
+    ASSERT_EQ("", run("INSERT INTO V VALUES (" + name + ", " + n + ", 'memo " + std::to_string(i) + "')"));
+  }
+  ASSERT_EQ("", run("DELETE FROM V WHERE N < 10"));
+  const std::string nulls = run("SELECT COUNT(*) FROM V WHERE NAME IS NULL");
+  EXPECT_EQ("7\n", nulls);
+  EXPECT_EQ("32\n", run("SELECT COUNT(*) FROM V"));
+  EXPECT_EQ("", run("PACK V"));
+  EXPECT_EQ("", run("VERIFY INDEX V.CDX"));
+  EXPECT_EQ(nulls, run("SELECT COUNT(*) FROM V WHERE NAME IS NULL"));
+  EXPECT_EQ("memo 12\n", run("SELECT M FROM V WHERE NAME = 'n12'"));
+  EXPECT_EQ("", run("ALTER TABLE V ADD X CHAR(3) NULL"));
+  EXPECT_EQ("", run("VERIFY INDEX V.CDX"));
+  EXPECT_EQ(nulls, run("SELECT COUNT(*) FROM V WHERE NAME IS NULL"));
+  EXPECT_EQ("NULL\n", run("SELECT N FROM V WHERE NAME = 'n14'"));
+  EXPECT_EQ("", run("ALTER TABLE V DROP COLUMN X"));
+  EXPECT_EQ("", run("VERIFY INDEX V.CDX"));
+  EXPECT_EQ("n12\n", run("SELECT NAME FROM V WHERE N = 12"));
+}
+
+}  // namespace
