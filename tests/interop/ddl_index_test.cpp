@@ -569,6 +569,31 @@ TEST(DdlIndexLargeTest, PackOfThirtyThousandRecordsRebuildsDeepIndexesInEveryFor
 
 namespace {
 
+// The first column of every row, one per line ("" for a statement without rows), or
+// "error <state native text>".
+std::string runSql(OdbcConnection& con, const std::string& sql) {
+  SQLHSTMT st = SQL_NULL_HSTMT;
+  EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, con.Dbc, &st));
+  std::string out;
+  const SQLRETURN rc = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
+  if (!SQL_SUCCEEDED(rc)) {
+    out = "error " + odbcDiagnostics(SQL_HANDLE_STMT, st);
+  } else {
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(st, &columns);
+    while (columns > 0 && SQL_SUCCEEDED(SQLFetch(st))) {
+      char buf[256] = "";
+      SQLLEN len = 0;
+      SQLGetData(st, 1, SQL_C_CHAR, buf, sizeof buf, &len);
+      std::string v = len == SQL_NULL_DATA ? "NULL" : std::string(buf);
+      while (!v.empty() && v.back() == ' ') v.pop_back();
+      out += v + "\n";
+    }
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, st);
+  return out;
+}
+
 // Visual FoxPro nullable columns: keys with a null byte, _NullFlags carried by PACK and renumbered
 // by ALTER TABLE; the .cdx verifies after both and NULL keys stay found.
 TEST(DdlIndexNullableTest, PackAndAlterKeepTheNullKeysOfAVisualFoxProTable) {
@@ -578,29 +603,7 @@ TEST(DdlIndexNullableTest, PackAndAlterKeepTheNullKeysOfAVisualFoxProTable) {
   OdbcConnection con;
   ASSERT_TRUE(SQL_SUCCEEDED(con.driverConnect("DRIVER={" DBF_DRIVER_PATH "};Database=" + dir +
                                               ";CreateType=FOXPRO30;AllowNullConstraints=1;")));
-  // The first column of every row, one per line, or "error <state native text>".
-  auto run = [&](const std::string& sql) {
-    SQLHSTMT st = SQL_NULL_HSTMT;
-    EXPECT_EQ(SQL_SUCCESS, SQLAllocHandle(SQL_HANDLE_STMT, con.Dbc, &st));
-    std::string out;
-    const SQLRETURN rc = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.c_str())), SQL_NTS);
-    if (!SQL_SUCCEEDED(rc)) {
-      out = "error " + odbcState(SQL_HANDLE_STMT, st);
-    } else {
-      SQLSMALLINT columns = 0;
-      SQLNumResultCols(st, &columns);
-      while (columns > 0 && SQL_SUCCEEDED(SQLFetch(st))) {
-        char buf[256] = "";
-        SQLLEN len = 0;
-        SQLGetData(st, 1, SQL_C_CHAR, buf, sizeof buf, &len);
-        std::string v = len == SQL_NULL_DATA ? "NULL" : std::string(buf);
-        while (!v.empty() && v.back() == ' ') v.pop_back();
-        out += v + "\n";
-      }
-    }
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    return out;
-  };
+  auto run = [&](const std::string& sql) { return runSql(con, sql); };
   ASSERT_EQ("", run("CREATE TABLE V (NAME CHAR(10) NULL, N NUMERIC(5) NULL, M MEMO NULL)"));
   ASSERT_EQ("", run("CREATE INDEX VN ON V (NAME)"));
   ASSERT_EQ("", run("CREATE INDEX VNN ON V (N) FOR (N > 3)"));
@@ -624,6 +627,34 @@ TEST(DdlIndexNullableTest, PackAndAlterKeepTheNullKeysOfAVisualFoxProTable) {
   EXPECT_EQ("", run("ALTER TABLE V DROP COLUMN X"));
   EXPECT_EQ("", run("VERIFY INDEX V.CDX"));
   EXPECT_EQ("n12\n", run("SELECT NAME FROM V WHERE N = 12"));
+}
+
+// An index the driver cannot rebuild (a foreign .cdx whose keys name columns the table lacks):
+// PACK and ALTER TABLE fail with the expression's error and change no byte.
+TEST(DdlIndexForeignTest, AnIndexThatCannotBeRebuiltFailsTheStatementAndChangesNothing) {
+  const std::string fixture = DBF_FIXTURES_DIR "/infused__dbf/spec/fixtures/foxprodb/setup.CDX";
+  if (!fs::exists(fixture)) GTEST_SKIP() << "no fixture " << fixture;
+  const std::string dir = odbcTestRoot() + "/ddl-index-foreign";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string connection = "DRIVER={" DBF_DRIVER_PATH "};Database=" + dir + ";CreateType=FOXPRO25;";
+  {
+    OdbcConnection con;
+    ASSERT_TRUE(SQL_SUCCEEDED(con.driverConnect(connection)));
+    ASSERT_EQ("", runSql(con, "CREATE TABLE T (NAME CHAR(10), M MEMO)"));
+    for (int i = 0; i < 10; ++i)
+      ASSERT_EQ("", runSql(con, "INSERT INTO T VALUES ('n" + std::to_string(i) + "', 'm" + std::to_string(i) + "')"));
+    ASSERT_EQ("", runSql(con, "DELETE FROM T WHERE NAME = 'n3'"));
+  }
+  fs::copy_file(fixture, dir + "/T.CDX");
+  const auto before = snapshot(dir);
+  OdbcConnection con;
+  ASSERT_TRUE(SQL_SUCCEEDED(con.driverConnect(connection)));
+  for (const char* sql : {"PACK T", "ALTER TABLE T ADD X CHAR(2)"}) {
+    const std::string result = runSql(con, sql);
+    EXPECT_NE(std::string::npos, result.find("3920")) << sql << ": " << result;
+    EXPECT_TRUE(before == snapshot(dir)) << sql;
+  }
 }
 
 }  // namespace
