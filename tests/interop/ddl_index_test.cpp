@@ -19,6 +19,10 @@
 #include <map>
 #include <memory>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "dbase/ddl/index_replacement.h"
 #include "dbase/ddl/index_ddl_support.h"
 #include "odbc/odbc_test_support.h"
@@ -655,6 +659,78 @@ TEST(DdlIndexForeignTest, AnIndexThatCannotBeRebuiltFailsTheStatementAndChangesN
     EXPECT_NE(std::string::npos, result.find("3920")) << sql << ": " << result;
     EXPECT_TRUE(before == snapshot(dir)) << sql;
   }
+}
+
+// A process killed at some moment of PACK of an indexed table (no memo): the next PACK goes
+// through, and the table then holds exactly the live records, with indexes that verify. The
+// old files stay intact until the packed ones are complete (a kill before the swap leaves the
+// original table and indexes as they were, byte for byte).
+TEST(DdlIndexKillTest, APackKilledAtAnyMomentIsFinishedByTheNextPack) {
+  constexpr U32 ROWS_KILL = 200000;
+  const std::string dir = odbcTestRoot() + "/ddl-index-kill";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  writeLargeTable(dir + "/T.DBF", ROWS_KILL);
+  const std::string connection = "DRIVER={" DBF_DRIVER_PATH "};Database=" + dir + ";CreateType=FOXPRO25;";
+  {
+    OdbcConnection con;
+    ASSERT_TRUE(SQL_SUCCEEDED(con.driverConnect(connection)));
+    for (const char* sql : {"CREATE INDEX A ON T (NAME)", "CREATE INDEX B ON T (AMT)", "CREATE INDEX X.NDX ON T (NAME)"})
+      ASSERT_EQ("", runSql(con, sql)) << sql;
+  }
+  const auto original = snapshot(dir);
+  const std::string script = dir + "/../ddl-index-kill-pack.py";
+  {
+    std::ofstream py(script);
+    py << "import pyodbc\n"
+          "c = pyodbc.connect('DRIVER=" DBF_DRIVER_PATH ";Database=" << dir << ";CreateType=FOXPRO25', autocommit=True)\n"
+          "c.execute('PACK T')\n";
+  }
+  const std::string live = std::to_string(ROWS_KILL - ROWS_KILL / 4) + "\n";
+  int untouched = 0, packed = 0;
+  for (int delayMs : {15, 30, 60, 90, 130, 180, 250, 400}) {
+    SCOPED_TRACE(delayMs);
+    // The original files again.
+    for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+    for (const auto& [name, bytes] : original) {
+      std::ofstream f(dir + "/" + name, std::ios::binary | std::ios::trunc);
+      f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::execl("/usr/bin/python3", "python3", script.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::usleep(static_cast<useconds_t>(delayMs) * 1000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    bool same = true;
+    for (const auto& [name, bytes] : original) same = same && fs::exists(dir + "/" + name) && readFile(dir + "/" + name) == bytes;
+    // The table is the original one, and then so is every index, or the packed one.
+    const Bytes table = readFile(dir + "/T.DBF");
+    if (table == original.at("T.DBF")) {
+      EXPECT_TRUE(same);
+      ++untouched;
+    } else {
+      ASSERT_GE(table.size(), 8u);
+      const U32 count = static_cast<U8>(table[4]) | static_cast<U8>(table[5]) << 8 | static_cast<U32>(static_cast<U8>(table[6])) << 16;
+      EXPECT_EQ(ROWS_KILL - ROWS_KILL / 4, count);
+      ++packed;
+    }
+    OdbcConnection con;
+    ASSERT_TRUE(SQL_SUCCEEDED(con.driverConnect(connection)));
+    EXPECT_EQ("", runSql(con, "PACK T"));
+    EXPECT_EQ("", runSql(con, "VERIFY INDEX T.CDX"));
+    EXPECT_EQ("", runSql(con, "VERIFY INDEX T.X"));
+    EXPECT_EQ(live, runSql(con, "SELECT COUNT(*) FROM T"));
+    EXPECT_EQ(largeName(2, ROWS_KILL) + "\n", runSql(con, "SELECT NAME FROM T WHERE NAME = '" + largeName(2, ROWS_KILL) + "'"));
+    EXPECT_EQ("", runSql(con, "SELECT NAME FROM T WHERE NAME = '" + largeName(4, ROWS_KILL) + "'"));
+  }
+  fs::remove(script);
+  std::cout << "[   NOTE   ] killed packs: " << untouched << " left the original files, " << packed
+            << " had swapped them\n";
 }
 
 }  // namespace
