@@ -35,7 +35,7 @@ bool dbfIsProductionOf(const std::string& tablePath, const std::string& dataExte
 
 // Rebuilds every index the table keeps (its production .mdx or .cdx and the index files its
 // UTDBF.INI section lists that exist) from its records, all or nothing (index_replacement.h):
-// every file is built under its temporary name first and then renamed into place; the table
+// every file is built under its temporary name first and then exchanged with the old one; the table
 // (open in `table`, held by the caller) is only read. A file that cannot be rebuilt (an
 // expression this driver cannot evaluate, a duplicate in an SQL-unique index) fails the call
 // and every file keeps its old contents. Only the options' SortMemory is used.

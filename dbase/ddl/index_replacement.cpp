@@ -38,42 +38,22 @@ UtStatus DbfIndexReplacement::find(const std::string& tablePath, const std::vect
   if (dbfFindTableIndexes(tablePath, DBF_NO_PRODUCTION, indexes)) return UTFAILURE;
   std::vector<std::string> used = namesInUse;
   used.push_back(tablePath);
-  for (const DbfFoundIndex& found : indexes.Indexes) {
-    used.push_back(found.Path);
-    std::string building;
-    if (bosTemporaryName(found.Path, 1, &building) == UTSUCCESS) used.push_back(building);
-  }
+  for (const DbfFoundIndex& found : indexes.Indexes) used.push_back(found.Path);
   for (const DbfFoundIndex& found : indexes.Indexes) {
     File f;
     f.Path = found.Path;
     f.Production = found.Source == DbfIndexSource::Production;
     if (bosTemporaryName(found.Path, 1, &f.BuiltName)) return UTFAILURE;
-    if (dbfReadIndexDefinitions(found.Path, &f.Definitions)) return UTFAILURE;
-    for (size_t fromEnd : {2, 3}) {
-      std::string candidate;
-      const size_t mark = utCurrentErrors().getCount();
-      if (bosTemporaryName(found.Path, fromEnd, &candidate)) {
-        utCurrentErrors().truncate(mark);
-        continue;
-      }
-      if (taken(used, candidate) || bosexist(candidate)) continue;
-      f.KeepName = candidate;
-      break;
-    }
-    if (f.KeepName.empty()) {
-      utAddError(UT_ERR_BAD_ARGUMENT) << ": no free name to keep the old index file under while it is rebuilt: " << found.Path;
+    if (taken(used, f.BuiltName)) {
+      utAddError(UT_ERR_BAD_ARGUMENT) << ": the temporary name of the index file " << found.Path
+                                      << " is another file of the statement: " << f.BuiltName;
       return UTFAILURE;
     }
-    used.push_back(f.KeepName);
+    used.push_back(f.BuiltName);
+    if (dbfReadIndexDefinitions(found.Path, &f.Definitions)) return UTFAILURE;
     Files.push_back(std::move(f));
   }
   return UTSUCCESS;
-}
-
-std::vector<DbfIndexDefinition> DbfIndexReplacement::definitions() const {
-  std::vector<DbfIndexDefinition> all;
-  for (const File& f : Files) all.insert(all.end(), f.Definitions.begin(), f.Definitions.end());
-  return all;
 }
 
 std::vector<DbfIndexDefinition> DbfIndexReplacement::productionMdxDefinitions() const {
@@ -124,16 +104,12 @@ UtStatus DbfIndexReplacement::build(const std::string& tablePath, BosFile* table
 UtStatus DbfIndexReplacement::commit() {
   for (File& f : Files) {
     if (!f.Built) continue;
-    if (bosrname(f.Path, f.KeepName)) {
-      restore();
-      return UTFAILURE;
-    }
-    f.Kept = true;
-    if (bosrname(f.BuiltName, f.Path)) {
+    if (bosFileExchange(f.Path, f.BuiltName)) {
       restore();
       return UTFAILURE;
     }
     f.Built = false;
+    f.Swapped = true;
   }
   return UTSUCCESS;
 }
@@ -141,15 +117,18 @@ UtStatus DbfIndexReplacement::commit() {
 void DbfIndexReplacement::restore() {
   QuietErrors quiet;
   for (File& f : Files) {
-    if (f.Kept && bosrname(f.KeepName, f.Path) == UTSUCCESS) f.Kept = false;
+    if (f.Swapped && bosFileExchange(f.Path, f.BuiltName) == UTSUCCESS) {
+      f.Swapped = false;
+      f.Built = true;
+    }
     if (f.Built && bosFileDelete(f.BuiltName) == UTSUCCESS) f.Built = false;
   }
 }
 
 void DbfIndexReplacement::discardOld() {
   for (File& f : Files) {
-    if (!f.Kept) continue;
-    f.Kept = false;
-    if (bosFileDelete(f.KeepName)) utCurrentErrors().setWarning();
+    if (!f.Swapped) continue;
+    f.Swapped = false;
+    if (bosFileDelete(f.BuiltName)) utCurrentErrors().setWarning();
   }
 }

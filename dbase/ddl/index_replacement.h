@@ -1,16 +1,13 @@
-// The indexes of a table whose file a statement has just replaced (PACK, ALTER TABLE): every
-// index file the table keeps (its production .mdx or .cdx, the files its UTDBF.INI section
-// lists) rebuilt from the new records, all or nothing. build() writes each file anew from its
-// own indexes only (its stored key and FOR texts and flags) under its temporary name ('$' for
-// the last character), from the new table while that still lies under its own temporary name,
-// so that a failure of the long part changes nothing. Once the new table is in place, commit()
-// renames each old file to a keep name and the new one into place (renames only); restore()
-// puts back every old file, and discardOld() deletes them once the statement is sure.
-//
-// Keep names replace the second-to-last character of the file name with '$' (T.M$X for T.MDX),
-// or the third-to-last when that one is already taken by another file of the statement; names
-// in use (the table's and memo's temporary names, the builds' own temporary names) are never
-// chosen.
+// The indexes of a table whose file a statement has just replaced (PACK, ALTER TABLE, the
+// rebuild of a table's indexes): every index file the table keeps (its production .mdx or
+// .cdx, the files its UTDBF.INI section lists) rebuilt from the new records, all or nothing.
+// build() writes each file anew from its own indexes only (its stored key and FOR texts and
+// flags) under its temporary name ('$' for the last character, X.CD$), from the new table while
+// that may still lie under its own temporary name, so that a failure of the long part changes
+// nothing. Once the new table is in place, commit() exchanges each new file with the old one
+// (one atomic exchange per file: the file is never missing, and the old one then lies under
+// the temporary name); restore() exchanges them back and deletes the new files, and
+// discardOld() deletes the old files once the statement is sure.
 #pragma once
 #include <string>
 #include <vector>
@@ -28,12 +25,11 @@ class DbfIndexReplacement {
   ~DbfIndexReplacement();
 
   // Finds the index files of the table at `tablePath` and reads their definitions; `namesInUse`
-  // are the statement's other temporary files. Changes nothing.
+  // are the statement's other temporary files (a temporary name among them fails the call).
+  // Changes nothing.
   UtStatus find(const std::string& tablePath, const std::vector<std::string>& namesInUse);
 
   bool empty() const { return Files.empty(); }
-  // The definitions of every index of every file found (production file first).
-  std::vector<DbfIndexDefinition> definitions() const;
   // The definitions of the production .mdx (empty without one).
   std::vector<DbfIndexDefinition> productionMdxDefinitions() const;
   bool hasProduction() const;
@@ -44,10 +40,10 @@ class DbfIndexReplacement {
   // Builds every file anew from the records of `table` (open, held by the caller; it will take
   // the name `tablePath`), each left under its temporary name. A failure deletes what was built.
   UtStatus build(const std::string& tablePath, BosFile* table, size_t sortMemory);
-  // Puts the built files in place, each old one under its keep name. A failure restores.
+  // Exchanges each built file with its old one. A failure restores.
   UtStatus commit();
-  // Puts every old file back under its own name and deletes built files not yet in place
-  // (errors of this clean-up are dropped).
+  // Puts every old file back under its own name and deletes the new files not kept (errors of
+  // this clean-up are dropped).
   void restore();
   // Deletes the old files; a file that cannot be deleted is a warning.
   void discardOld();
@@ -55,11 +51,10 @@ class DbfIndexReplacement {
  private:
   struct File {
     std::string Path;
-    std::string KeepName;
-    std::string BuiltName;  // where build() leaves the new file
+    std::string BuiltName;  // the temporary name: the new file after build(), the old after commit()
     bool Production = false;
-    bool Built = false;  // the new file lies under BuiltName
-    bool Kept = false;   // the old file lies under KeepName
+    bool Built = false;    // the new file lies under BuiltName
+    bool Swapped = false;  // the new file lies under Path, the old one under BuiltName
     std::vector<DbfIndexDefinition> Definitions;
   };
   std::vector<File> Files;

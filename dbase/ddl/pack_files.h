@@ -30,7 +30,7 @@ struct DbfPackJob {
   // failure deletes the packed files and fails the pack.
   std::function<UtStatus(const std::string& packedTable)> BeforeExchange;
   // Called once the packed table and memo are in place (the old ones under the temporary
-  // names), before the old files are deleted: the built indexes are renamed into place there.
+  // names), before the old files are deleted: the built indexes are exchanged into place there.
   // A failure puts the old table and memo back under their own names and fails the pack.
   std::function<UtStatus()> AfterExchange;
   // Results.

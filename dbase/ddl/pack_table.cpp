@@ -104,7 +104,7 @@ UtStatus DbfPackDesc::rewrite() {
   job.Table = hold.Files[0].get();
   job.Memo = memoPath.empty() ? nullptr : hold.Files[1].get();
   // Every index of the table is built anew from the packed records before any original
-  // changes, and renamed into place once the packed table is; a failure puts back the old
+  // changes, and exchanged into place once the packed table is; a failure puts back the old
   // indexes, table and memo. The packed table is held from its build on, so that no other
   // program opens it before its indexes are in place.
   DbfIndexReplacement indexes;

@@ -366,10 +366,10 @@ TEST_P(DdlIndexTest, AWriteFailureAnywhereInAlterTableLeavesEveryFileAsItWas) {
   }
 }
 
-// The renames that put rebuilt index files in place: when one fails (here the last file's keep
-// name is taken by a directory made after the build), every file already renamed is put back
-// and the built files are deleted.
-TEST_P(DdlIndexTest, AFailedRenameOfRebuiltIndexesPutsBackEveryOldFile) {
+// The exchanges that put rebuilt index files in place: when one fails (here the last file's
+// built file is taken away after the build), every file already exchanged is put back and the
+// built files are deleted.
+TEST_P(DdlIndexTest, AFailedExchangeOfRebuiltIndexesPutsBackEveryOldFile) {
   ASSERT_NO_FATAL_FAILURE(makeTable());
   disconnect();
   const auto before = snapshot(Dir);
@@ -389,11 +389,10 @@ TEST_P(DdlIndexTest, AFailedRenameOfRebuiltIndexesPutsBackEveryOldFile) {
   BosFilePtr table;
   ASSERT_EQ(UTSUCCESS, bosFileOpen(Dir + "/OTHER.DAT", BOS_OPEN_READ, &table));
   ASSERT_EQ(UTSUCCESS, indexes.build(Dir + "/T.DBF", table.get(), dbfIndexSortMemory())) << dbftestLastError();
-  std::string keep = std::string(GetParam().LastIndexFile);
-  keep[keep.size() - 2] = '$';
-  fs::create_directories(Dir + "/" + keep + "/inside");
+  std::string built = std::string(GetParam().LastIndexFile);
+  built.back() = '$';
+  ASSERT_TRUE(fs::remove(Dir + "/" + built));
   EXPECT_EQ(UTFAILURE, indexes.commit());
-  fs::remove_all(Dir + "/" + keep);
   table.reset();
   fs::remove(Dir + "/OTHER.DAT");
   EXPECT_TRUE(before == snapshot(Dir));
