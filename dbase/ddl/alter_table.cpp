@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "dbase/ddl/ddl_support.h"
+#include "dbase/ddl/index_ddl_support.h"
+#include "dbase/ddl/index_replacement.h"
 #include "dbase/ddl/pack_table.h"
 #include "dbase/frame/connection.h"
 #include "dbase/frame/error_helpers.h"
@@ -16,10 +18,12 @@
 #include "util/error.h"
 #include "util/file.h"
 #include "util/path.h"
+#include "util/strings.h"
 
 namespace {
 
 constexpr U32 COPY_CHUNK = 64 * 1024;
+constexpr U32 DBF_ERR_COLUMN_IN_INDEX = 4424;
 
 // A column of the new layout: its descriptor and where its bytes come from.
 struct LayoutColumn {
@@ -71,7 +75,7 @@ UtStatus DbfAlterTableDesc::rewrite() {
   if (dbfRefuseContainerDdl(Connection, "ALTER TABLE")) return UTFAILURE;
   std::string path, oldMemo;
   DbfExclusiveHold hold;
-  if (dbfTakeTableForRewrite(Connection, Qualifier, TableName, "ALTER TABLE", path, oldMemo, hold)) return UTFAILURE;
+  if (dbfTakeTableForRewrite(Connection, Qualifier, TableName, path, oldMemo, hold)) return UTFAILURE;
   BosFile* table = hold.Files[0].get();
 
   // The old header and columns.
@@ -138,6 +142,32 @@ UtStatus DbfAlterTableDesc::rewrite() {
     addFlatSyntaxError(3822) << ": " << DropColumn << " is the table's only column";
     return UTFAILURE;
   }
+  // The table's indexes are rebuilt over the altered table from their own key and FOR texts.
+  // An index that reads the dropped column could not be, so the statement is refused before
+  // anything changes: the index has to be dropped first.
+  std::string tempTable;
+  if (bosTemporaryName(path, 2, &tempTable)) return UTFAILURE;
+  std::vector<std::string> inUse = {tempTable};
+  if (!oldMemo.empty()) inUse.push_back(oldMemo);
+  for (const char* memoExtension : {Connection.getDbtExt(), Connection.getFptExt()}) {
+    std::string name;
+    const std::string memo = dbfCompanionPath(path, Connection.getDbfExt(), memoExtension);
+    inUse.push_back(memo);
+    if (bosTemporaryName(memo, 2, &name) == UTSUCCESS) inUse.push_back(name);
+  }
+  DbfIndexReplacement indexes;
+  if (indexes.find(path, inUse)) return UTFAILURE;
+  if (!DropColumn.empty()) {
+    const std::string user = indexes.indexUsingColumn(DropColumn);
+    if (!user.empty()) {
+      addError(DBF_ERR_COLUMN_IN_INDEX) << ": " << DropColumn << " is used by the index " << user;
+      return UTFAILURE;
+    }
+  }
+  // The columns a production .mdx tag's key names keep their mark (byte 31).
+  std::vector<std::string> mdxColumns;
+  for (const DbfIndexDefinition& d : indexes.productionMdxDefinitions())
+    for (const std::string& n : dbfColumnNamesIn(d.KeyExpr)) mdxColumns.push_back(n);
   for (size_t i = 0; i < Columns.getNumberOfColumns(); ++i) {
     const std::string& name = Columns.getColumnDefinition(i).Name;
     for (const LayoutColumn& c : layout) {
@@ -169,7 +199,11 @@ UtStatus DbfAlterTableDesc::rewrite() {
   bool hasMemo = false;
   for (LayoutColumn& c : layout) {
     if (fox) utStoreLe32(&c.Descriptor[12], newOffset);
-    c.Descriptor[DBF_FIELD_MDX_TAG_OFFSET] = 0;
+    DbfFieldDescriptor named;
+    named.decode(c.Descriptor);
+    const std::string upper = strUpperCopy(named.name());
+    c.Descriptor[DBF_FIELD_MDX_TAG_OFFSET] =
+        std::find(mdxColumns.begin(), mdxColumns.end(), upper) != mdxColumns.end() ? 1 : 0;
     out.insert(out.end(), c.Descriptor.begin(), c.Descriptor.end());
     newOffset += c.Width;
     if (c.Nullable) ++newBits;
@@ -198,7 +232,7 @@ UtStatus DbfAlterTableDesc::rewrite() {
   DbfFileHeader nh = h;
   nh.HeaderLength = static_cast<U16>(out.size());
   nh.RecordLength = static_cast<U16>(newOffset);
-  nh.TableFlags &= static_cast<U8>(~DBF_TABLE_HAS_PRODUCTION);
+  if (!indexes.hasProduction()) nh.TableFlags &= static_cast<U8>(~DBF_TABLE_HAS_PRODUCTION);
   if (hasMemo && !hadMemo) {
     if (vfp) nh.TableFlags |= DBF_TABLE_HAS_MEMO;
     else if (type == DBF_DBASE_4 || type == DBF_DBASE_5) nh.Version = 0x8B;
@@ -216,8 +250,7 @@ UtStatus DbfAlterTableDesc::rewrite() {
           : std::string();
 
   // The table under its temporary name.
-  std::string tempTable, tempMemo;
-  if (bosTemporaryName(path, 2, &tempTable)) return UTFAILURE;
+  std::string tempMemo;
   if (!newMemo.empty() && bosTemporaryName(newMemo, 2, &tempMemo)) return UTFAILURE;
   BosFilePtr fresh;
   auto fail = [&]() {
@@ -267,6 +300,12 @@ UtStatus DbfAlterTableDesc::rewrite() {
   }
   const U8 eof = DB_D3EOF;
   if (bosFileWrite(fresh.get(), writeAt, &eof, 1) || bosFileSync(fresh.get()) || bosFileClose(&fresh)) return fail();
+  // The indexes are built from the altered table while it still lies under its temporary name
+  // (held from now on, so that no other program opens it before its indexes are in place).
+  DbfExclusiveHold altered;
+  if (!indexes.empty() && (dbfHoldExclusively({tempTable}, altered) ||
+                           indexes.build(path, altered.Files[0].get(), dbfIndexSortMemory())))
+    return fail();
 
   // A new memo file goes into place before the table that needs it.
   if (!newMemo.empty()) {
@@ -281,8 +320,21 @@ UtStatus DbfAlterTableDesc::rewrite() {
     if (!newMemo.empty()) discard(newMemo);
     return fail();
   }
-  // The old table lies under the temporary name now; the altered one is in place whatever
-  // follows, so clean-up failures are warnings.
+  // The old table lies under the temporary name now: the built indexes go into place, and a
+  // failure puts back the old indexes, then the old table (and removes a new memo).
+  if (indexes.commit()) {
+    const size_t mark = utCurrentErrors().getCount();
+    if (bosFileExchange(path, tempTable)) {
+      // The altered table stays, with its old files under the temporary name.
+      utCurrentErrors().truncate(mark);
+      return UTFAILURE;
+    }
+    if (!newMemo.empty()) discard(newMemo);
+    return fail();
+  }
+  // The altered table and its indexes are in place whatever follows, so clean-up failures are
+  // warnings.
+  indexes.discardOld();
   hold.release();
   if (bosFileDelete(tempTable)) utCurrentErrors().setWarning();
   if (!hasMemo && hadMemo && bosFileDelete(oldMemo)) utCurrentErrors().setWarning();

@@ -7,8 +7,11 @@
 // after the exchange when the last one is dropped. Visual FoxPro null flags are renumbered for
 // the new column order. The connection lets go of the table first (4035 while a statement
 // uses it) and the table and memo file are held exclusively (1510 when another program has
-// them open). Tables with index files are refused (HYC00): their indexes cannot be re-created
-// yet.
+// them open). Every index of the table (production .mdx/.cdx tags, UTDBF.INI files) is then
+// rebuilt over the altered table from its own stored key and FOR texts (index_replacement.h);
+// a failed rebuild puts back the old indexes and the old table. Dropping a column that an
+// index's key or FOR condition reads is refused with 4424 naming the index, before anything
+// changes.
 #pragma once
 #include <string>
 

@@ -65,6 +65,10 @@ class TemporaryFile {
   // the options' BeforeCommit.
   UtStatus commit(const std::string& finalPath, const DbfIndexBuildOptions& options) {
     if (options.BeforeCommit && options.BeforeCommit()) return UTFAILURE;
+    if (options.KeepUnderTemporaryName) {
+      Path.clear();
+      return UTSUCCESS;
+    }
     if (bosrname(Path, finalPath)) return UTFAILURE;
     Path.clear();
     BosPathParts parts;

@@ -52,6 +52,10 @@ struct DbfIndexBuildOptions {
   // Called once the new file is complete, just before it is renamed into place; a failure
   // deletes the new file and fails the build.
   std::function<UtStatus()> BeforeCommit;
+  // The finished (synced) file stays under its temporary name (the path with '$' for its last
+  // character) instead of being renamed into place: the caller renames it later, with other
+  // files of the same statement.
+  bool KeepUnderTemporaryName = false;
 };
 
 // Writes the new single-index file `indexPath` for `def` from the records of `table` (through

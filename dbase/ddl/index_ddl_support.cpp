@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "dbase/ddl/ddl_support.h"
+#include "dbase/ddl/index_replacement.h"
 #include "dbase/frame/connection.h"
 #include "dbase/index/index_discovery.h"
 #include "dbase/table/dbf_format.h"
@@ -125,17 +126,9 @@ size_t dbfIndexSortMemory() {
 
 
 UtStatus dbfRebuildTableIndexes(const std::string& tablePath, BosFile* table, const DbfIndexBuildOptions& options) {
-  DbfVerifyTable source;
-  if (source.attach(tablePath, table)) return UTFAILURE;
-  DbfTableIndexes indexes;
-  if (dbfFindTableIndexes(tablePath, DBF_NO_PRODUCTION, indexes)) return UTFAILURE;
-  BosPathParts parts;
-  if (bosParseName(tablePath, &parts)) return UTFAILURE;
-  for (const DbfFoundIndex& found : indexes.Indexes) {
-    DbfIndexBuildOptions o = options;
-    o.TableBaseName = strUpperCopy(parts.Name);
-    o.Production = found.Source == DbfIndexSource::Production;
-    if (dbfRebuildIndexFile(source, found.Path, o)) return UTFAILURE;
-  }
+  DbfIndexReplacement indexes;
+  if (indexes.find(tablePath, {}) || indexes.build(tablePath, table, options.SortMemory) || indexes.commit())
+    return UTFAILURE;
+  indexes.discardOld();
   return UTSUCCESS;
 }

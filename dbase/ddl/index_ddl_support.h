@@ -34,10 +34,11 @@ std::string dbfIniEntryOf(const std::string& directory, const std::string& index
 bool dbfIsProductionOf(const std::string& tablePath, const std::string& dataExtension, const std::string& indexPath);
 
 // Rebuilds every index the table keeps (its production .mdx or .cdx and the index files its
-// UTDBF.INI section lists that exist) from its records, each file in place through a temporary
-// name; the table (open in `table`, held by the caller) is only read. A file that cannot be
-// rebuilt (an expression this driver cannot evaluate, a duplicate in an SQL-unique index) fails
-// the call and keeps its old contents; the files before it are already rebuilt.
+// UTDBF.INI section lists that exist) from its records, all or nothing (index_replacement.h):
+// every file is built under its temporary name first and then exchanged with the old one; the table
+// (open in `table`, held by the caller) is only read. A file that cannot be rebuilt (an
+// expression this driver cannot evaluate, a duplicate in an SQL-unique index) fails the call
+// and every file keeps its old contents. Only the options' SortMemory is used.
 UtStatus dbfRebuildTableIndexes(const std::string& tablePath, BosFile* table, const DbfIndexBuildOptions& options);
 // The memory budget of index sorts: the default, or in test builds ZMDBF17_SORT_MEMORY bytes.
 size_t dbfIndexSortMemory();

@@ -263,6 +263,7 @@ UtStatus dbfPackFiles(DbfPackJob& job) {
   if (step(job, "sync")) return fail();
   if (bosFileSync(newTable.get()) || (hasMemo && bosFileSync(newMemo.get()))) return fail();
   if (bosFileClose(&newTable) || bosFileClose(&newMemo)) return fail();
+  if (step(job, "build-indexes") || (job.BeforeExchange && job.BeforeExchange(tempTable))) return fail();
 
   // The swap: each exchange is atomic; a failed memo exchange puts the table back.
   if (step(job, "exchange-table") || bosFileExchange(path, tempTable)) return fail();
@@ -270,6 +271,16 @@ UtStatus dbfPackFiles(DbfPackJob& job) {
     const size_t mark = utCurrentErrors().getCount();
     if (bosFileExchange(path, tempTable)) utCurrentErrors().truncate(mark);
     return fail();
+  }
+  if (step(job, "indexes") || (job.AfterExchange && job.AfterExchange())) {
+    // The old files go back under their own names, the new ones to the temporary names (and
+    // are deleted there): the table is never left with a memo file of the other generation.
+    bool memoBack = !hasMemo || bosFileExchange(job.MemoPath, tempMemo) == UTSUCCESS;
+    if (memoBack && bosFileExchange(path, tempTable) == UTSUCCESS) return fail();
+    // A swap back failed: the packed table stays with its packed memo, and the old files stay
+    // under the temporary names (nothing is deleted).
+    if (hasMemo && memoBack) (void)bosFileExchange(job.MemoPath, tempMemo);
+    return UTFAILURE;
   }
   job.KeptRecords = kept;
   job.DroppedRecords = oldCount - kept;

@@ -25,12 +25,20 @@ struct DbfPackJob {
   BosFile* Table = nullptr;    // held open by the caller
   BosFile* Memo = nullptr;
   DbfPackFaultHook Fault;
+  // Called with the packed table's temporary name once the packed files are complete and
+  // closed, before any original changes: the table's indexes are built from it there. A
+  // failure deletes the packed files and fails the pack.
+  std::function<UtStatus(const std::string& packedTable)> BeforeExchange;
+  // Called once the packed table and memo are in place (the old ones under the temporary
+  // names), before the old files are deleted: the built indexes are exchanged into place there.
+  // A failure puts the old table and memo back under their own names and fails the pack.
+  std::function<UtStatus()> AfterExchange;
   // Results.
   unsigned long KeptRecords = 0;
   unsigned long DroppedRecords = 0;
 };
 
 // Packs the table of `job`. The steps a fault hook sees, in order: "create", "records", "header",
-// "memo", "sync", "exchange-table", "exchange-memo", "delete-old" (a failure at
+// "memo", "sync", "build-indexes", "exchange-table", "exchange-memo", "indexes", "delete-old" (a failure at
 // "delete-old" leaves the old files under the temporary names and is only a warning).
 UtStatus dbfPackFiles(DbfPackJob& job);

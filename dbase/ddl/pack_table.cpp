@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "dbase/ddl/ddl_support.h"
+#include "dbase/ddl/index_ddl_support.h"
+#include "dbase/ddl/index_replacement.h"
 #include "dbase/ddl/pack_files.h"
 #include "dbase/frame/connection.h"
 #include "dbase/frame/error_helpers.h"
@@ -14,7 +16,6 @@
 #include "flat/sql_lexer.h"
 #include "util/error.h"
 #include "util/file.h"
-#include "util/ini_file.h"
 #include "util/path.h"
 
 namespace {
@@ -34,33 +35,6 @@ UtStatus readHeader(const std::string& path, DbfFileHeader& h) {
 
 }  // namespace
 
-UtStatus dbfRefuseIndexedTable(DbfConnection& connection, const std::string& path, std::string_view statement) {
-  DbfFileHeader h;
-  if (readHeader(path, h)) return UTFAILURE;
-  const std::string ext = connection.getDbfExt();
-  bool indexed = (h.TableFlags & DBF_TABLE_HAS_PRODUCTION) != 0 ||
-                 bosexist(dbfCompanionPath(path, ext, connection.getMdxExt())) ||
-                 bosexist(dbfCompanionPath(path, ext, connection.getCdxExt()));
-  BosPathParts parts;
-  if (bosParseName(path, &parts)) return UTFAILURE;
-  std::string iniPath;
-  if (bospath(parts.Directory, "UTDBF.INI", "", &iniPath)) return UTFAILURE;
-  if (!indexed && bosexist(iniPath)) {
-    UtIni ini;
-    if (ini.open(iniPath)) return UTFAILURE;
-    const std::string section = parts.Name + "." + parts.Extension;
-    for (const std::string& s : ini.getSections()) {
-      if (!bosEqualsAsciiCi(s, section)) continue;
-      const std::optional<std::string> first = ini.getEntry(s, "MAINTAIN0");
-      if (first && !first->empty()) indexed = true;
-    }
-  }
-  if (!indexed) return UTSUCCESS;
-  flatAddError(FLAT_ERR_NOT_SUPPORTED, "Optional feature not implemented: ")
-      << statement << " of a table with indexes is not supported yet (its indexes could not be rebuilt): " << path;
-  return UTFAILURE;
-}
-
 UtStatus dbfMemoPathOf(DbfConnection& connection, const std::string& path, std::string& memoPath) {
   memoPath.clear();
   DbfFileHeader h;
@@ -74,7 +48,7 @@ UtStatus dbfMemoPathOf(DbfConnection& connection, const std::string& path, std::
 }
 
 UtStatus dbfTakeTableForRewrite(DbfConnection& connection, const std::string& qualifier, const std::string& tableName,
-                                std::string_view statement, std::string& path, std::string& memoPath,
+                                std::string& path, std::string& memoPath,
                                 DbfExclusiveHold& hold) {
   DbfTableSource* source = connection.getTableSource();
   if (!source || source->composeTablePath(qualifier, tableName, path)) return UTFAILURE;
@@ -83,7 +57,6 @@ UtStatus dbfTakeTableForRewrite(DbfConnection& connection, const std::string& qu
     return UTFAILURE;
   }
   if (dbfReleaseTable(connection, path)) return UTFAILURE;
-  if (dbfRefuseIndexedTable(connection, path, statement)) return UTFAILURE;
   if (dbfMemoPathOf(connection, path, memoPath)) return UTFAILURE;
   // A memo file that is missing holds no values; a pointer that names one fails the statement.
   if (!memoPath.empty() && !bosexist(memoPath)) memoPath.clear();
@@ -124,11 +97,35 @@ UtStatus DbfPackDesc::rewrite() {
   }
   std::string path, memoPath;
   DbfExclusiveHold hold;
-  if (dbfTakeTableForRewrite(Connection, Qualifier, TableName, "PACK", path, memoPath, hold)) return UTFAILURE;
+  if (dbfTakeTableForRewrite(Connection, Qualifier, TableName, path, memoPath, hold)) return UTFAILURE;
   DbfPackJob job;
   job.TablePath = path;
   job.MemoPath = memoPath;
   job.Table = hold.Files[0].get();
   job.Memo = memoPath.empty() ? nullptr : hold.Files[1].get();
-  return dbfPackFiles(job);
+  // Every index of the table is built anew from the packed records before any original
+  // changes, and exchanged into place once the packed table is; a failure puts back the old
+  // indexes, table and memo. The packed table is held from its build on, so that no other
+  // program opens it before its indexes are in place.
+  DbfIndexReplacement indexes;
+  std::vector<std::string> inUse;
+  std::string name;
+  if (bosTemporaryName(path, 2, &name)) return UTFAILURE;
+  inUse.push_back(name);
+  if (!memoPath.empty()) {
+    if (bosTemporaryName(memoPath, 2, &name)) return UTFAILURE;
+    inUse.push_back(memoPath);
+    inUse.push_back(name);
+  }
+  if (indexes.find(path, inUse)) return UTFAILURE;
+  DbfExclusiveHold packed;
+  job.BeforeExchange = [&](const std::string& packedTable) {
+    if (indexes.empty()) return UTSUCCESS;
+    if (dbfHoldExclusively({packedTable}, packed)) return UTFAILURE;
+    return indexes.build(path, packed.Files[0].get(), dbfIndexSortMemory());
+  };
+  job.AfterExchange = [&]() { return indexes.commit(); };
+  if (dbfPackFiles(job)) return UTFAILURE;
+  indexes.discardOld();
+  return UTSUCCESS;
 }

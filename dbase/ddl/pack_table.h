@@ -3,8 +3,9 @@
 // connection first lets go of the table (its virtual tables closed; a statement still using it
 // fails the PACK with 4035); the table and memo file are then held with the exclusive share
 // lock, so that a table another program has open is refused with 1510 and left as it was.
-// Tables with a production index or indexes maintained through UTDBF.INI are refused (HYC00):
-// their indexes cannot be rebuilt yet, and a packed table would no longer match them.
+// Every index of the table (its production .mdx or .cdx, the files UTDBF.INI lists for it) is
+// then rebuilt from the packed records (index_replacement.h); the old table, memo and indexes
+// are deleted only after the last rebuild, and a failed rebuild puts all of them back.
 #pragma once
 #include <string>
 
@@ -32,14 +33,11 @@ class DbfPackDesc : public FlatDescriptor {
   std::string TableName;
 };
 
-// UTFAILURE (HYC00, naming the statement and the file) when the table at `path` has a
-// production index or UTDBF.INI-maintained indexes, which the statement cannot rebuild yet.
-UtStatus dbfRefuseIndexedTable(DbfConnection& connection, const std::string& path, std::string_view statement);
 // What PACK and ALTER TABLE do before they rewrite a table: resolve its path (4036 when
-// missing), let the connection go of it, refuse it when indexed, find its memo file (empty when
-// none) and hold both exclusively (1510 when another program has one open).
+// missing), let the connection go of it, find its memo file (empty when none) and hold both
+// exclusively (1510 when another program has one open).
 UtStatus dbfTakeTableForRewrite(DbfConnection& connection, const std::string& qualifier, const std::string& tableName,
-                                std::string_view statement, std::string& path, std::string& memoPath,
+                                std::string& path, std::string& memoPath,
                                 DbfExclusiveHold& hold);
 // The memo file of the table at `path` from its header; empty when the table has none.
 UtStatus dbfMemoPathOf(DbfConnection& connection, const std::string& path, std::string& memoPath);

@@ -154,6 +154,7 @@ constexpr auto ERROR_TABLE = std::to_array<DbfErrorEntry>({
     {4420, "42000", "FOR must be followed by a logical condition in parentheses"},
     {4421, "42000", "This index format cannot be descending"},
     {4423, "42000", "An index key cannot be of memo, general or unknown type"},
+    {4424, "42000", "The column is used by an index of the table; drop the index first"},
     // Connection.
     {6013, "08001", "No database container was named and prompting is not allowed"},
     // Utility layer: files, paths, memory, text.

@@ -148,7 +148,8 @@ TEST(PackFiles, KeepsExactlyTheLiveRecordsAndTheirMemoValues) {
 }
 
 TEST(PackFiles, AFailureAtAnyStepLeavesTheOriginalFiles) {
-  for (const char* step : {"create", "records", "header", "memo", "sync", "exchange-table", "exchange-memo"}) {
+  for (const char* step : {"create", "records", "header", "memo", "sync", "build-indexes", "exchange-table",
+                           "exchange-memo", "indexes"}) {
     for (Layout layout : {Layout::Dbase4, Layout::Vfp64}) {
       SCOPED_TRACE(step);
       dbftest::TempDir dir;

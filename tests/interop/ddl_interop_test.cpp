@@ -5,7 +5,7 @@
 // reads them right); DDL built from SQLGetTypeInfo rows round-tripping a row of every type;
 // generic-suite round trips; DROP TABLE with UTDBF.INI entries and another program holding
 // the table; PACK keeping exactly the live records and memo values, refused while another program
-// holds the table and for a table with index files; ALTER TABLE adding and dropping columns
+// holds the table and for a table with a damaged index; ALTER TABLE adding and dropping columns
 // keeping every value, refused while another program holds the table; open cursors told and
 // prepared statements kept across PACK and ALTER TABLE. The scenarios are those of tests/interop/ddl_kit.py.
 #include <gtest/gtest.h>
@@ -236,7 +236,7 @@ TEST(DdlInterop, TablesTheDriverMakesReadTheSameInIndependentTools) {
               "memo shrinks True\n"
               "dbfread True 0\n"
               "files P.DBF P." + memo + "\n"
-              "indexed HYC00 5102 True\n")
+              "damaged index HY000 " + (memo == "FPT" ? "1238" : "1222") + " True\n")
         << createType;
     EXPECT_EQ(scenario("alter", createType),
               "add memo ok\n"

@@ -197,7 +197,7 @@ def scenario_pack(create_type):
     """PACK of a table with deleted records and memo values (some rewritten by UPDATE, so their
     old blocks are garbage): exactly the live records and memo values remain, as the driver and
     python3-dbfread see them, and the memo file shrinks. Another program holding the table open
-    makes PACK fail with 1510 and change nothing; a table with index files is refused."""
+    makes PACK fail with 1510 and change nothing; so does a damaged index of the table."""
     cur = connect(create_type).cursor()
     cur.execute("CREATE TABLE P (ID NUMERIC(4), M MEMO)")
     for i in range(12):
@@ -221,11 +221,12 @@ def scenario_pack(create_type):
     rows = [(int(r["ID"]), (r["M"] or "").rstrip(" \x00\x1a")) for r in dbfread.DBF(table)]
     print("dbfread", rows == [(int(i), (m or "").rstrip()) for i, m in live], len(list(dbfread.DBF(table, load=True).deleted)))
     print("files", " ".join(sorted(os.listdir(DIR))))
-    # An index file beside the table: PACK cannot rebuild it yet and refuses.
+    # A damaged production index beside the table: PACK cannot rebuild it and refuses before
+    # any file changes.
     index = os.path.join(DIR, "P.CDX" if create_type.startswith("FOX") else "P.MDX")
     open(index, "wb").write(b"x")
-    packed = digest(table, memo)
-    print("indexed", error_of(cur, "PACK P"), digest(table, memo) == packed)
+    packed = digest(table, memo, index)
+    print("damaged index", error_of(cur, "PACK P"), digest(table, memo, index) == packed)
 
 
 def scenario_alter(create_type):
