@@ -273,8 +273,10 @@ UtStatus DbfSharedDesc::initialize(std::string_view path, bool exclusive) {
   ProductionIndex = layout.ProductionIndex;
   HasMemo = layout.HasMemo;
   IsVfp = layout.IsVfp;
-  pNullFlags = std::move(layout.pNullFlags);
-  pNullInsertFlags = std::move(layout.pNullInsertFlags);
+  // Copied, not moved: the index sets below read the null flags of `layout` for their keys.
+  pNullFlags = layout.pNullFlags ? std::make_unique<DbfNullFlagsField>(*layout.pNullFlags) : nullptr;
+  pNullInsertFlags =
+      layout.pNullInsertFlags ? std::make_unique<DbfNullFlagsField>(*layout.pNullInsertFlags) : nullptr;
   pOwnerDatabase = std::move(layout.pOwnerDatabase);
   setReadOnly(layout.ReadOnly || fileReadOnly);
   if (checkRecordsPresent(path)) return UTFAILURE;
