@@ -443,7 +443,10 @@ void DbfTableJournal::stageMemoBytes(std::string_view memoPath, U64 offset, std:
           std::span<const U8>(reinterpret_cast<const U8*>(memoPath.data()), memoPath.size()));
     MemoNamed = true;
   }
-  stage(DbfJournalKind::MemoBytes, offset, dbfJournalBytesCheck(after), static_cast<U32>(after.size()), before);
+  // A write that reaches past the file's end: only the bytes written over the file's old ones
+  // are the writer's to check (the rest may be cut off again by the writer's own rollback).
+  const std::span<const U8> over = after.first(std::min(after.size(), before.size()));
+  stage(DbfJournalKind::MemoBytes, offset, dbfJournalBytesCheck(over), static_cast<U32>(over.size()), before);
 }
 
 void DbfTableJournal::stageAppendRun(U32 first, U64 oldFileSize, std::span<const U8> oldTail) {

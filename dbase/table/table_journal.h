@@ -34,7 +34,9 @@
 //                One entry precedes every write of the writer over record bytes: its
 //                updates, deletions, and the writes that take its own changes back.
 //   MemoBytes    the same for the memo file (A = offset in it; data = the bytes before the
-//                write that lay inside the file, B and C as above)
+//                write that lay inside the file; B and C cover the bytes written over them:
+//                what a write adds past the file's end has nothing to put back, and the
+//                writer's own rollback may cut it off again before it puts back the rest)
 //   MemoFile     data = the memo file's path (before the first MemoBytes of the journal)
 //   AppendRun    A = first appended record F, B = the table file's size before it; data = the
 //                bytes that followed record F - 1 then (normally the single end-of-file byte)

@@ -382,6 +382,49 @@ TEST_F(TableJournalTest, MemoBytesGoBackOnlyWhileTheyAreTheWritersOwn) {
   EXPECT_EQ(Original, readBytes(Table));
 }
 
+TEST_F(TableJournalTest, AValueThatGrewTheMemoFileGoesBackWhereverTheWritersRollbackWasKilled) {
+  // The writer put a 769-byte value at block 1, the file's last block, so the file grew from
+  // 1024 bytes; its rollback cuts the file back to 1024 bytes first and then puts block 1's
+  // old bytes back, and it dies somewhere in that.
+  const std::string memo = Dir + "/T.DBT";
+  std::vector<U8> old(1024, ' ');
+  std::memcpy(old.data() + 512, "old tail", 8);
+  const std::vector<U8> value(769, 'v');
+  struct Case {
+    const char* Name;
+    size_t Size;        // the memo file's size when the next opener comes
+    bool PutBack;       // the writer had put block 1 back (journalled) itself
+  } cases[] = {
+      {"killed before the cut", 1024 + 257, false},
+      {"killed after the cut, before the bytes go back", 1024, false},
+      {"killed after the bytes went back", 1024, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Name);
+    utCurrentErrors().clear();
+    writeBytes(Table, Original);
+    DbfTableJournal journal;
+    journal.configure(Table, DbfDurability::Normal, static_cast<U16>(recordOffset(1)), 11);
+    const std::span<const U8> oldBlock(old.data() + 512, 512);
+    journal.stageMemoBytes(memo, 512, oldBlock, value);
+    std::vector<U8> found = old;
+    found.resize(512);
+    found.insert(found.end(), value.begin(), value.end());
+    if (k.PutBack) journal.stageMemoBytes(memo, 512, std::span<const U8>(found.data() + 512, 512), oldBlock);
+    ASSERT_EQ(UTSUCCESS, journal.flush());
+    found.resize(k.Size);
+    if (k.PutBack) std::copy(oldBlock.begin(), oldBlock.end(), found.begin() + 512);
+    writeBytes(memo, found);
+    journal.abandon();
+    ASSERT_EQ(UTSUCCESS, recover()) << lastErrorText();
+    const std::vector<U8> now = readBytes(memo);
+    ASSERT_EQ(k.Size, now.size());
+    EXPECT_TRUE(std::equal(old.begin(), old.end(), now.begin()));
+    EXPECT_TRUE(leftWarnings().empty());
+    EXPECT_TRUE(journalsIn(Dir).empty());
+  }
+}
+
 TEST_F(TableJournalTest, UnderFullTheNewJournalsDirectoryIsSyncedBeforeItsFirstEntry) {
   // The first sync after the journal's creation is its directory's: when it fails, the
   // journal is not used (and removed); NORMAL syncs nothing.
