@@ -12,6 +12,7 @@
 // blocks since (then the blocks this connection took stay unused, and the header as it is).
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "dbase/table/dbf_cursor.h"
 #include "dbase/table/dbf_table_source.h"
@@ -223,19 +224,31 @@ UtStatus DbfCursor::removeAppendedRecords(U32 first, U32 last) {
     // the file had before the first of them.
     const U64 offset = Desc->recordOffset(first);
     const DbfAppendTails::Tail tail = Desc->AppendTails.find(first - 1, offset);
-    Desc->MaxNumRecs = first - 1;
-    Desc->setRecordCount(first - 1);
-    cut = Desc->setRecordCnt();
+    if (Desc->getJournalFile().isOn()) {
+      // The journal learns before the count that the run is to end before `first`, and which
+      // count (and last record) the table holds until then: a crash between the two must not
+      // take the records still counted for another program's appends.
+      U32 check = 0;
+      if (count >= first) {
+        std::vector<U8> record(Desc->RecWidth);
+        size_t got = 0;
+        cut = Desc->readAt(Desc->recordOffset(count), record, got);
+        if (cut == UTSUCCESS && got == record.size()) check = dbfJournalRecordCheck(record);
+      }
+      if (cut == UTSUCCESS) {
+        Desc->getJournalFile().stageAppendCut(first, count, check);
+        cut = Desc->getJournalFile().flush();
+      }
+    }
+    if (cut == UTSUCCESS) {
+      Desc->MaxNumRecs = first - 1;
+      Desc->setRecordCount(first - 1);
+      cut = Desc->setRecordCnt();
+    }
     if (cut == UTSUCCESS && !tail.Bytes.empty())
       cut = bosFileWrite(file, offset, tail.Bytes.data(), static_cast<U32>(tail.Bytes.size()));
     if (cut == UTSUCCESS) cut = bosFileSetSize(file, tail.FileSize);
     if (cut == UTSUCCESS) Desc->AppendTails.dropAbove(first - 1);
-    if (cut == UTSUCCESS && Desc->getJournalFile().isOn()) {
-      // The journal learns that the run now ends before `first` (a later crash must not take
-      // the records still counted for someone else's).
-      Desc->getJournalFile().stageAppendCount(first, first - 1, 0);
-      cut = Desc->getJournalFile().flush();
-    }
     Desc->DbfFileSizeChanged = true;
   } else {
     // Another program appended after them: they stay in place, deleted.

@@ -142,7 +142,7 @@ class JournalReplay {
         if (lockRecord((e.A - J.BeginData) / J.RecWidth + 1)) return UTFAILURE;
       } else if (e.Kind == DbfJournalKind::AppendRun && LastCount[i] != SIZE_MAX) {
         // The run's records the count holds (the header lock keeps it as it is).
-        const U64 last = std::min<U64>(std::max(e.A, J.Entries[LastCount[i]].B), count);
+        const U64 last = std::min<U64>(std::max(e.A, lastOfRun(J.Entries[LastCount[i]])), count);
         for (U64 n = e.A; n != 0 && n <= last; ++n)
           if (lockRecord(n)) return UTFAILURE;
       }
@@ -265,6 +265,20 @@ class JournalReplay {
     return got == J.RecWidth && dbfJournalRecordCheck(bytes) == check;
   }
 
+  // The count a cut entry (U = F2 - 1) says the table held until the writer wrote F2 - 1;
+  // none in an entry written after the count.
+  static bool countBeforeCut(const Entry& last, U64& count) {
+    if (last.B + 1 != last.A || last.Data.size() != 4) return false;
+    count = utLoadLe32(last.Data.data());
+    return true;
+  }
+
+  // The last record of the run the writer may have left counted after its last entry.
+  static U64 lastOfRun(const Entry& last) {
+    U64 before = 0;
+    return countBeforeCut(last, before) ? std::max(last.B, before) : last.B;
+  }
+
   // Appended records F..U of a dead writer, of which F2..U were on their way when it died.
   // Whatever count the table holds now (read under the header lock: no other program's
   // append is half done) tells how far the writer got and whether another program appended
@@ -272,16 +286,35 @@ class JournalReplay {
   // stay in place, marked deleted.
   UtStatus undoRun(const Entry& run, const Entry& last) {
     const U64 first = run.A, from = last.A, to = last.B;
-    // to == from - 1: the writer took back its records from `from` on (the count became to).
-    if (first == 0 || from < first || to + 1 < from) return UTSUCCESS;
+    if (first == 0 || to + 1 < from) return UTSUCCESS;
+    // to == from - 1: the writer was taking back its records from `from` on (which may start
+    // in an older run: then all of this one goes).
+    const bool cutting = to + 1 == from;
+    if (!cutting && from < first) return UTSUCCESS;
     U32 count = 0;
     if (readCount(count)) return UTFAILURE;
     if (count + 1 == first) return cut(run);                          // nothing of it counted
     if (count < first) return UTSUCCESS;                              // already taken back
+    if (cutting) return undoCut(run, last, count);
     if (count == to && recordMatches(to, last.C)) return cut(run);    // all of it, the last records
     if (count + 1 == from) return cut(run);                           // counted up to before F2
     if (count > to) return markDeleted(first, to, count);             // others appended after it
     return markDeleted(first, from - 1, count);                       // others appended over F2..
+  }
+
+  // The writer was cutting its records from `last.A` on off again. The count it left is the
+  // entry's U once it wrote that, or the count W the entry holds when it died before; any
+  // other count, or W with a record W that is not the writer's, has another program's
+  // appends after the writer's records.
+  UtStatus undoCut(const Entry& run, const Entry& last, U32 count) {
+    const U64 first = run.A, to = last.B;
+    if (count == to) return cut(run);
+    U64 before = 0;
+    if (countBeforeCut(last, before) && before > to && count >= before && recordMatches(before, last.C)) {
+      if (count == before) return cut(run);                            // killed before its count
+      return markDeleted(first, before, count);                        // others appended after W
+    }
+    return markDeleted(first, to, count);                              // others appended after U
   }
 
   UtStatus writeMemo(size_t index, const Entry& e) {
@@ -411,7 +444,10 @@ void DbfTableJournal::stageMemoBytes(std::string_view memoPath, U64 offset, std:
           std::span<const U8>(reinterpret_cast<const U8*>(memoPath.data()), memoPath.size()));
     MemoNamed = true;
   }
-  stage(DbfJournalKind::MemoBytes, offset, dbfJournalBytesCheck(after), static_cast<U32>(after.size()), before);
+  // A write that reaches past the file's end: only the bytes written over the file's old ones
+  // are the writer's to check (the rest may be cut off again by the writer's own rollback).
+  const std::span<const U8> over = after.first(std::min(after.size(), before.size()));
+  stage(DbfJournalKind::MemoBytes, offset, dbfJournalBytesCheck(over), static_cast<U32>(over.size()), before);
 }
 
 void DbfTableJournal::stageAppendRun(U32 first, U64 oldFileSize, std::span<const U8> oldTail) {
@@ -420,6 +456,12 @@ void DbfTableJournal::stageAppendRun(U32 first, U64 oldFileSize, std::span<const
 
 void DbfTableJournal::stageAppendCount(U32 from, U32 to, U32 check) {
   stage(DbfJournalKind::AppendCount, from, to, check, {});
+}
+
+void DbfTableJournal::stageAppendCut(U32 first, U32 countNow, U32 check) {
+  U8 count[4];
+  utStoreLe32(count, countNow);
+  stage(DbfJournalKind::AppendCount, first, first - 1, check, count);
 }
 
 UtStatus DbfTableJournal::create() {

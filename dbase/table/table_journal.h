@@ -34,14 +34,21 @@
 //                One entry precedes every write of the writer over record bytes: its
 //                updates, deletions, and the writes that take its own changes back.
 //   MemoBytes    the same for the memo file (A = offset in it; data = the bytes before the
-//                write that lay inside the file, B and C as above)
+//                write that lay inside the file; B and C cover the bytes written over them:
+//                what a write adds past the file's end has nothing to put back, and the
+//                writer's own rollback may cut it off again before it puts back the rest)
 //   MemoFile     data = the memo file's path (before the first MemoBytes of the journal)
 //   AppendRun    A = first appended record F, B = the table file's size before it; data = the
 //                bytes that followed record F - 1 then (normally the single end-of-file byte)
 //   AppendCount  A = first record F2 and B = last record U of the records about to be written
 //                after the run's start, C = check (dbfJournalRecordCheck) of record U's bytes.
 //                Each is written before those records and the count U reach the table.
-//                U = F2 - 1 (C = 0) says the writer took its records from F2 on back again.
+//                U = F2 - 1 says the writer takes its records from F2 on back again: it is
+//                written before the count F2 - 1 reaches the table, with data = the count W
+//                (4 bytes) the table held until then and C = the check of record W's bytes
+//                (0 when W < F2), so that a writer killed between the entry and the count is
+//                told apart from another program's appends. (Such an entry without data was
+//                written after the count.)
 // Memo blocks taken for new values need no entry: a record put back refers to its old value,
 // whose bytes stay (in-place rewrites are MemoBytes); the new blocks stay unused until PACK.
 //
@@ -56,6 +63,9 @@
 // that program wrote them, and so do the older entries of the same bytes; warning 1297
 // names the table and counts them. Replaying newest first keeps the check true for bytes the
 // writer changed several times: each entry's after-image is what the next newer entry found.
+// An AppendRun is judged by the last AppendCount after it and the count the table holds now:
+// the count the writer left (either side of that entry) means its records are cut off again,
+// a larger one that another program appended after them (they stay, marked deleted).
 #pragma once
 #include <span>
 #include <string>
@@ -104,6 +114,9 @@ class DbfTableJournal {
   void stageMemoBytes(std::string_view memoPath, U64 offset, std::span<const U8> before, std::span<const U8> after);
   void stageAppendRun(U32 first, U64 oldFileSize, std::span<const U8> oldTail);
   void stageAppendCount(U32 from, U32 to, U32 check);
+  // Before the count `first` - 1 is written over `countNow` (whose last record's check is
+  // `check`): the writer takes its appended records from `first` on back.
+  void stageAppendCut(U32 first, U32 countNow, U32 check);
   // Writes the staged entries (creating the journal on first use); under FULL synced.
   UtStatus flush();
   // The changes it covers are over: the journal is emptied (kept open for the next ones).

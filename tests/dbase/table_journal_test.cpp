@@ -174,6 +174,56 @@ TEST_F(TableJournalTest, AppendsTheWriterTookBackItselfDoNotLookLikeAnotherProgr
   EXPECT_EQ(Original, readBytes(Table));
 }
 
+TEST_F(TableJournalTest, AWriterKilledWhileItCutsItsAppendsOffIsToldApartFromAnotherProgramsAppends) {
+  // Record 4 appended, records 5-6 written together (the append buffer), then the writer's
+  // rollback takes record 6 back alone (an engine entry lay between the appends) and the
+  // writer dies somewhere in that cut, or after it another program appends.
+  const std::string r4 = "    4four  ", r5 = "    5five  ", r6 = "    6six   ", theirs = "  900their ";
+  auto check = [](const std::string& r) {
+    return dbfJournalRecordCheck(std::span<const U8>(reinterpret_cast<const U8*>(r.data()), r.size()));
+  };
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Found;  // the records after record 3 when the next opener comes
+    U8 Count;                        // the header's count then
+    std::vector<std::string> After;  // the records after record 3 after the rollback
+  } cases[] = {
+      {"killed after the entry, before the count", {r4, r5, r6}, 6, {}},
+      {"killed after the count, before the file is cut", {r4, r5, r6}, 5, {}},
+      {"killed after the file is cut", {r4, r5}, 5, {}},
+      {"another program appended after the count the writer had", {r4, r5, r6, theirs}, 7,
+       {"*" + r4.substr(1), "*" + r5.substr(1), "*" + r6.substr(1), theirs}},
+      {"another program appended after the count the writer wrote", {r4, r5, theirs}, 6,
+       {"*" + r4.substr(1), "*" + r5.substr(1), theirs}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Name);
+    utCurrentErrors().clear();
+    DbfTableJournal journal;
+    journal.configure(Table, DbfDurability::Normal, static_cast<U16>(recordOffset(1)), 11);
+    const U64 at4 = recordOffset(4);
+    journal.stageAppendRun(4, Original.size(), std::span<const U8>(Original.data() + at4, 1));
+    journal.stageAppendCount(4, 4, check(r4));
+    journal.stageAppendCount(5, 6, check(r6));
+    journal.stageAppendCut(6, 6, check(r6));
+    ASSERT_EQ(UTSUCCESS, journal.flush());
+    std::vector<U8> found(Original.begin(), Original.begin() + static_cast<long>(at4));
+    for (const std::string& r : k.Found) found.insert(found.end(), r.begin(), r.end());
+    found.push_back(DB_D3EOF);
+    found[4] = k.Count;
+    writeBytes(Table, found);
+    journal.abandon();
+    ASSERT_EQ(UTSUCCESS, recover()) << lastErrorText();
+    std::vector<U8> expected(Original.begin(), Original.begin() + static_cast<long>(at4));
+    for (const std::string& r : k.After) expected.insert(expected.end(), r.begin(), r.end());
+    expected.push_back(DB_D3EOF);
+    expected[4] = static_cast<U8>(3 + k.After.size());
+    EXPECT_EQ(expected, readBytes(Table));
+    EXPECT_TRUE(leftWarnings().empty());
+    EXPECT_TRUE(journalsIn(Dir).empty());
+  }
+}
+
 TEST_F(TableJournalTest, ChangesOfAppendedRecordsTheWriterCutOffItselfAreNoOtherProgramsChanges) {
   // Record 4 appended and then deleted in one transaction; the writer's rollback cut record 4
   // off again (the file ends where it did) and the writer died before it removed the journal.
@@ -330,6 +380,49 @@ TEST_F(TableJournalTest, MemoBytesGoBackOnlyWhileTheyAreTheWritersOwn) {
   EXPECT_EQ("THEIRS!", std::string(now.begin() + 1024, now.begin() + 1031));
   EXPECT_EQ(1u, leftWarnings().size());
   EXPECT_EQ(Original, readBytes(Table));
+}
+
+TEST_F(TableJournalTest, AValueThatGrewTheMemoFileGoesBackWhereverTheWritersRollbackWasKilled) {
+  // The writer put a 769-byte value at block 1, the file's last block, so the file grew from
+  // 1024 bytes; its rollback cuts the file back to 1024 bytes first and then puts block 1's
+  // old bytes back, and it dies somewhere in that.
+  const std::string memo = Dir + "/T.DBT";
+  std::vector<U8> old(1024, ' ');
+  std::memcpy(old.data() + 512, "old tail", 8);
+  const std::vector<U8> value(769, 'v');
+  struct Case {
+    const char* Name;
+    size_t Size;        // the memo file's size when the next opener comes
+    bool PutBack;       // the writer had put block 1 back (journalled) itself
+  } cases[] = {
+      {"killed before the cut", 1024 + 257, false},
+      {"killed after the cut, before the bytes go back", 1024, false},
+      {"killed after the bytes went back", 1024, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Name);
+    utCurrentErrors().clear();
+    writeBytes(Table, Original);
+    DbfTableJournal journal;
+    journal.configure(Table, DbfDurability::Normal, static_cast<U16>(recordOffset(1)), 11);
+    const std::span<const U8> oldBlock(old.data() + 512, 512);
+    journal.stageMemoBytes(memo, 512, oldBlock, value);
+    std::vector<U8> found = old;
+    found.resize(512);
+    found.insert(found.end(), value.begin(), value.end());
+    if (k.PutBack) journal.stageMemoBytes(memo, 512, std::span<const U8>(found.data() + 512, 512), oldBlock);
+    ASSERT_EQ(UTSUCCESS, journal.flush());
+    found.resize(k.Size);
+    if (k.PutBack) std::copy(oldBlock.begin(), oldBlock.end(), found.begin() + 512);
+    writeBytes(memo, found);
+    journal.abandon();
+    ASSERT_EQ(UTSUCCESS, recover()) << lastErrorText();
+    const std::vector<U8> now = readBytes(memo);
+    ASSERT_EQ(k.Size, now.size());
+    EXPECT_TRUE(std::equal(old.begin(), old.end(), now.begin()));
+    EXPECT_TRUE(leftWarnings().empty());
+    EXPECT_TRUE(journalsIn(Dir).empty());
+  }
 }
 
 TEST_F(TableJournalTest, UnderFullTheNewJournalsDirectoryIsSyncedBeforeItsFirstEntry) {
