@@ -283,7 +283,8 @@ class JournalReplay {
   // Whatever count the table holds now (read under the header lock: no other program's
   // append is half done) tells how far the writer got and whether another program appended
   // after it: the writer's own tail is cut off, records of its that others appended after
-  // stay in place, marked deleted.
+  // stay in place, marked deleted. Records F2..U are the writer's only when record U holds its
+  // bytes; otherwise another program appended its own there and they are left alone.
   UtStatus undoRun(const Entry& run, const Entry& last) {
     const U64 first = run.A, from = last.A, to = last.B;
     if (first == 0 || to + 1 < from) return UTSUCCESS;
@@ -298,8 +299,19 @@ class JournalReplay {
     if (cutting) return undoCut(run, last, count);
     if (count == to && recordMatches(to, last.C)) return cut(run);    // all of it, the last records
     if (count + 1 == from) return cut(run);                           // counted up to before F2
-    if (count > to) return markDeleted(first, to, count);             // others appended after it
+    if (count > to && isWritersRecord(to, last.C)) return markDeleted(first, to, count);  // others after it
     return markDeleted(first, from - 1, count);                       // others appended over F2..
+  }
+
+  // Whether record `n` (the last of an AppendCount, its check `check`) holds the writer's
+  // bytes: as it appended them, or changed after it appended them (a RecordBytes entry of the
+  // writer over them that another program changed again: the writer's record was there).
+  // Otherwise the writer died before its records and count reached the table, and another
+  // program appended its own records over them.
+  bool isWritersRecord(U64 n, U32 check) {
+    if (recordMatches(n, check)) return true;
+    const U64 at = recordOffset(n);
+    return overlapsAny(TableLeft, at, at + J.RecWidth);
   }
 
   // The writer was cutting its records from `last.A` on off again. The count it left is the

@@ -65,7 +65,11 @@
 // writer changed several times: each entry's after-image is what the next newer entry found.
 // An AppendRun is judged by the last AppendCount after it and the count the table holds now:
 // the count the writer left (either side of that entry) means its records are cut off again,
-// a larger one that another program appended after them (they stay, marked deleted).
+// a larger one that another program appended after them (they stay, marked deleted). Records
+// F2..U count as the writer's only when record U holds its bytes (check C, or the writer
+// changed it since and another program changed it again): otherwise the writer died before
+// they reached the table and another program appended its own records there, which stay as
+// they are (only the writer's records before F2 are marked deleted).
 #pragma once
 #include <span>
 #include <string>

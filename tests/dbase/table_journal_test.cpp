@@ -224,6 +224,61 @@ TEST_F(TableJournalTest, AWriterKilledWhileItCutsItsAppendsOffIsToldApartFromAno
   }
 }
 
+TEST_F(TableJournalTest, RecordsAnotherProgramAppendedWhereTheWriterMeantToAppendAreLeftAlone) {
+  // Record 4 appended and counted, then records 5-6 journalled as on their way (the append
+  // buffer) and the writer dies; another program appends after it, over 5-6 when the writer's
+  // records and count never reached the table. Record 6's check tells whose records 5-6 are.
+  const std::string r4 = "    4four  ", r5 = "    5five  ", r6 = "    6six   ";
+  const std::string t5 = "  905their ", t6 = "  906their ", t7 = "  907their ", changed6 = "  906CHANGE";
+  const std::string w6 = "    6SIX   ";
+  auto check = [](const std::string& r) {
+    return dbfJournalRecordCheck(std::span<const U8>(reinterpret_cast<const U8*>(r.data()), r.size()));
+  };
+  auto deleted = [](const std::string& r) { return "*" + r.substr(1); };
+  struct Case {
+    const char* Name;
+    bool WriterChanged6;             // the writer changed its record 6 after appending it
+    std::vector<std::string> Found;  // the records after record 3 when the next opener comes
+    std::vector<std::string> After;  // the records after record 3 after the rollback
+    size_t Warnings;
+  } cases[] = {
+      {"killed before 5-6 reached the table, another program appended 5-7", false,
+       {r4, t5, t6, t7}, {deleted(r4), t5, t6, t7}, 0},
+      {"killed before 5-6 reached the table, another program appended 5-6", false,
+       {r4, t5, t6}, {deleted(r4), t5, t6}, 0},
+      {"the writer's 5-6 counted, another program appended 7", false,
+       {r4, r5, r6, t7}, {deleted(r4), deleted(r5), deleted(r6), t7}, 0},
+      {"the writer's 6 changed by it and then by another program, which appended 7", true,
+       {r4, r5, changed6, t7}, {deleted(r4), deleted(r5), deleted(changed6), t7}, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.Name);
+    utCurrentErrors().clear();
+    DbfTableJournal journal;
+    journal.configure(Table, DbfDurability::Normal, static_cast<U16>(recordOffset(1)), 11);
+    const U64 at4 = recordOffset(4);
+    journal.stageAppendRun(4, Original.size(), std::span<const U8>(Original.data() + at4, 1));
+    journal.stageAppendCount(4, 4, check(r4));
+    journal.stageAppendCount(5, 6, check(r6));
+    if (k.WriterChanged6) journal.stageRecordBytes(recordOffset(6), asBytes(r6.c_str()), asBytes(w6.c_str()));
+    ASSERT_EQ(UTSUCCESS, journal.flush());
+    std::vector<U8> found(Original.begin(), Original.begin() + static_cast<long>(at4));
+    for (const std::string& r : k.Found) found.insert(found.end(), r.begin(), r.end());
+    found.push_back(DB_D3EOF);
+    found[4] = static_cast<U8>(3 + k.Found.size());
+    writeBytes(Table, found);
+    journal.abandon();
+    ASSERT_EQ(UTSUCCESS, recover()) << lastErrorText();
+    std::vector<U8> expected(Original.begin(), Original.begin() + static_cast<long>(at4));
+    for (const std::string& r : k.After) expected.insert(expected.end(), r.begin(), r.end());
+    expected.push_back(DB_D3EOF);
+    expected[4] = static_cast<U8>(3 + k.After.size());
+    EXPECT_EQ(expected, readBytes(Table));
+    EXPECT_EQ(k.Warnings, leftWarnings().size());
+    EXPECT_TRUE(journalsIn(Dir).empty());
+  }
+}
+
 TEST_F(TableJournalTest, ChangesOfAppendedRecordsTheWriterCutOffItselfAreNoOtherProgramsChanges) {
   // Record 4 appended and then deleted in one transaction; the writer's rollback cut record 4
   // off again (the file ends where it did) and the writer died before it removed the journal.
