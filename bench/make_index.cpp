@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
           return fail("creating the .ntx");
         break;
       case DBF_DB4_MDX: {
-        std::vector<MdxTagSpec> tags(1);
+        std::vector<MdxNewTag> tags(1);
         tags[0].Name = tag;
         tags[0].KeyType = character ? 'C' : 'N';
         tags[0].KeyLength = character ? static_cast<U16>(key.getPrecision()) : 12;

@@ -287,30 +287,30 @@ UtStatus buildNtx(const DbfVerifyTable& table, const std::string& temporary, con
 
 // ---- .mdx --------------------------------------------------------------------------------------
 
-UtStatus mdxSpecFor(const DbfVerifyTable& table, const DbfIndexDefinition& def, const DbfIndexBuildOptions& options,
-                    MdxTagSpec* tagSpec) {
+UtStatus mdxNewTagFor(const DbfVerifyTable& table, const DbfIndexDefinition& def, const DbfIndexBuildOptions& options,
+                    MdxNewTag* newTag) {
   KeyInfo info;
   if (prepareKey(table, def, 220, 261, "MDX", &info)) return UTFAILURE;
   const FlatXbaseType type = info.Type;
-  tagSpec->Name = def.Tag;
-  tagSpec->KeyType = type == FlatXbaseType::Character ? 'C' : type == FlatXbaseType::Date ? 'D' : 'N';
-  tagSpec->KeyLength = info.Shape.KeyLength;
-  tagSpec->KeyExpr = def.KeyExpr;
-  tagSpec->ForExpr = def.ForExpr;
+  newTag->Name = def.Tag;
+  newTag->KeyType = type == FlatXbaseType::Character ? 'C' : type == FlatXbaseType::Date ? 'D' : 'N';
+  newTag->KeyLength = info.Shape.KeyLength;
+  newTag->KeyExpr = def.KeyExpr;
+  newTag->ForExpr = def.ForExpr;
   DbfXbaseSchema schema(table.layout(), dbfXbaseAliasOf(table.path()));
   FlatXbaseColumn column;
   const bool simple = schema.findColumn(def.KeyExpr, column);
-  tagSpec->Flags = static_cast<U8>((def.Descending ? MDX_DESC : 0) | (def.DbaseUnique ? MDX_UNIQUE : 0) |
+  newTag->Flags = static_cast<U8>((def.Descending ? MDX_DESC : 0) | (def.DbaseUnique ? MDX_UNIQUE : 0) |
                                 (simple ? MDX_SIMPLE : 0));
-  tagSpec->Sorted.clear();
+  newTag->Sorted.clear();
   return feedSortedKeys(table, def, false, def.Descending, options, [&](const std::string& k, U32 r) {
-    tagSpec->Sorted.push_back({r, k});
+    newTag->Sorted.push_back({r, k});
     return UTSUCCESS;
   });
 }
 
 // The tags of an existing .mdx with their entries as the file holds them.
-UtStatus readMdxTags(const std::string& path, std::vector<MdxTagSpec>* tagSpecs, std::vector<DbfIndexDefinition>* defs) {
+UtStatus readMdxTags(const std::string& path, std::vector<MdxNewTag>* newTags, std::vector<DbfIndexDefinition>* defs) {
   BosFilePtr file;
   if (bosFileOpen(path, BOS_OPEN_READ, &file)) return UTFAILURE;
   MdxDirectory directory;
@@ -319,51 +319,51 @@ UtStatus readMdxTags(const std::string& path, std::vector<MdxTagSpec>* tagSpecs,
     MdxTag tag;
     if (tag.open(file.get(), directory, t)) return UTFAILURE;
     const MdxTagHeader& h = tag.header();
-    MdxTagSpec tagSpec;
-    tagSpec.Name = tag.name();
-    tagSpec.KeyType = h.KeyType;
-    tagSpec.KeyLength = h.KeyLength;
-    tagSpec.KeyExpr = h.KeyExpr;
-    tagSpec.Flags = h.Flags;
+    MdxNewTag newTag;
+    newTag.Name = tag.name();
+    newTag.KeyType = h.KeyType;
+    newTag.KeyLength = h.KeyLength;
+    newTag.KeyExpr = h.KeyExpr;
+    newTag.Flags = h.Flags;
     if (h.ForExpr) {
       std::vector<U8> text(MDX_FOR_EXPR_LENGTH);
       U32 got = 0;
       const U64 at = static_cast<U64>(directory.Tags[t].NdxNode) * MDX_UNIT + MDX_FOR_EXPR_OFFSET;
       if (bosFileRead(file.get(), at, text.data(), MDX_FOR_EXPR_LENGTH, &got)) return UTFAILURE;
-      for (U32 i = 0; i < got && text[i]; ++i) tagSpec.ForExpr += static_cast<char>(text[i]);
-      while (!tagSpec.ForExpr.empty() && tagSpec.ForExpr.back() == ' ') tagSpec.ForExpr.pop_back();
+      for (U32 i = 0; i < got && text[i]; ++i) newTag.ForExpr += static_cast<char>(text[i]);
+      while (!newTag.ForExpr.empty() && newTag.ForExpr.back() == ' ') newTag.ForExpr.pop_back();
     }
     if (defs) {
       DbfIndexDefinition d;
       d.Type = DBF_DB4_MDX;
-      d.Tag = tagSpec.Name;
-      d.KeyExpr = tagSpec.KeyExpr;
-      d.ForExpr = tagSpec.ForExpr;
+      d.Tag = newTag.Name;
+      d.KeyExpr = newTag.KeyExpr;
+      d.ForExpr = newTag.ForExpr;
       d.Descending = h.isDescending();
       d.DbaseUnique = h.isUnique();
       defs->push_back(d);
     }
-    if (tagSpecs) {
+    if (newTags) {
       MdxTagCursor cursor;
       if (tag.first(&cursor)) return UTFAILURE;
       while (!cursor.atEnd()) {
-        tagSpec.Sorted.push_back({cursor.recno(), std::string(cursor.key())});
+        newTag.Sorted.push_back({cursor.recno(), std::string(cursor.key())});
         if (tag.next(&cursor)) return UTFAILURE;
       }
-      tagSpecs->push_back(std::move(tagSpec));
+      newTags->push_back(std::move(newTag));
     }
   }
   return UTSUCCESS;
 }
 
-UtStatus writeMdx(const std::string& indexPath, const std::vector<MdxTagSpec>& tagSpecs,
+UtStatus writeMdx(const std::string& indexPath, const std::vector<MdxNewTag>& newTags,
                   const DbfIndexBuildOptions& options) {
   std::string temporaryName;
   if (temporaryNameOf(indexPath, &temporaryName)) return UTFAILURE;
   TemporaryFile temporary(temporaryName);
   BosFilePtr file;
   if (bosFileOpen(temporaryName, BOS_OPEN_CREATE_READ_WRITE, &file) || bosFileSetSize(file.get(), 0) ||
-      mdxBuildFile(file.get(), options.TableBaseName.substr(0, 15), options.Production, tagSpecs) || syncAndClose(file))
+      mdxBuildFile(file.get(), options.TableBaseName.substr(0, 15), options.Production, newTags) || syncAndClose(file))
     return UTFAILURE;
   return temporary.commit(indexPath, options);
 }
@@ -511,16 +511,16 @@ UtStatus dbfAddIndexTag(const DbfVerifyTable& table, const std::string& indexPat
                         const DbfIndexBuildOptions& options) {
   const bool exists = bosexist(indexPath);
   if (def.Type == DBF_DB4_MDX) {
-    std::vector<MdxTagSpec> tagSpecs;
-    if (exists && readMdxTags(indexPath, &tagSpecs, nullptr)) return UTFAILURE;
-    if (tagSpecs.size() >= MDX_MAX_TAGS) {
+    std::vector<MdxNewTag> newTags;
+    if (exists && readMdxTags(indexPath, &newTags, nullptr)) return UTFAILURE;
+    if (newTags.size() >= MDX_MAX_TAGS) {
       utAddError(DBF_ERR_TOO_MANY_TAGS) << ": MDX " << MDX_MAX_TAGS;
       return UTFAILURE;
     }
-    MdxTagSpec tagSpec;
-    if (mdxSpecFor(table, def, options, &tagSpec)) return UTFAILURE;
-    tagSpecs.push_back(std::move(tagSpec));
-    return writeMdx(indexPath, tagSpecs, options);
+    MdxNewTag newTag;
+    if (mdxNewTagFor(table, def, options, &newTag)) return UTFAILURE;
+    newTags.push_back(std::move(newTag));
+    return writeMdx(indexPath, newTags, options);
   }
   if (def.Type != FOX_CDX) {
     utAddError(UT_ERR_BAD_ARGUMENT) << ": " << indexPath << " is not a compound index file";
@@ -617,13 +617,13 @@ UtStatus dbfRebuildIndexFile(const DbfVerifyTable& table, const std::string& pat
   if (dbfReadIndexDefinitions(path, &defs)) return UTFAILURE;
   const DbfIndexType type = dbfIndexTypeOfPath(path);
   if (type == DBF_DB4_MDX) {
-    std::vector<MdxTagSpec> tagSpecs;
+    std::vector<MdxNewTag> newTags;
     for (const DbfIndexDefinition& d : defs) {
-      MdxTagSpec tagSpec;
-      if (mdxSpecFor(table, d, options, &tagSpec)) return UTFAILURE;
-      tagSpecs.push_back(std::move(tagSpec));
+      MdxNewTag newTag;
+      if (mdxNewTagFor(table, d, options, &newTag)) return UTFAILURE;
+      newTags.push_back(std::move(newTag));
     }
-    return writeMdx(path, tagSpecs, options);
+    return writeMdx(path, newTags, options);
   }
   if (type == FOX_CDX) {
     std::string temporaryName;

@@ -97,39 +97,39 @@ void linkName(std::vector<MdxTagDirEntry>& entries, MdxTagDirEntry& head, U8 slo
 }  // namespace
 
 UtStatus mdxBuildFile(BosFile* handle, const std::string& tableName, bool production,
-                      const std::vector<MdxTagSpec>& tags) {
+                      const std::vector<MdxNewTag>& tags) {
   MdxWriter writer(handle);
   std::vector<MdxTagDirEntry> entries(tags.size());
   MdxTagDirEntry head;
   head.Flag = 0;
   head.DataType = 0;
   for (size_t t = 0; t < tags.size() && t < MDX_MAX_TAGS; ++t) {
-    const MdxTagSpec& spec = tags[t];
+    const MdxNewTag& newTag = tags[t];
     MdxTagHeader tag;
-    tag.Flags = spec.Flags;
-    tag.KeyType = spec.KeyType;
-    tag.KeyLength = spec.KeyLength;
-    tag.EntryLength = static_cast<U16>((spec.KeyLength + 4u + 3u) / 4u * 4u);
+    tag.Flags = newTag.Flags;
+    tag.KeyType = newTag.KeyType;
+    tag.KeyLength = newTag.KeyLength;
+    tag.EntryLength = static_cast<U16>((newTag.KeyLength + 4u + 3u) / 4u * 4u);
     tag.MaxKeys = static_cast<U16>((BUILD_BLOCK_BYTES - 12u) / tag.EntryLength);
-    tag.NumericKey = spec.KeyType == 'D' ? 1 : 0;
-    tag.KeyExpr = spec.KeyExpr;
+    tag.NumericKey = newTag.KeyType == 'D' ? 1 : 0;
+    tag.KeyExpr = newTag.KeyExpr;
     U32 headerBlock = writer.take();
     U32 firstBlock = writer.NextBlock;
-    if (writer.writeTree(spec.Sorted, tag, &tag.RootNode) != UTSUCCESS) return UTFAILURE;
+    if (writer.writeTree(newTag.Sorted, tag, &tag.RootNode) != UTSUCCESS) return UTFAILURE;
     tag.NumBlocks = writer.NextBlock - firstBlock;
-    tag.ForExpr = spec.ForExpr.empty() ? 0 : 1;
+    tag.ForExpr = newTag.ForExpr.empty() ? 0 : 1;
     std::vector<U8> bytes(BUILD_BLOCK_BYTES);
     tag.encode(bytes);
     // The FOR text lies after the header in the tag's block run, with its terminating zero.
-    const std::string forText = spec.ForExpr.substr(0, MDX_FOR_EXPR_LENGTH - 1);
+    const std::string forText = newTag.ForExpr.substr(0, MDX_FOR_EXPR_LENGTH - 1);
     std::copy(forText.begin(), forText.end(), bytes.begin() + MDX_FOR_EXPR_OFFSET);
     if (bosFileWrite(handle, static_cast<U64>(headerBlock) * MDX_UNIT, bytes.data(), BUILD_BLOCK_BYTES) != UTSUCCESS)
       return UTFAILURE;
     MdxTagDirEntry& e = entries[t];
     e.NdxNode = headerBlock;
-    e.TagName = spec.Name.substr(0, MDX_TAG_NAME_LENGTH - 1);
-    e.SqlDbase = (spec.Flags & MDX_SIMPLE) != 0 ? 0x10 : 0;
-    e.DataType = spec.KeyType;
+    e.TagName = newTag.Name.substr(0, MDX_TAG_NAME_LENGTH - 1);
+    e.SqlDbase = (newTag.Flags & MDX_SIMPLE) != 0 ? 0x10 : 0;
+    e.DataType = newTag.KeyType;
     linkName(entries, head, static_cast<U8>(t + 1));
   }
   MdxFileHeader file;

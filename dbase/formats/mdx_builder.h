@@ -11,7 +11,7 @@
 #include "util/file.h"
 #include "util/status.h"
 
-struct MdxTagSpec {
+struct MdxNewTag {
   std::string Name;  // at most 10 characters
   U8 KeyType = 'C';
   U16 KeyLength = 0;
@@ -22,4 +22,4 @@ struct MdxTagSpec {
 };
 
 UtStatus mdxBuildFile(BosFile* handle, const std::string& tableName, bool production,
-                      const std::vector<MdxTagSpec>& tags);
+                      const std::vector<MdxNewTag>& tags);

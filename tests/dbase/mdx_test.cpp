@@ -23,13 +23,13 @@ std::string dateKey(F64 day) {
 }
 
 // Entries of the five test tags for `records` records, each sorted in its index order.
-std::vector<MdxTagSpec> testTags(U32 records) {
-  std::vector<MdxTagSpec> tags(5);
-  tags[0] = MdxTagSpec{"NAME", 'C', 20, "NAME", MDX_SIMPLE, {}};
-  tags[1] = MdxTagSpec{"NAMEDESC", 'C', 20, "NAME", MDX_SIMPLE | MDX_DESC, {}};
-  tags[2] = MdxTagSpec{"AMOUNT", 'N', 12, "AMOUNT", MDX_SIMPLE, {}};
-  tags[3] = MdxTagSpec{"BORN", 'D', 8, "BORN", MDX_SIMPLE, {}};
-  tags[4] = MdxTagSpec{"CITY", 'C', 10, "UPPER(CITY)", MDX_UNIQUE, {}};
+std::vector<MdxNewTag> testTags(U32 records) {
+  std::vector<MdxNewTag> tags(5);
+  tags[0] = MdxNewTag{"NAME", 'C', 20, "NAME", MDX_SIMPLE, {}};
+  tags[1] = MdxNewTag{"NAMEDESC", 'C', 20, "NAME", MDX_SIMPLE | MDX_DESC, {}};
+  tags[2] = MdxNewTag{"AMOUNT", 'N', 12, "AMOUNT", MDX_SIMPLE, {}};
+  tags[3] = MdxNewTag{"BORN", 'D', 8, "BORN", MDX_SIMPLE, {}};
+  tags[4] = MdxNewTag{"CITY", 'C', 10, "UPPER(CITY)", MDX_UNIQUE, {}};
   std::mt19937 rng(5);
   std::map<std::string, U32> cities;
   for (U32 r = 1; r <= records; ++r) {
@@ -42,7 +42,7 @@ std::vector<MdxTagSpec> testTags(U32 records) {
     std::string city = padKey("C" + std::to_string(rng() % 40), 10);
     if (cities.emplace(city, r).second) tags[4].Sorted.push_back(MdxEntry{r, city});
   }
-  for (MdxTagSpec& t : tags) {
+  for (MdxNewTag& t : tags) {
     bool desc = (t.Flags & MDX_DESC) != 0;
     U8 type = t.KeyType;
     std::stable_sort(t.Sorted.begin(), t.Sorted.end(), [&](const MdxEntry& a, const MdxEntry& b) {
@@ -56,7 +56,7 @@ std::vector<MdxTagSpec> testTags(U32 records) {
 
 class MdxTest : public IndexFileTest {
  protected:
-  std::string buildFile(const std::string& name, const std::vector<MdxTagSpec>& tags) {
+  std::string buildFile(const std::string& name, const std::vector<MdxNewTag>& tags) {
     std::string file = path(name);
     BosFilePtr handle;
     EXPECT_EQ(bosFileOpen(file, BOS_OPEN_CREATE_READ_WRITE, &handle), UTSUCCESS);
@@ -70,7 +70,7 @@ TEST_F(MdxTest, BytesArePinned) {
   EXPECT_EQ(mdxNumericKey(-123.45), std::string("\x37\xC1\x12\x34\x50\0\0\0\0\0\0\0", 12));
   EXPECT_EQ(static_cast<U8>(mdxNumericKey(0.0)[0]), 0x35);
 
-  std::string file = buildFile("p.mdx", {MdxTagSpec{"NAME", 'C', 10, "NAME", MDX_SIMPLE, {MdxEntry{3, padKey("AB", 10)}}}});
+  std::string file = buildFile("p.mdx", {MdxNewTag{"NAME", 'C', 10, "NAME", MDX_SIMPLE, {MdxEntry{3, padKey("AB", 10)}}}});
   std::string b = readAll(file);
   const U8* p = reinterpret_cast<const U8*>(b.data());
   EXPECT_EQ(p[0], 2);
@@ -119,7 +119,7 @@ TEST_F(MdxTest, PackedDecimalsCompareInNumericOrder) {
 }
 
 TEST_F(MdxTest, EveryKeyOfEveryTagReadsBack) {
-  std::vector<MdxTagSpec> tags = testTags(3000);
+  std::vector<MdxNewTag> tags = testTags(3000);
   std::string file = buildFile("people.mdx", tags);
   std::vector<std::string> names;
   ASSERT_EQ(mdxGetTagNames(file, &names), UTSUCCESS);
@@ -292,9 +292,9 @@ namespace {
 // Random insertions and deletions in tags of nine keys a node (100-byte keys), ascending and
 // descending, against an ordered model: every entry walks in order and seeks.
 TEST_F(MdxTest, InsertAndRemoveKeepEveryKeyFindable) {
-  std::vector<MdxTagSpec> tags = {MdxTagSpec{"ASC", 'C', 100, "NAME", MDX_SIMPLE, {}},
-                                  MdxTagSpec{"DESC", 'C', 100, "NAME", MDX_SIMPLE | MDX_DESC, {}},
-                                  MdxTagSpec{"AMOUNT", 'N', 12, "AMOUNT", MDX_SIMPLE, {}}};
+  std::vector<MdxNewTag> tags = {MdxNewTag{"ASC", 'C', 100, "NAME", MDX_SIMPLE, {}},
+                                  MdxNewTag{"DESC", 'C', 100, "NAME", MDX_SIMPLE | MDX_DESC, {}},
+                                  MdxNewTag{"AMOUNT", 'N', 12, "AMOUNT", MDX_SIMPLE, {}}};
   std::string file = buildFile("change.mdx", tags);
   BosFilePtr handle;
   ASSERT_EQ(bosFileOpen(file, BOS_OPEN_READ_WRITE, &handle), UTSUCCESS);
@@ -373,11 +373,11 @@ namespace {
 // leaf, the last slot, a middle slot) keeps every other name findable and every tag readable.
 TEST_F(MdxTest, RemovingTagsKeepsTheNameTreeSearchable) {
   const std::vector<std::string> names = {"MIDDLE", "CHARLIE", "TANGO", "ALPHA", "ECHO", "ROMEO", "ZULU", "DELTA"};
-  std::vector<MdxTagSpec> specs;
+  std::vector<MdxNewTag> tags;
   for (size_t i = 0; i < names.size(); ++i)
-    specs.push_back(MdxTagSpec{names[i], 'C', 10, names[i], MDX_SIMPLE,
+    tags.push_back(MdxNewTag{names[i], 'C', 10, names[i], MDX_SIMPLE,
                                {MdxEntry{static_cast<U32>(i + 1), padKey(names[i], 10)}}});
-  std::string file = buildFile("drop.mdx", specs);
+  std::string file = buildFile("drop.mdx", tags);
   BosFilePtr handle;
   ASSERT_EQ(bosFileOpen(file, BOS_OPEN_READ_WRITE, &handle), UTSUCCESS);
   EXPECT_EQ(dbfVerifyMdxTagDoesNotExist(file, "ECHO"), UTFAILURE);

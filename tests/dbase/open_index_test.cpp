@@ -76,7 +76,7 @@ void makeEmpty(const FormatCase& c, const std::string& path) {
     case DBF_DB4_MDX: {
       BosFilePtr file;
       ASSERT_EQ(UTSUCCESS, bosFileOpen(path, BOS_OPEN_CREATE_READ_WRITE, &file));
-      std::vector<MdxTagSpec> tags(1);
+      std::vector<MdxNewTag> tags(1);
       tags[0].Name = "NAME";
       tags[0].KeyLength = KEY;
       tags[0].KeyExpr = "NAME";

@@ -87,10 +87,10 @@ for my $col (@columns) {
 	my $info = $dbh->type_info($sql_types);
 	unless ($info) { report(0, $case, 'type_info', "no type for $name"); exit 0; }
 	my $params = $info->{CREATE_PARAMS} // '';
-	my $spec = $info->{TYPE_NAME};
-	if ($params =~ /scale/i) { $spec .= "($size,2)"; }
-	elsif ($params =~ /length|precision|max/i) { $spec .= "($size)"; }
-	push @ddl, "$name $spec";
+	my $decl = $info->{TYPE_NAME};
+	if ($params =~ /scale/i) { $decl .= "($size,2)"; }
+	elsif ($params =~ /length|precision|max/i) { $decl .= "($size)"; }
+	push @ddl, "$name $decl";
 	push @types, $info->{DATA_TYPE};
 }
 eval { $dbh->do('DROP TABLE PERL_DBD_TEST') };  # left by an earlier run: the suite does the same

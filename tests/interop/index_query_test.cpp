@@ -36,14 +36,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct IndexSpec {
+struct IndexCase {
   const char* Name;
   const char* Expr;
   char Kind;  // C, N or D
   U16 CharLength;
 };
 
-const IndexSpec SPECS[] = {
+const IndexCase INDEX_CASES[] = {
     {"ID", "ID", 'N', 0},           {"NAME", "NAME", 'C', 12},         {"BORN", "BORN", 'D', 0},
     {"UPN", "UPPER(NAME)", 'C', 12}, {"CN", "CITY+NAME", 'C', 22},
 };
@@ -104,14 +104,14 @@ void writeTables(const std::string& dir) {
   writeFile(dir + "/J.DBF", std::string(jImage.begin(), jImage.end()));
 }
 
-U16 keyLength(DbfIndexType type, const IndexSpec& s) {
+U16 keyLength(DbfIndexType type, const IndexCase& s) {
   if (s.Kind == 'C') return s.CharLength;
   if (type == DBF_DB4_MDX && s.Kind == 'N') return 12;
   if (type == DBF_CLIP_NTX && s.Kind == 'N') return 6;
   return 8;
 }
 
-std::string fileOf(const std::string& dir, DbfIndexType type, const IndexSpec& s) {
+std::string fileOf(const std::string& dir, DbfIndexType type, const IndexCase& s) {
   switch (type) {
     case DBF_DB3_NDX: return dir + "/" + s.Name + ".NDX";
     case DBF_CLIP_NTX: return dir + "/" + s.Name + ".NTX";
@@ -120,12 +120,12 @@ std::string fileOf(const std::string& dir, DbfIndexType type, const IndexSpec& s
   }
 }
 
-// Empty index files of the format for `specs`.
-void makeEmpty(const std::string& dir, DbfIndexType type, const std::vector<IndexSpec>& specs) {
+// Empty index files of the format for `cases`.
+void makeEmpty(const std::string& dir, DbfIndexType type, const std::vector<IndexCase>& cases) {
   if (type == FOX_CDX) {
     std::unique_ptr<CdxFile> cdx;
     ASSERT_EQ(UTSUCCESS, CdxFile::create(dir + "/T.CDX", &cdx));
-    for (const IndexSpec& s : specs) {
+    for (const IndexCase& s : cases) {
       FoxTreeOptions options;
       options.KeyLength = keyLength(type, s);
       options.KeyExpr = s.Expr;
@@ -138,9 +138,9 @@ void makeEmpty(const std::string& dir, DbfIndexType type, const std::vector<Inde
   if (type == DBF_DB4_MDX) {
     BosFilePtr file;
     ASSERT_EQ(UTSUCCESS, bosFileOpen(dir + "/T.MDX", BOS_OPEN_CREATE_READ_WRITE, &file));
-    std::vector<MdxTagSpec> tags;
-    for (const IndexSpec& s : specs) {
-      MdxTagSpec tag;
+    std::vector<MdxNewTag> tags;
+    for (const IndexCase& s : cases) {
+      MdxNewTag tag;
       tag.Name = s.Name;
       tag.KeyType = static_cast<U8>(s.Kind);
       tag.KeyLength = keyLength(type, s);
@@ -150,9 +150,9 @@ void makeEmpty(const std::string& dir, DbfIndexType type, const std::vector<Inde
     ASSERT_EQ(UTSUCCESS, mdxBuildFile(file.get(), "T", true, tags));
     return;
   }
-  std::string ini = "[T.DBF]\nNUMMAINTAINED=" + std::to_string(specs.size()) + "\n";
-  for (size_t k = 0; k < specs.size(); ++k) {
-    const IndexSpec& s = specs[k];
+  std::string ini = "[T.DBF]\nNUMMAINTAINED=" + std::to_string(cases.size()) + "\n";
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const IndexCase& s = cases[k];
     const std::string path = fileOf(dir, type, s);
     ini += "MAINTAIN" + std::to_string(k) + "=" + fs::path(path).filename().string() + "\n";
     BosFilePtr file;
@@ -199,10 +199,10 @@ void addKeys(const std::string& dir, const std::string& path, U32 first, U32 las
 }
 
 void buildIndexes(const std::string& dir, DbfIndexType type) {
-  const std::vector<IndexSpec> specs(std::begin(SPECS), std::end(SPECS));
-  makeEmpty(dir, type, specs);
+  const std::vector<IndexCase> cases(std::begin(INDEX_CASES), std::end(INDEX_CASES));
+  makeEmpty(dir, type, cases);
   std::vector<std::string> files;
-  for (const IndexSpec& s : specs)
+  for (const IndexCase& s : cases)
     if (std::find(files.begin(), files.end(), fileOf(dir, type, s)) == files.end()) files.push_back(fileOf(dir, type, s));
   for (const std::string& f : files) addKeys(dir, f, 1, 420);
 }
@@ -355,7 +355,7 @@ TEST_P(IndexQueryTest, AChangeByAnotherProcessIsSeenByTheNextQuery) {
   utStoreLe32(reinterpret_cast<U8*>(bytes.data()) + 4, count + 1);
   writeFile(d.Indexed + "/T.DBF", bytes);
   std::vector<std::string> files;
-  for (const IndexSpec& s : SPECS)
+  for (const IndexCase& s : INDEX_CASES)
     if (std::find(files.begin(), files.end(), fileOf(d.Indexed, GetParam().Type, s)) == files.end())
       files.push_back(fileOf(d.Indexed, GetParam().Type, s));
   for (const std::string& f : files) addKeys(d.Indexed, f, count + 1, count + 1);
@@ -412,7 +412,7 @@ TEST(IndexQueryDamage, DamagedIndexesAreNotUsedAndTheQueriesStillAnswer) {
   if (!havePyodbc()) GTEST_SKIP() << "python3-pyodbc missing";
   struct Damage {
     const char* What;
-    IndexSpec Spec;
+    IndexCase Index;
     bool Numeric;
     bool Garbage;
   };
@@ -427,17 +427,17 @@ TEST(IndexQueryDamage, DamagedIndexesAreNotUsedAndTheQueriesStillAnswer) {
   for (const Damage& c : CASES) {
     SCOPED_TRACE(c.What);
     Dirs d;
-    const std::string path = d.Indexed + "/" + c.Spec.Name + ".NDX";
+    const std::string path = d.Indexed + "/" + c.Index.Name + ".NDX";
     {
       BosFilePtr file;
       ASSERT_EQ(UTSUCCESS, bosFileOpen(path, BOS_OPEN_CREATE_READ_WRITE, &file));
-      const U16 length = c.Spec.Kind == 'C' ? c.Spec.CharLength : 8;
-      ASSERT_EQ(UTSUCCESS, NdxIndexFile::create(file.get(), ndxNewHeader(length, c.Numeric || c.Spec.Kind == 'N'
+      const U16 length = c.Index.Kind == 'C' ? c.Index.CharLength : 8;
+      ASSERT_EQ(UTSUCCESS, NdxIndexFile::create(file.get(), ndxNewHeader(length, c.Numeric || c.Index.Kind == 'N'
                                                                                      ? NdxKeyKind::Numeric
                                                                                      : NdxKeyKind::Character,
-                                                                          false, c.Spec.Expr)));
+                                                                          false, c.Index.Expr)));
     }
-    writeFile(d.Indexed + "/UTDBF.INI", std::string("[T.DBF]\nNUMMAINTAINED=1\nMAINTAIN0=") + c.Spec.Name + ".NDX\n");
+    writeFile(d.Indexed + "/UTDBF.INI", std::string("[T.DBF]\nNUMMAINTAINED=1\nMAINTAIN0=") + c.Index.Name + ".NDX\n");
     if (c.Garbage) {
       addKeys(d.Indexed, path, 1, 420);
       std::string bytes = readFile(path);

@@ -69,8 +69,8 @@ inline void makeCdx(const std::string& path, const std::vector<std::pair<std::st
   }
 }
 
-inline MdxTagSpec mdxTag(const std::string& name, U8 type, U16 length, const std::string& expr, U8 flags = MDX_SIMPLE) {
-  MdxTagSpec t;
+inline MdxNewTag mdxTag(const std::string& name, U8 type, U16 length, const std::string& expr, U8 flags = MDX_SIMPLE) {
+  MdxNewTag t;
   t.Name = name;
   t.KeyType = type;
   t.KeyLength = length;
@@ -79,7 +79,7 @@ inline MdxTagSpec mdxTag(const std::string& name, U8 type, U16 length, const std
   return t;
 }
 
-inline void makeMdx(const std::string& path, const std::vector<MdxTagSpec>& tags) {
+inline void makeMdx(const std::string& path, const std::vector<MdxNewTag>& tags) {
   BosFilePtr file;
   ASSERT_EQ(UTSUCCESS, bosFileOpen(path, BOS_OPEN_CREATE_READ_WRITE, &file));
   ASSERT_EQ(UTSUCCESS, mdxBuildFile(file.get(), "T", true, tags));

@@ -41,16 +41,16 @@ TEST(MdxPeer, EveryKeyOfEveryCharacterTagSeeksInXBaseIndex) {
   std::string pattern = (std::filesystem::temp_directory_path() / "dbfmdxpeerXXXXXX").string();
   ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   std::string dir = pattern;
-  std::vector<MdxTagSpec> tags = {MdxTagSpec{"NAME", 'C', 20, "NAME", MDX_SIMPLE, {}},
-                                  MdxTagSpec{"CODE", 'C', 6, "CODE", MDX_SIMPLE, {}},
-                                  MdxTagSpec{"LONGKEY", 'C', 90, "NAME+CITY", 0, {}}};
+  std::vector<MdxNewTag> tags = {MdxNewTag{"NAME", 'C', 20, "NAME", MDX_SIMPLE, {}},
+                                  MdxNewTag{"CODE", 'C', 6, "CODE", MDX_SIMPLE, {}},
+                                  MdxNewTag{"LONGKEY", 'C', 90, "NAME+CITY", 0, {}}};
   std::mt19937 rng(3);
   for (U32 r = 1; r <= 5000; ++r) {
     tags[0].Sorted.push_back(MdxEntry{r, padded("N" + std::to_string(rng() % 2000), 20)});
     tags[1].Sorted.push_back(MdxEntry{r, padded(std::to_string(rng() % 300), 6)});
     tags[2].Sorted.push_back(MdxEntry{r, padded("L" + std::to_string(rng() % 4000), 90)});
   }
-  for (MdxTagSpec& t : tags)
+  for (MdxNewTag& t : tags)
     std::sort(t.Sorted.begin(), t.Sorted.end(), [](const MdxEntry& a, const MdxEntry& b) {
       return a.Key != b.Key ? a.Key < b.Key : a.Number < b.Number;
     });
@@ -60,8 +60,8 @@ TEST(MdxPeer, EveryKeyOfEveryCharacterTagSeeksInXBaseIndex) {
     ASSERT_EQ(bosFileOpen(file, BOS_OPEN_CREATE_READ_WRITE, &handle), UTSUCCESS);
     ASSERT_EQ(mdxBuildFile(handle.get(), "PEOPLE", true, tags), UTSUCCESS);
   }
-  auto expectPerlFindsAll = [&](const std::vector<MdxTagSpec>& expected) {
-    for (const MdxTagSpec& t : expected) {
+  auto expectPerlFindsAll = [&](const std::vector<MdxNewTag>& expected) {
+    for (const MdxNewTag& t : expected) {
       SCOPED_TRACE(t.Name);
       std::ofstream out(dir + "/list.txt", std::ios::trunc);
       for (const MdxEntry& e : t.Sorted) out << e.Number << '\t' << e.Key << '\n';

@@ -239,7 +239,7 @@ void buildNtx(const std::string& path, const std::vector<std::pair<std::string, 
 void buildMdx(const std::string& path, const std::vector<Row>& rows) {
   BosFilePtr file;
   ASSERT_EQ(UTSUCCESS, bosFileOpen(path, BOS_OPEN_CREATE_READ_WRITE, &file));
-  std::vector<MdxTagSpec> tags(2);
+  std::vector<MdxNewTag> tags(2);
   tags[0].Name = "NAME";
   tags[0].KeyLength = 10;
   tags[0].KeyExpr = "NAME";

@@ -400,8 +400,8 @@ def scenario_dbf_made(create_type):
     """A table made by python3-dbf, changed by the driver, opened again by python3-dbf."""
     import dbf
     kind = {"DBASE3": "db3", "FOXPRO30": "vfp"}[create_type]
-    spec = "name C(10); qty N(8,2); day D; ok L; note M" + ("; cnt I; price Y" if kind == "vfp" else "")
-    table = dbf.Table(os.path.join(DIR, "PEER.DBF"), spec, dbf_type=kind)
+    columns = "name C(10); qty N(8,2); day D; ok L; note M" + ("; cnt I; price Y" if kind == "vfp" else "")
+    table = dbf.Table(os.path.join(DIR, "PEER.DBF"), columns, dbf_type=kind)
     table.open(dbf.READ_WRITE)
     for row in [("one", 1.5, datetime.date(2020, 1, 1), True, "first"), ("two", 2.5, None, False, "second"),
                 ("three", 3.5, datetime.date(2021, 6, 30), None, "third")]:
